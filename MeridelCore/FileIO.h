@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "Result.h"
+
+namespace meridel {
+
+// An operating-system error number from a failed file operation.
+struct OsError {
+    int code = 0;
+    bool operator==(const OsError&) const = default;
+};
+
+// The largest file the readers accept; larger ones fail with EFBIG instead of exhausting memory.
+inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;
+
+// Reads a whole regular file (symbolic links followed).
+Result<std::string, OsError> readFile(const std::filesystem::path& path);
+
+// Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
+// new file: a temporary file in the same folder is written, flushed to disk and renamed over
+// the old one, and the folder is flushed. An existing file keeps its permissions; a new one
+// gets the default permissions (umask). No temporary file is left behind on failure.
+Status<OsError> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// Creates `path` with `contents`, failing with EEXIST when something already lies there.
+// The file appears complete or not at all.
+Status<OsError> createFileExclusively(const std::filesystem::path& path, std::string_view contents);
+
+} // namespace meridel

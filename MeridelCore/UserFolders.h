@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace meridel {
+
+// The user's data folder, $XDG_DATA_HOME or ~/.local/share: Meridel's application support
+// folder. nullopt when neither an absolute XDG_DATA_HOME nor a home folder is known.
+std::optional<std::filesystem::path> userDataFolder();
+
+// The user's configuration folder, $XDG_CONFIG_HOME or ~/.config.
+std::optional<std::filesystem::path> userConfigFolder();
+
+} // namespace meridel

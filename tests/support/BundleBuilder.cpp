@@ -1,0 +1,143 @@
+#include "BundleBuilder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unicode/unistr.h>
+
+namespace meridel::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string serialize(plist_t root, bool binary) {
+    char* data = nullptr;
+    uint32_t length = 0;
+    if (binary)
+        plist_to_bin(root, &data, &length);
+    else
+        plist_to_xml(root, &data, &length);
+    std::string bytes(data, length);
+    std::free(data);
+    return bytes;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+BundleBuilder::BundleBuilder(fs::path bundlePath) : path_(std::move(bundlePath)) {}
+
+BundleBuilder& BundleBuilder::identifier(std::optional<std::string> value) {
+    identifier_ = std::move(value);
+    return *this;
+}
+BundleBuilder& BundleBuilder::executableName(std::optional<std::string> value) {
+    executableName_ = std::move(value);
+    return *this;
+}
+BundleBuilder& BundleBuilder::executableFile(bool present, unsigned mode) {
+    executablePresent_ = present;
+    executableMode_ = mode;
+    return *this;
+}
+BundleBuilder& BundleBuilder::executableContents(std::string contents) {
+    executableContents_ = std::move(contents);
+    return *this;
+}
+BundleBuilder& BundleBuilder::info(const std::string& key, std::string value) {
+    info_[key] = std::move(value);
+    return *this;
+}
+BundleBuilder& BundleBuilder::infoNumber(const std::string& key, long value) {
+    info_[key] = value;
+    return *this;
+}
+BundleBuilder& BundleBuilder::plistFormat(PlistFormat format) {
+    plistFormat_ = format;
+    return *this;
+}
+BundleBuilder& BundleBuilder::localized(const std::string& language, const std::string& key,
+                                        std::string value, StringsFormat format) {
+    auto& table = localized_[language];
+    table.first = format;
+    table.second[key] = std::move(value);
+    return *this;
+}
+
+fs::path BundleBuilder::build() const {
+    fs::create_directories(path_ / "Contents" / "MacOS");
+
+    plist_t root = plist_new_dict();
+    if (identifier_)
+        plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string(identifier_->c_str()));
+    if (executableName_)
+        plist_dict_set_item(root, "CFBundleExecutable", plist_new_string(executableName_->c_str()));
+    for (const auto& [key, value] : info_) {
+        if (const auto* text = std::get_if<std::string>(&value))
+            plist_dict_set_item(root, key.c_str(), plist_new_string(text->c_str()));
+        else
+            plist_dict_set_item(root, key.c_str(),
+                                plist_new_uint(static_cast<uint64_t>(std::get<long>(value))));
+    }
+    writeBytes(path_ / "Contents" / "Info.plist",
+               serialize(root, plistFormat_ == PlistFormat::binary));
+    plist_free(root);
+
+    if (executablePresent_ && executableName_) {
+        const fs::path executable = path_ / "Contents" / "MacOS" / *executableName_;
+        writeBytes(executable, executableContents_);
+        ::chmod(executable.c_str(), executableMode_);
+    }
+
+    for (const auto& [language, table] : localized_) {
+        const fs::path file =
+            path_ / "Contents" / "Resources" / (language + ".lproj") / "InfoPlist.strings";
+        const auto& [format, entries] = table;
+        if (format == StringsFormat::binaryPlist) {
+            plist_t strings = plist_new_dict();
+            for (const auto& [key, value] : entries)
+                plist_dict_set_item(strings, key.c_str(), plist_new_string(value.c_str()));
+            writeBytes(file, serialize(strings, true));
+            plist_free(strings);
+            continue;
+        }
+        std::string text = "/* Localized versions of Info.plist keys */\n\n";
+        for (const auto& [key, value] : entries)
+            text += quoted(key) + " = " + quoted(value) + ";\n";
+        if (format == StringsFormat::utf16Text) {
+            const auto unicode = icu::UnicodeString::fromUTF8(text);
+            std::string bytes = "\xFF\xFE";
+            for (int32_t i = 0; i < unicode.length(); ++i) {
+                const char16_t unit = unicode.charAt(i);
+                bytes.push_back(static_cast<char>(unit & 0xFF));
+                bytes.push_back(static_cast<char>(unit >> 8));
+            }
+            text = std::move(bytes);
+        }
+        writeBytes(file, text);
+    }
+    return path_;
+}
+
+} // namespace meridel::testing
