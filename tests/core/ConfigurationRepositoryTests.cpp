@@ -255,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
             "配置中存在无效时区：/usr/share/zoneinfo/UTC。"},
         LoadFailure{"NotJson", "{\"version\": 1,\n  \"applications\": [,]}",
                     "配置文件格式不正确，第 2 行第 20 列附近不是有效的 JSON。"},
+        LoadFailure{"InvalidUtf8", "{\"version\": 1, \"applications\": [\"\xC3\x28\"]}",
+                    "配置文件格式不正确，第 1 行第 35 列附近不是有效的 JSON。"},
         LoadFailure{"TopLevelArray", "[]", "配置文件格式不正确，文件的顶层应为对象。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
