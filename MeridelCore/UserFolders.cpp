@@ -9,7 +9,9 @@ namespace meridel {
 
 namespace {
 
-std::optional<std::filesystem::path> homeFolder() {
+} // namespace
+
+std::optional<std::filesystem::path> userHomeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -22,11 +24,13 @@ std::optional<std::filesystem::path> homeFolder() {
     return std::nullopt;
 }
 
+namespace {
+
 // The XDG base directory rule: an absolute value of `variable`, else `fallback` under home.
 std::optional<std::filesystem::path> xdgFolder(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value && value[0] == '/')
         return value;
-    if (auto home = homeFolder())
+    if (auto home = userHomeFolder())
         return *home / fallback;
     return std::nullopt;
 }

@@ -5,6 +5,9 @@
 
 namespace meridel {
 
+// The user's home folder: $HOME when absolute, else the password database's entry.
+std::optional<std::filesystem::path> userHomeFolder();
+
 // The user's data folder, $XDG_DATA_HOME or ~/.local/share: Meridel's application support
 // folder. nullopt when neither an absolute XDG_DATA_HOME nor a home folder is known.
 std::optional<std::filesystem::path> userDataFolder();

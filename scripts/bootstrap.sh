@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     # core library
     libicu-dev nlohmann-json3-dev libplist-dev tzdata
+    # platform layer
+    libsystemd-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "RunningApplication.h"
+
+namespace meridel {
+
+// How an application is opened. Environment: the variables added to Meridel's own environment
+// for the new process; none means the process gets Meridel's environment unchanged.
+struct OpenConfiguration {
+    bool activates = true;
+    bool addsToRecentItems = false;
+    bool createsNewApplicationInstance = true;
+    bool allowsRunningApplicationSubstitution = false;
+    std::optional<std::map<std::string, std::string>> environment;
+
+    bool operator==(const OpenConfiguration&) const = default;
+};
+
+// Runs once, on the main thread, with the new process or none and an error description or none.
+using OpenCompletion =
+    std::function<void(RunningApplicationPointer application, std::optional<std::string> error)>;
+
+enum class WorkspaceNotice { didLaunch, didTerminate };
+
+// Receives every launch and termination of an application of the user, on the main thread.
+using WorkspaceObserver =
+    std::function<void(WorkspaceNotice notice, const RunningApplicationPointer& application)>;
+
+// Ends a subscription when destroyed or reset.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            reset();
+            cancel_ = std::exchange(other.cancel_, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    void reset() {
+        if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+    }
+    bool active() const { return static_cast<bool>(cancel_); }
+
+private:
+    std::function<void()> cancel_;
+};
+
+// The operating system's view of applications, as the model relies on it. Called on the main
+// thread only.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Every running application of the user, in a stable order (oldest first).
+    virtual std::vector<RunningApplicationPointer> runningApplications() = 0;
+    virtual RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) = 0;
+    // Where an application with this bundle identifier is installed, if anywhere.
+    virtual std::optional<std::filesystem::path>
+    urlForApplication(const std::string& bundleIdentifier) = 0;
+    // Starts a new process of the bundle; `completion` runs later, never inside this call.
+    virtual void openApplication(const std::filesystem::path& bundleURL,
+                                 const OpenConfiguration& configuration,
+                                 OpenCompletion completion) = 0;
+    // Brings the file viewer forward with the bundle selected.
+    virtual void revealInFileViewer(const std::filesystem::path& bundleURL) = 0;
+    // Launch and termination notices until the subscription ends.
+    virtual Subscription subscribe(WorkspaceObserver observer) = 0;
+    // The bundles whose launches must be noticed fastest (the managed applications).
+    virtual void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) = 0;
+};
+
+} // namespace meridel

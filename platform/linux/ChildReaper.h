@@ -1,0 +1,34 @@
+#pragma once
+
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace meridel::linux_platform {
+
+// Waits for the children Meridel started, on a thread of its own, so that none is left a zombie
+// while Meridel runs. Each child is watched through a pidfd.
+class ChildReaper {
+public:
+    ChildReaper();
+    ~ChildReaper();
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+
+    // Takes the child into care; it is reaped as soon as it ends.
+    void adopt(pid_t child);
+    // How many children are still being watched.
+    std::size_t watchedCount();
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::vector<int> pidfds_;
+    int wakeFd_ = -1;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,54 @@
+#include "EventLoop.h"
+
+#include <memory>
+
+namespace meridel::linux_platform {
+
+void EventLoop::post(Step step) {
+    postAfter(std::chrono::milliseconds(0), std::move(step));
+}
+
+void EventLoop::postAfter(std::chrono::milliseconds delay, Step step) {
+    {
+        const std::lock_guard lock(mutex_);
+        steps_.emplace(Key{Clock::now() + delay, nextSequence_++}, std::move(step));
+    }
+    wake_.notify_all();
+}
+
+Subscription EventLoop::repeatEvery(std::chrono::milliseconds interval, Step step) {
+    auto alive = std::make_shared<bool>(true);
+    auto tick = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakTick = tick;
+    *tick = [this, alive, step = std::move(step), interval, weakTick] {
+        if (!*alive) return;
+        step();
+        if (!*alive) return;
+        if (auto next = weakTick.lock()) postAfter(interval, [next] { (*next)(); });
+    };
+    postAfter(interval, [tick] { (*tick)(); });
+    return Subscription([alive] { *alive = false; });
+}
+
+bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        Step step;
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                const auto now = Clock::now();
+                if (!steps_.empty() && steps_.begin()->first.due <= now) break;
+                if (now >= deadline) return done();
+                auto until = deadline;
+                if (!steps_.empty()) until = std::min(until, steps_.begin()->first.due);
+                wake_.wait_until(lock, until);
+            }
+            step = std::move(steps_.extract(steps_.begin()).mapped());
+        }
+        step();
+    }
+    return true;
+}
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,158 @@
+#include "FilePreferences.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "FileIO.h"
+#include "JsonWriter.h"
+#include "SystemError.h"
+#include "UserFolders.h"
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string localStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return buffer;
+}
+
+} // namespace
+
+std::string encodeBase64(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t block = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) block |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) block |= static_cast<std::uint8_t>(bytes[i + 2]);
+        text.push_back(kAlphabet[(block >> 18) & 63]);
+        text.push_back(kAlphabet[(block >> 12) & 63]);
+        text.push_back(i + 1 < bytes.size() ? kAlphabet[(block >> 6) & 63] : '=');
+        text.push_back(i + 2 < bytes.size() ? kAlphabet[block & 63] : '=');
+    }
+    return text;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t block = 0;
+        int padding = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            int value;
+            if (c == '=' && i + 4 == text.size() && j >= 2) {
+                value = 0;
+                ++padding;
+            } else {
+                if (padding) return std::nullopt;
+                const char* found = std::char_traits<char>::find(kAlphabet, 64, c);
+                if (!found) return std::nullopt;
+                value = static_cast<int>(found - kAlphabet);
+            }
+            block = block << 6 | static_cast<std::uint32_t>(value);
+        }
+        bytes.push_back(static_cast<char>(block >> 16));
+        if (padding < 2) bytes.push_back(static_cast<char>(block >> 8 & 0xFF));
+        if (padding < 1) bytes.push_back(static_cast<char>(block & 0xFF));
+    }
+    return bytes;
+}
+
+FilePreferences::FilePreferences(std::optional<fs::path> file)
+    : file_(file ? std::move(*file) : defaultFile().value_or(fs::path())) {
+    load();
+}
+
+std::optional<fs::path> FilePreferences::defaultFile() {
+    const auto folder = userConfigFolder();
+    if (!folder) return std::nullopt;
+    return *folder / "Meridel" / "defaults.json";
+}
+
+void FilePreferences::load() {
+    if (file_.empty()) return;
+    auto bytes = readFile(file_);
+    if (!bytes) {
+        if (bytes.error().code == ENOENT) return;
+        loadProblem_ = describeFileError("读取", file_.filename().string(), bytes.error().code) + "。";
+        return;
+    }
+    auto document = json::parse(bytes.value(), nullptr, false);
+    if (!document.is_discarded() && document.is_object()) {
+        values_ = std::move(document);
+        return;
+    }
+    // Unreadable: keep the file under another name so that nothing is lost, then start afresh.
+    const fs::path aside = file_.parent_path() / ("defaults-corrupt-" + localStamp() + ".json");
+    std::error_code error;
+    if (!fs::exists(aside, error) && ::rename(file_.c_str(), aside.c_str()) == 0)
+        loadProblem_ = "偏好设置文件已损坏，已另存为 " + aside.filename().string() + "。";
+    else
+        loadProblem_ = "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。";
+}
+
+void FilePreferences::save() {
+    if (file_.empty()) {
+        saveProblem_ = "找不到用户的配置文件夹，无法保存偏好设置。";
+        return;
+    }
+    if (loadProblem_ && fs::exists(file_)) {
+        // The broken file could not be moved aside: never overwrite it.
+        saveProblem_ = *loadProblem_;
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    const auto written = writeFileAtomically(file_, writePrettyJson(values_));
+    if (!written)
+        saveProblem_ = describeFileError("写入", file_.filename().string(), written.error().code) + "。";
+    else
+        saveProblem_.reset();
+}
+
+bool FilePreferences::contains(const std::string& key) const {
+    return values_.contains(key);
+}
+
+bool FilePreferences::boolean(const std::string& key) const {
+    const auto found = values_.find(key);
+    return found != values_.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::optional<std::string> FilePreferences::data(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end() || !found->is_object()) return std::nullopt;
+    const auto encoded = found->find("data");
+    if (encoded == found->end() || !encoded->is_string()) return std::nullopt;
+    return decodeBase64(encoded->get_ref<const std::string&>());
+}
+
+void FilePreferences::setBoolean(const std::string& key, bool value) {
+    values_[key] = value;
+    save();
+}
+
+void FilePreferences::setData(const std::string& key, const std::string& bytes) {
+    values_[key] = json{{"data", encodeBase64(bytes)}};
+    save();
+}
+
+void FilePreferences::remove(const std::string& key) {
+    values_.erase(key);
+    save();
+}
+
+} // namespace meridel::linux_platform

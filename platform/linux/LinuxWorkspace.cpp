@@ -1,0 +1,109 @@
+#include "LinuxWorkspace.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "ApplicationBundle.h"
+#include "ApplicationLocator.h"
+#include "CanonicalPath.h"
+#include "FileViewer.h"
+#include "Launcher.h"
+#include "SystemError.h"
+
+extern char** environ;
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+
+LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler) : LinuxWorkspace(scheduler, Options{}) {}
+
+LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
+    : scheduler_(scheduler), options_(std::move(options)), table_(ProcFs(options_.procRoot)) {
+    if (options_.applicationFolders.empty()) options_.applicationFolders = defaultApplicationFolders();
+    table_.setKnownBundles(installedBundles(options_.applicationFolders));
+
+    // Notices are handed to the main thread; the observer list is read there only.
+    std::weak_ptr<Observers> weakObservers = observers_;
+    monitor_ = std::make_unique<ProcessMonitor>(
+        table_,
+        [this, weakObservers](WorkspaceNotice notice, const std::shared_ptr<LinuxRunningApplication>& handle) {
+            scheduler_.post([weakObservers, notice, handle] {
+                const auto observers = weakObservers.lock();
+                if (!observers) return;
+                const auto current = *observers;
+                for (const auto& [key, observer] : current)
+                    if (observers->count(key)) observer(notice, handle);
+            });
+        },
+        options_.scanInterval);
+}
+
+LinuxWorkspace::~LinuxWorkspace() {
+    monitor_.reset();
+}
+
+std::vector<RunningApplicationPointer> LinuxWorkspace::runningApplications() {
+    const auto handles = table_.scan();
+    return {handles.begin(), handles.end()};
+}
+
+RunningApplicationPointer LinuxWorkspace::runningApplication(ProcessIdentifier processIdentifier) {
+    return table_.find(processIdentifier);
+}
+
+std::optional<fs::path> LinuxWorkspace::urlForApplication(const std::string& bundleIdentifier) {
+    return locateApplication(bundleIdentifier, options_.applicationFolders);
+}
+
+void LinuxWorkspace::openApplication(const fs::path& bundleURL, const OpenConfiguration& configuration,
+                                     OpenCompletion completion) {
+    const auto fail = [&](std::string description) {
+        scheduler_.post([completion = std::move(completion), description = std::move(description)] {
+            completion(nullptr, description);
+        });
+    };
+    const auto bundle = ApplicationBundle::open(bundleURL);
+    if (!bundle) return fail(describeSystemError(ENOENT));
+    const auto executable = bundle->executableURL();
+    if (!executable) return fail("应用里没有可以运行的程序。");
+
+    const auto environment = mergedEnvironment(environ, configuration.environment);
+    const auto spawned = spawnDetached(*executable, {executable->string()}, environment);
+    if (!spawned) return fail(describeSystemError(spawned.error().code));
+    const pid_t child = spawned.value();
+
+    // Read the child's identity before the reaper may take an early exit away.
+    RunningApplicationPointer handle = table_.find(child);
+    reaper_.adopt(child);
+    scheduler_.post([completion = std::move(completion), handle = std::move(handle)] {
+        completion(handle, std::nullopt);
+    });
+}
+
+void LinuxWorkspace::revealInFileViewer(const fs::path& bundleURL) {
+    if (showItemInFileManager(bundleURL)) return;
+    // No file manager on the bus: open the containing folder with the desktop's handler.
+    const fs::path folder = fs::path(canonicalBundlePath(bundleURL)).parent_path();
+    const auto opened = spawnDetached("/usr/bin/xdg-open", {"xdg-open", folder.string()},
+                                      mergedEnvironment(environ, std::nullopt));
+    if (opened) reaper_.adopt(opened.value());
+}
+
+Subscription LinuxWorkspace::subscribe(WorkspaceObserver observer) {
+    const int key = nextObserver_++;
+    (*observers_)[key] = std::move(observer);
+    std::weak_ptr<Observers> weak = observers_;
+    return Subscription([weak, key] {
+        if (auto observers = weak.lock()) observers->erase(key);
+    });
+}
+
+void LinuxWorkspace::watchBundles(const std::vector<fs::path>& bundleURLs) {
+    auto known = installedBundles(options_.applicationFolders);
+    known.insert(known.begin(), bundleURLs.begin(), bundleURLs.end());
+    table_.setKnownBundles(known);
+    monitor_->watchBundles(bundleURLs);
+}
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ChildReaper.h"
+#include "ProcessMonitor.h"
+#include "ProcessTable.h"
+#include "Scheduler.h"
+#include "Workspace.h"
+
+namespace meridel::linux_platform {
+
+// The workspace on Linux: bundle processes from /proc, launches through posix_spawn, notices
+// from the process monitor, delivered on the main thread through the scheduler.
+class LinuxWorkspace : public Workspace {
+public:
+    struct Options {
+        std::filesystem::path procRoot = "/proc";
+        std::vector<std::filesystem::path> applicationFolders = {};
+        std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500);
+    };
+
+    // Application folders default to ~/Applications and /Applications.
+    explicit LinuxWorkspace(Scheduler& scheduler);
+    LinuxWorkspace(Scheduler& scheduler, Options options);
+    ~LinuxWorkspace() override;
+
+    std::vector<RunningApplicationPointer> runningApplications() override;
+    RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) override;
+    std::optional<std::filesystem::path> urlForApplication(const std::string& bundleIdentifier) override;
+    void openApplication(const std::filesystem::path& bundleURL, const OpenConfiguration& configuration,
+                         OpenCompletion completion) override;
+    void revealInFileViewer(const std::filesystem::path& bundleURL) override;
+    Subscription subscribe(WorkspaceObserver observer) override;
+    void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) override;
+
+    // How many launched children are still waited for (for tests).
+    std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }
+
+private:
+    using Observers = std::map<int, WorkspaceObserver>;
+
+    Scheduler& scheduler_;
+    Options options_;
+    ProcessTable table_;
+    ChildReaper reaper_;
+    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+    int nextObserver_ = 0;
+    std::unique_ptr<ProcessMonitor> monitor_;
+};
+
+} // namespace meridel::linux_platform

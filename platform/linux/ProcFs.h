@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace meridel::linux_platform {
+
+// The fields of /proc/PID/stat that Meridel reads.
+struct ProcessStat {
+    char state = '?';
+    pid_t parent = 0;
+    // Field 22: start time in clock ticks after boot.
+    std::uint64_t startTicks = 0;
+
+    bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
+};
+
+// Parses the text of /proc/PID/stat. The command name (field 2) may hold spaces, parentheses and
+// newlines, so the fields are read after the last ')'.
+std::optional<ProcessStat> parseProcessStat(std::string_view text);
+
+// What one process looks like from /proc.
+struct ProcessInfo {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    ProcessStat stat;
+    // The program file (/proc/PID/exe) and its identity; absent for kernel threads and others'
+    // processes.
+    std::optional<std::filesystem::path> executable;
+    dev_t executableDevice = 0;
+    ino_t executableInode = 0;
+    std::vector<std::string> arguments;
+};
+
+// A reader of a proc file system mounted at `root` ("/proc" normally; tests pass a fixture tree).
+class ProcFs {
+public:
+    explicit ProcFs(std::filesystem::path root = "/proc") : root_(std::move(root)) {}
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // The numeric entries of the root folder, in the folder's order.
+    std::vector<pid_t> processIds() const;
+    std::optional<ProcessStat> stat(pid_t pid) const;
+    // The owner of the process (the owner of its folder).
+    std::optional<uid_t> owner(pid_t pid) const;
+    // The whole record; nullopt when the process vanished or cannot be read.
+    std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+} // namespace meridel::linux_platform

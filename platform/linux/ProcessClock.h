@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace meridel::linux_platform {
+
+// Converts a process start time (clock ticks after boot, /proc/PID/stat field 22) to wall-clock
+// time through the current offset between CLOCK_REALTIME and CLOCK_BOOTTIME. Unlike /proc/stat's
+// btime, which is whole seconds and drifts by one between reads, the result is stable to the
+// clock tick, so a saved start time can be compared with a fresh one.
+std::chrono::system_clock::time_point startTimeFromTicks(std::uint64_t ticks);
+
+// Length of one clock tick (the start-time resolution).
+std::chrono::nanoseconds clockTick();
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,217 @@
+#include "ProcessMonitor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/pidfd.h>
+#include <unistd.h>
+
+#include "ApplicationBundle.h"
+
+namespace meridel::linux_platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After an exec of a watched executable is noticed, the new process is looked for again at
+// these delays: exec may still be under way at the first look.
+constexpr milliseconds kRecheckDelays[] = {milliseconds(2), milliseconds(10), milliseconds(50)};
+
+// A process that is not (yet) a bundle process is examined again while it is this young: a
+// fork may not have reached its exec at the first look.
+constexpr auto kYoungProcessAge = std::chrono::seconds(3);
+
+} // namespace
+
+ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseconds scanInterval)
+    : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      inotifyFd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    // What runs now is the starting point, not a launch.
+    scan(false, false);
+    thread_ = std::thread([this] { run(); });
+}
+
+ProcessMonitor::~ProcessMonitor() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    for (auto& [pid, known] : known_)
+        if (known.pidfd >= 0) ::close(known.pidfd);
+    if (inotifyFd_ >= 0) ::close(inotifyFd_);
+    ::close(wakeFd_);
+}
+
+void ProcessMonitor::watchBundles(const std::vector<std::filesystem::path>& bundles) {
+    {
+        const std::lock_guard lock(mutex_);
+        watchedBundles_ = bundles;
+        watchesChanged_ = true;
+    }
+    wake();
+}
+
+void ProcessMonitor::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void ProcessMonitor::rearmWatches() {
+    std::vector<std::filesystem::path> bundles;
+    {
+        const std::lock_guard lock(mutex_);
+        bundles = watchedBundles_;
+        watchesChanged_ = false;
+    }
+    if (inotifyFd_ < 0) return;
+    for (const auto& [descriptor, path] : watches_) ::inotify_rm_watch(inotifyFd_, descriptor);
+    watches_.clear();
+    for (const auto& bundle : bundles) {
+        const auto opened = ApplicationBundle::open(bundle, {});
+        const auto executable = opened ? opened->executableURL() : std::nullopt;
+        if (!executable) continue;
+        // The watch follows a symbolic link to the program it names.
+        const int descriptor =
+            ::inotify_add_watch(inotifyFd_, executable->c_str(), IN_OPEN | IN_DELETE_SELF | IN_MOVE_SELF);
+        if (descriptor >= 0) watches_[descriptor] = bundle;
+    }
+}
+
+void ProcessMonitor::drainInotify() {
+    alignas(inotify_event) char buffer[4096];
+    bool opened = false;
+    bool replaced = false;
+    for (;;) {
+        const ssize_t count = ::read(inotifyFd_, buffer, sizeof buffer);
+        if (count <= 0) break;
+        for (ssize_t offset = 0; offset < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if (event->mask & IN_OPEN) opened = true;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) replaced = true;
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (replaced) {
+        // The bundle was replaced (an update): watch the new file.
+        const std::lock_guard lock(mutex_);
+        watchesChanged_ = true;
+    }
+    if (opened) {
+        scan(true, true);
+        const auto now = Clock::now();
+        for (const auto delay : kRecheckDelays) rechecks_.push_back(now + delay);
+    }
+}
+
+void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
+    const auto info = table_.procFs().read(pid);
+    if (!info) return;
+    Known& entry = known ? *known : known_[pid];
+    if (!known) entry.firstSeen = Clock::now();
+    entry.startTicks = info->stat.startTicks;
+    auto handle = table_.examine(*info);
+    if (!handle) return;
+    entry.handle = handle;
+    entry.pidfd = ::pidfd_open(pid, 0);
+    if (report) listener_(WorkspaceNotice::didLaunch, handle);
+}
+
+void ProcessMonitor::ended(pid_t pid) {
+    const auto found = known_.find(pid);
+    if (found == known_.end()) return;
+    Known known = std::move(found->second);
+    known_.erase(found);
+    if (known.pidfd >= 0) ::close(known.pidfd);
+    if (known.handle) {
+        known.handle->markTerminated();
+        listener_(WorkspaceNotice::didTerminate, known.handle);
+    }
+}
+
+void ProcessMonitor::scan(bool reexamineAll, bool report) {
+    const auto& procFs = table_.procFs();
+    std::vector<pid_t> ids = procFs.processIds();
+    std::sort(ids.begin(), ids.end());
+
+    // Gone since the last scan (bundle processes usually report through their pidfd first).
+    std::vector<pid_t> gone;
+    for (const auto& [pid, known] : known_)
+        if (!std::binary_search(ids.begin(), ids.end(), pid)) gone.push_back(pid);
+    for (const pid_t pid : gone) ended(pid);
+
+    const auto now = Clock::now();
+    const uid_t uid = ::getuid();
+    for (const pid_t pid : ids) {
+        const auto found = known_.find(pid);
+        if (found == known_.end()) {
+            const auto owner = procFs.owner(pid);
+            if (!owner || *owner != uid) {
+                // Another user's process: remembered, never examined.
+                known_[pid] = Known{0, nullptr, -1, now, true};
+                continue;
+            }
+            examine(pid, nullptr, report);
+            continue;
+        }
+        Known& known = found->second;
+        if (known.handle || known.foreign) continue;
+        const bool young = now - known.firstSeen < kYoungProcessAge;
+        if (reexamineAll || young) examine(pid, &known, report);
+    }
+}
+
+void ProcessMonitor::run() {
+    auto nextScan = Clock::now() + scanInterval_;
+    for (;;) {
+        bool rearm = false;
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            rearm = watchesChanged_;
+        }
+        if (rearm) rearmWatches();
+
+        std::vector<pollfd> watched{{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        std::vector<pid_t> watchedPids;
+        for (const auto& [pid, known] : known_) {
+            if (known.pidfd < 0) continue;
+            watched.push_back({known.pidfd, POLLIN, 0});
+            watchedPids.push_back(pid);
+        }
+
+        auto deadline = nextScan;
+        for (const auto& recheck : rechecks_) deadline = std::min(deadline, recheck);
+        const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+
+        if (watched[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+        }
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            if (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) ended(watchedPids[i - 2]);
+        }
+        if (watched[1].revents & POLLIN) drainInotify();
+
+        const auto now = Clock::now();
+        const bool recheckDue = std::any_of(rechecks_.begin(), rechecks_.end(), [&](auto t) { return t <= now; });
+        if (recheckDue) {
+            std::erase_if(rechecks_, [&](auto t) { return t <= now; });
+            scan(true, true);
+        }
+        if (now >= nextScan) {
+            scan(false, true);
+            nextScan = now + scanInterval_;
+        }
+    }
+}
+
+} // namespace meridel::linux_platform

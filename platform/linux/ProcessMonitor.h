@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "ProcessTable.h"
+#include "Workspace.h"
+
+namespace meridel::linux_platform {
+
+// Reports every start and end of a bundle process of the user, from a thread of its own:
+// - inotify IN_OPEN on the executables of watched bundles fires within about a millisecond of
+//   their exec; the new process is then looked for at once and again a few milliseconds later,
+//   since /proc/PID/exe may still name the parent's program while exec is under way;
+// - a light scan of /proc (the list of ids only, new ids examined) catches every other start;
+// - a pidfd per bundle process reports its end at once.
+// Processes that already run when the monitor starts are not reported as launches.
+class ProcessMonitor {
+public:
+    // Called on the monitor's thread.
+    using Listener =
+        std::function<void(WorkspaceNotice notice, const std::shared_ptr<LinuxRunningApplication>&)>;
+
+    ProcessMonitor(ProcessTable& table, Listener listener,
+                   std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500));
+    ~ProcessMonitor();
+    ProcessMonitor(const ProcessMonitor&) = delete;
+    ProcessMonitor& operator=(const ProcessMonitor&) = delete;
+
+    // Bundles whose launches are to be noticed fastest; replaces the previous list.
+    void watchBundles(const std::vector<std::filesystem::path>& bundles);
+
+private:
+    struct Known {
+        std::uint64_t startTicks = 0;
+        std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process
+        int pidfd = -1;
+        std::chrono::steady_clock::time_point firstSeen;
+        bool foreign = false; // another user's: never examined
+    };
+
+    void run();
+    void scan(bool reexamineAll, bool report);
+    void examine(pid_t pid, Known* known, bool report);
+    void ended(pid_t pid);
+    void rearmWatches();
+    void drainInotify();
+    void wake();
+
+    ProcessTable& table_;
+    Listener listener_;
+    std::chrono::milliseconds scanInterval_;
+
+    // Shared with the main thread.
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> watchedBundles_;
+    bool watchesChanged_ = false;
+    bool stopping_ = false;
+
+    // The monitor thread's own.
+    int wakeFd_ = -1;
+    int inotifyFd_ = -1;
+    std::map<int, std::filesystem::path> watches_;
+    std::map<pid_t, Known> known_;
+    std::vector<std::chrono::steady_clock::time_point> rechecks_;
+    std::thread thread_;
+};
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "LinuxRunningApplication.h"
+#include "ProcFs.h"
+
+namespace meridel::linux_platform {
+
+// The bundle folder (X.app) whose Contents/MacOS folder holds `file`, at any depth; the nearest
+// one, so a helper bundle inside another bundle is its own application.
+std::optional<std::filesystem::path> bundleContaining(const std::filesystem::path& file);
+
+// Finds the processes of the user that belong to application bundles: those whose program lies
+// inside a bundle, scripts of a bundle run by an interpreter, and programs that are the same file
+// as the executable of a known bundle (a bundle whose executable links to an installed program).
+// Handles are kept per process, so the same process always gives the same handle.
+// Safe to use from several threads.
+class ProcessTable {
+public:
+    explicit ProcessTable(ProcFs procFs = ProcFs(), uid_t uid = ::getuid());
+
+    // Bundles whose executables identify their processes by file identity.
+    void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
+
+    // Every bundle process of the user, oldest first (start time, then id).
+    std::vector<std::shared_ptr<LinuxRunningApplication>> scan();
+    // The bundle process with this id, or none.
+    std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
+    // The bundle process described by `info`, or none when it is not one of the user's.
+    std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info);
+
+    const ProcFs& procFs() const { return procFs_; }
+
+private:
+    struct CachedInfo {
+        std::filesystem::file_time_type modified;
+        std::optional<std::string> identifier;
+    };
+    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info);
+    std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
+
+    ProcFs procFs_;
+    uid_t uid_;
+    std::mutex mutex_;
+    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
+    std::map<std::filesystem::path, CachedInfo> infoCache_;
+    std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
+};
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Preferences.h"
+#include "Scheduler.h"
+#include "Workspace.h"
+
+namespace meridel::testing {
+
+// A process a test scripts: it runs until the test ends it or it accepts a terminate request.
+class FakeRunningApplication : public RunningApplication {
+public:
+    struct Details {
+        ProcessIdentifier processIdentifier = 0;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::filesystem::path> bundleURL;
+        std::optional<std::chrono::system_clock::time_point> launchDate;
+    };
+    // How the process answers `terminate`.
+    enum class OnTerminate { refuse, acceptAndKeepRunning, acceptAndExit };
+
+    explicit FakeRunningApplication(Details details) : details_(std::move(details)) {}
+
+    ProcessIdentifier processIdentifier() const override { return details_.processIdentifier; }
+    std::optional<std::string> bundleIdentifier() const override { return details_.bundleIdentifier; }
+    std::optional<std::filesystem::path> bundleURL() const override { return details_.bundleURL; }
+    std::optional<std::chrono::system_clock::time_point> launchDate() const override {
+        return details_.launchDate;
+    }
+    bool isTerminated() const override { return terminated_; }
+    bool terminate() override;
+
+    void setOnTerminate(OnTerminate behaviour) { onTerminate_ = behaviour; }
+    void markTerminated() { terminated_ = true; }
+    int terminateRequests() const { return terminateRequests_; }
+
+private:
+    Details details_;
+    OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
+    bool terminated_ = false;
+    int terminateRequests_ = 0;
+};
+
+// A workspace whose processes, launches, refusals and notices a test drives step by step.
+// Notices go to observers when the test says so; open requests wait until the test completes
+// them, and their completion is posted through the scheduler like the real one's.
+class FakeWorkspace : public Workspace {
+public:
+    struct OpenRequest {
+        std::filesystem::path bundleURL;
+        OpenConfiguration configuration;
+        OpenCompletion completion;
+    };
+
+    explicit FakeWorkspace(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    std::vector<RunningApplicationPointer> runningApplications() override;
+    RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) override;
+    std::optional<std::filesystem::path> urlForApplication(const std::string& bundleIdentifier) override;
+    void openApplication(const std::filesystem::path& bundleURL, const OpenConfiguration& configuration,
+                         OpenCompletion completion) override;
+    void revealInFileViewer(const std::filesystem::path& bundleURL) override;
+    Subscription subscribe(WorkspaceObserver observer) override;
+    void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) override;
+
+    // Adds a running process (without a notice) and returns it.
+    std::shared_ptr<FakeRunningApplication> addProcess(FakeRunningApplication::Details details);
+    // Adds a process and tells the observers it launched.
+    std::shared_ptr<FakeRunningApplication> launchProcess(FakeRunningApplication::Details details);
+    // Ends a process, takes it out of the list and tells the observers.
+    void exitProcess(ProcessIdentifier processIdentifier);
+    void notify(WorkspaceNotice notice, const RunningApplicationPointer& application);
+
+    void setInstalledLocation(const std::string& bundleIdentifier, std::optional<std::filesystem::path> url);
+    // Completes the oldest open request: the completion is posted, not run here.
+    void completeOpen(RunningApplicationPointer application, std::optional<std::string> error);
+
+    std::vector<OpenRequest>& openRequests() { return openRequests_; }
+    const std::vector<std::filesystem::path>& revealed() const { return revealed_; }
+    const std::vector<std::filesystem::path>& watchedBundles() const { return watched_; }
+    std::size_t observerCount() const;
+
+private:
+    Scheduler& scheduler_;
+    std::vector<std::shared_ptr<FakeRunningApplication>> processes_;
+    std::map<std::string, std::optional<std::filesystem::path>> installed_;
+    std::vector<OpenRequest> openRequests_;
+    std::vector<std::filesystem::path> revealed_;
+    std::vector<std::filesystem::path> watched_;
+    std::shared_ptr<std::map<int, WorkspaceObserver>> observers_ =
+        std::make_shared<std::map<int, WorkspaceObserver>>();
+    int nextObserver_ = 0;
+};
+
+// Preferences kept in memory.
+class MemoryPreferences : public Preferences {
+public:
+    bool contains(const std::string& key) const override;
+    bool boolean(const std::string& key) const override;
+    std::optional<std::string> data(const std::string& key) const override;
+    void setBoolean(const std::string& key, bool value) override;
+    void setData(const std::string& key, const std::string& bytes) override;
+    void remove(const std::string& key) override;
+
+    // How many writes (set or remove) have been made.
+    int writeCount() const { return writes_; }
+
+private:
+    struct Value {
+        bool isData = false;
+        bool boolean = false;
+        std::string bytes;
+    };
+    std::map<std::string, Value> values_;
+    int writes_ = 0;
+};
+
+} // namespace meridel::testing
