@@ -112,12 +112,19 @@ std::optional<std::string> ApplicationBundle::bundleIdentifier() const {
     return info_.string("CFBundleIdentifier");
 }
 
-std::optional<fs::path> ApplicationBundle::executableURL() const {
+std::optional<fs::path> ApplicationBundle::executablePath() const {
     const auto name = info_.string("CFBundleExecutable");
     if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." ||
-        *name == "..")
+        *name == ".." || name->find('\0') != std::string::npos)
         return std::nullopt;
-    const fs::path executable = folder_ / "Contents" / "MacOS" / *name;
+    return folder_ / "Contents" / "MacOS" / *name;
+}
+
+std::optional<fs::path> ApplicationBundle::executableURL() const {
+    const auto path = executablePath();
+    if (!path)
+        return std::nullopt;
+    const fs::path& executable = *path;
     struct stat status {};
     if (::stat(executable.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)

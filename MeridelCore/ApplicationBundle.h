@@ -31,6 +31,9 @@ public:
     // followed). A CFBundleExecutable that is not a plain file name yields nothing, so the
     // executable can never lie outside the bundle.
     std::optional<std::filesystem::path> executableURL() const;
+    // Where the executable should be, Contents/MacOS/<CFBundleExecutable>, whether or not a file
+    // is there; nothing when CFBundleExecutable is absent or not a plain file name.
+    std::optional<std::filesystem::path> executablePath() const;
     // An information value as text: the bundle's localization for the key first, then Info.plist.
     // A value that is not text counts as absent.
     std::optional<std::string> infoString(std::string_view key) const;

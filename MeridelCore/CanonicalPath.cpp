@@ -8,9 +8,11 @@ std::string canonicalBundlePath(const std::filesystem::path& location) {
     const std::filesystem::path standardized(standardizedPath(location));
     std::error_code error;
     const auto resolved = std::filesystem::weakly_canonical(standardized, error);
-    if (error) return standardized.string();
+    if (error)
+        return standardized.string();
     std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
     return text;
 }
 

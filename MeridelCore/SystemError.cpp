@@ -8,7 +8,7 @@
 namespace meridel {
 
 std::string describeSystemError(int errorNumber) {
-    static constexpr std::array<std::pair<int, const char*>, 14> kDescriptions{{
+    static constexpr std::array<std::pair<int, const char*>, 15> kDescriptions{{
         {EACCES, "没有权限"},
         {EPERM, "不允许此操作"},
         {ENOENT, "文件或文件夹不存在"},
@@ -23,6 +23,7 @@ std::string describeSystemError(int errorNumber) {
         {ELOOP, "符号链接层数过多"},
         {EFBIG, "文件过大"},
         {ENOMEM, "内存不足"},
+        {ENOEXEC, "不是可以运行的程序格式"},
     }};
     for (const auto& [number, text] : kDescriptions) {
         if (number == errorNumber)

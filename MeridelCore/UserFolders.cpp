@@ -7,9 +7,7 @@
 
 namespace meridel {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::optional<std::filesystem::path> userHomeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')

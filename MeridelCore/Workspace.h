@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunningApplication.h"
@@ -53,7 +53,8 @@ public:
     ~Subscription() { reset(); }
 
     void reset() {
-        if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+        if (auto cancel = std::exchange(cancel_, nullptr))
+            cancel();
     }
     bool active() const { return static_cast<bool>(cancel_); }
 

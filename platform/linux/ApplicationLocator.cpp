@@ -24,7 +24,8 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code kind;
-        if (it->is_directory(kind)) entries.push_back(it->path());
+        if (it->is_directory(kind))
+            entries.push_back(it->path());
     }
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -34,7 +35,8 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
 
 std::vector<fs::path> defaultApplicationFolders() {
     std::vector<fs::path> folders;
-    if (const auto home = userHomeFolder()) folders.push_back(*home / "Applications");
+    if (const auto home = userHomeFolder())
+        folders.push_back(*home / "Applications");
     folders.emplace_back("/Applications");
     return folders;
 }
@@ -44,20 +46,25 @@ std::vector<fs::path> installedBundles(const std::vector<fs::path>& folders) {
     for (const auto& folder : folders) {
         const auto entries = sortedEntries(folder);
         for (const auto& entry : entries)
-            if (isBundleName(entry)) bundles.push_back(entry);
+            if (isBundleName(entry))
+                bundles.push_back(entry);
         for (const auto& entry : entries) {
-            if (isBundleName(entry)) continue;
+            if (isBundleName(entry))
+                continue;
             for (const auto& inner : sortedEntries(entry))
-                if (isBundleName(inner)) bundles.push_back(inner);
+                if (isBundleName(inner))
+                    bundles.push_back(inner);
         }
     }
     return bundles;
 }
 
-std::optional<fs::path> locateApplication(const std::string& bundleIdentifier, const std::vector<fs::path>& folders) {
+std::optional<fs::path> locateApplication(const std::string& bundleIdentifier,
+                                          const std::vector<fs::path>& folders) {
     for (const auto& bundle : installedBundles(folders)) {
         const auto opened = ApplicationBundle::open(bundle, {});
-        if (opened && opened->bundleIdentifier() == bundleIdentifier) return bundle;
+        if (opened && opened->bundleIdentifier() == bundleIdentifier)
+            return bundle;
     }
     return std::nullopt;
 }

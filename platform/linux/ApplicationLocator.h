@@ -12,10 +12,12 @@ namespace meridel::linux_platform {
 std::vector<std::filesystem::path> defaultApplicationFolders();
 
 // Every *.app bundle in the folders and their direct sub-folders, in search order.
-std::vector<std::filesystem::path> installedBundles(const std::vector<std::filesystem::path>& folders);
+std::vector<std::filesystem::path>
+installedBundles(const std::vector<std::filesystem::path>& folders);
 
 // The first installed bundle with this identifier.
-std::optional<std::filesystem::path> locateApplication(const std::string& bundleIdentifier,
-                                                       const std::vector<std::filesystem::path>& folders);
+std::optional<std::filesystem::path>
+locateApplication(const std::string& bundleIdentifier,
+                  const std::vector<std::filesystem::path>& folders);
 
 } // namespace meridel::linux_platform

@@ -1,9 +1,9 @@
 #include "ChildReaper.h"
 
+#include "Pidfd.h"
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,18 +21,18 @@ ChildReaper::~ChildReaper() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
     thread_.join();
-    for (const int fd : pidfds_) ::close(fd);
+    for (const int fd : pidfds_)
+        ::close(fd);
     ::close(wakeFd_);
 }
 
 void ChildReaper::adopt(pid_t child) {
-    const int pidfd = ::pidfd_open(child, 0);
+    const int pidfd = openPidfd(child);
     if (pidfd < 0) {
         // No pidfd (an old kernel): wait on the id itself, without blocking.
         ::waitpid(child, nullptr, WNOHANG);
         return;
     }
-    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     {
         const std::lock_guard lock(mutex_);
         pidfds_.push_back(pidfd);
@@ -51,17 +51,21 @@ void ChildReaper::run() {
         std::vector<pollfd> watched;
         {
             const std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             watched.push_back({wakeFd_, POLLIN, 0});
-            for (const int fd : pidfds_) watched.push_back({fd, POLLIN, 0});
+            for (const int fd : pidfds_)
+                watched.push_back({fd, POLLIN, 0});
         }
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) return;
+        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            return;
         if (watched[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
         }
         for (std::size_t i = 1; i < watched.size(); ++i) {
-            if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             siginfo_t info{};
             ::waitid(P_PIDFD, static_cast<id_t>(watched[i].fd), &info, WEXITED | WNOHANG);
             const std::lock_guard lock(mutex_);

@@ -21,10 +21,13 @@ Subscription EventLoop::repeatEvery(std::chrono::milliseconds interval, Step ste
     auto tick = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakTick = tick;
     *tick = [this, alive, step = std::move(step), interval, weakTick] {
-        if (!*alive) return;
+        if (!*alive)
+            return;
         step();
-        if (!*alive) return;
-        if (auto next = weakTick.lock()) postAfter(interval, [next] { (*next)(); });
+        if (!*alive)
+            return;
+        if (auto next = weakTick.lock())
+            postAfter(interval, [next] { (*next)(); });
     };
     postAfter(interval, [tick] { (*tick)(); });
     return Subscription([alive] { *alive = false; });
@@ -38,10 +41,13 @@ bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::millise
             std::unique_lock lock(mutex_);
             for (;;) {
                 const auto now = Clock::now();
-                if (!steps_.empty() && steps_.begin()->first.due <= now) break;
-                if (now >= deadline) return done();
+                if (!steps_.empty() && steps_.begin()->first.due <= now)
+                    break;
+                if (now >= deadline)
+                    return done();
                 auto until = deadline;
-                if (!steps_.empty()) until = std::min(until, steps_.begin()->first.due);
+                if (!steps_.empty())
+                    until = std::min(until, steps_.begin()->first.due);
                 wake_.wait_until(lock, until);
             }
             step = std::move(steps_.extract(steps_.begin()).mapped());

@@ -19,7 +19,8 @@ public:
     void postAfter(std::chrono::milliseconds delay, Step step) override;
     Subscription repeatEvery(std::chrono::milliseconds interval, Step step) override;
 
-    // Runs steps until `done()` holds (checked after each step) or `timeout` passes; returns done().
+    // Runs steps until `done()` holds (checked after each step) or `timeout` passes; returns
+    // done().
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:

@@ -33,8 +33,10 @@ std::string encodeBase64(std::string_view bytes) {
     text.reserve((bytes.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t block = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) block |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) block |= static_cast<std::uint8_t>(bytes[i + 2]);
+        if (i + 1 < bytes.size())
+            block |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            block |= static_cast<std::uint8_t>(bytes[i + 2]);
         text.push_back(kAlphabet[(block >> 18) & 63]);
         text.push_back(kAlphabet[(block >> 12) & 63]);
         text.push_back(i + 1 < bytes.size() ? kAlphabet[(block >> 6) & 63] : '=');
@@ -44,7 +46,8 @@ std::string encodeBase64(std::string_view bytes) {
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     std::string bytes;
     bytes.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -57,16 +60,20 @@ std::optional<std::string> decodeBase64(std::string_view text) {
                 value = 0;
                 ++padding;
             } else {
-                if (padding) return std::nullopt;
+                if (padding)
+                    return std::nullopt;
                 const char* found = std::char_traits<char>::find(kAlphabet, 64, c);
-                if (!found) return std::nullopt;
+                if (!found)
+                    return std::nullopt;
                 value = static_cast<int>(found - kAlphabet);
             }
             block = block << 6 | static_cast<std::uint32_t>(value);
         }
         bytes.push_back(static_cast<char>(block >> 16));
-        if (padding < 2) bytes.push_back(static_cast<char>(block >> 8 & 0xFF));
-        if (padding < 1) bytes.push_back(static_cast<char>(block & 0xFF));
+        if (padding < 2)
+            bytes.push_back(static_cast<char>(block >> 8 & 0xFF));
+        if (padding < 1)
+            bytes.push_back(static_cast<char>(block & 0xFF));
     }
     return bytes;
 }
@@ -78,16 +85,20 @@ FilePreferences::FilePreferences(std::optional<fs::path> file)
 
 std::optional<fs::path> FilePreferences::defaultFile() {
     const auto folder = userConfigFolder();
-    if (!folder) return std::nullopt;
+    if (!folder)
+        return std::nullopt;
     return *folder / "Meridel" / "defaults.json";
 }
 
 void FilePreferences::load() {
-    if (file_.empty()) return;
+    if (file_.empty())
+        return;
     auto bytes = readFile(file_);
     if (!bytes) {
-        if (bytes.error().code == ENOENT) return;
-        loadProblem_ = describeFileError("读取", file_.filename().string(), bytes.error().code) + "。";
+        if (bytes.error().code == ENOENT)
+            return;
+        loadProblem_ =
+            describeFileError("读取", file_.filename().string(), bytes.error().code) + "。";
         return;
     }
     auto document = json::parse(bytes.value(), nullptr, false);
@@ -118,7 +129,8 @@ void FilePreferences::save() {
     fs::create_directories(file_.parent_path(), error);
     const auto written = writeFileAtomically(file_, writePrettyJson(values_));
     if (!written)
-        saveProblem_ = describeFileError("写入", file_.filename().string(), written.error().code) + "。";
+        saveProblem_ =
+            describeFileError("写入", file_.filename().string(), written.error().code) + "。";
     else
         saveProblem_.reset();
 }
@@ -134,9 +146,11 @@ bool FilePreferences::boolean(const std::string& key) const {
 
 std::optional<std::string> FilePreferences::data(const std::string& key) const {
     const auto found = values_.find(key);
-    if (found == values_.end() || !found->is_object()) return std::nullopt;
+    if (found == values_.end() || !found->is_object())
+        return std::nullopt;
     const auto encoded = found->find("data");
-    if (encoded == found->end() || !encoded->is_string()) return std::nullopt;
+    if (encoded == found->end() || !encoded->is_string())
+        return std::nullopt;
     return decodeBase64(encoded->get_ref<const std::string&>());
 }
 

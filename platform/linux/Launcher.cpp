@@ -9,30 +9,35 @@
 
 namespace meridel::linux_platform {
 
-std::vector<std::string> mergedEnvironment(char** environment,
-                                           const std::optional<std::map<std::string, std::string>>& additions) {
+std::vector<std::string>
+mergedEnvironment(char** environment,
+                  const std::optional<std::map<std::string, std::string>>& additions) {
     std::vector<std::string> merged;
     for (char** entry = environment; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         const auto equals = text.find('=');
         const std::string name(text.substr(0, equals));
-        if (additions && additions->count(name)) continue;
+        if (additions && additions->count(name))
+            continue;
         merged.emplace_back(text);
     }
     if (additions) {
-        for (const auto& [name, value] : *additions) merged.push_back(name + "=" + value);
+        for (const auto& [name, value] : *additions)
+            merged.push_back(name + "=" + value);
     }
     return merged;
 }
 
 Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
-                                 const std::vector<std::string>& arguments,
-                                 const std::vector<std::string>& environment) {
+                                     const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment) {
     std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const auto& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
     posix_spawnattr_t attributes;
@@ -44,21 +49,25 @@ Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
     sigdelset(&signals, SIGKILL);
     sigdelset(&signals, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const auto home = userHomeFolder();
     std::error_code missing;
-    const std::string folder = home && std::filesystem::is_directory(*home, missing) ? home->string() : "/";
+    const std::string folder =
+        home && std::filesystem::is_directory(*home, missing) ? home->string() : "/";
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int error =
+        ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) return OsError{error};
+    if (error != 0)
+        return OsError{error};
     return child;
 }
 

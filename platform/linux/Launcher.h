@@ -14,15 +14,16 @@ namespace meridel::linux_platform {
 
 // Meridel's environment with `additions` put in (replacing variables of the same name), as
 // NAME=value entries; unchanged when there are no additions.
-std::vector<std::string> mergedEnvironment(char** environment,
-                                           const std::optional<std::map<std::string, std::string>>& additions);
+std::vector<std::string>
+mergedEnvironment(char** environment,
+                  const std::optional<std::map<std::string, std::string>>& additions);
 
 // Starts `executable` directly (never through a shell) in a session of its own, so that it
 // outlives Meridel, with standard input from /dev/null, the signal mask and dispositions reset,
 // and the user's home folder as its working folder. Returns the new process id, or the error
 // number with which the program could not be started (ENOENT, EACCES, ENOEXEC …).
 Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
-                                 const std::vector<std::string>& arguments,
-                                 const std::vector<std::string>& environment);
+                                     const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment);
 
 } // namespace meridel::linux_platform

@@ -1,7 +1,7 @@
 #include "LinuxRunningApplication.h"
 
+#include "Pidfd.h"
 #include <csignal>
-#include <sys/pidfd.h>
 #include <unistd.h>
 
 namespace meridel::linux_platform {
@@ -10,19 +10,24 @@ LinuxRunningApplication::LinuxRunningApplication(ProcFs procFs, Details details)
     : procFs_(std::move(procFs)), details_(std::move(details)) {}
 
 bool LinuxRunningApplication::isTerminated() const {
-    if (terminated_) return true;
+    if (terminated_)
+        return true;
     const auto stat = procFs_.stat(details_.pid);
-    if (!stat || stat->isZombie() || stat->startTicks != details_.startTicks) terminated_ = true;
+    if (!stat || stat->isZombie() || stat->startTicks != details_.startTicks)
+        terminated_ = true;
     return terminated_;
 }
 
 bool LinuxRunningApplication::terminate() {
-    if (terminated_) return false;
-    const int pidfd = ::pidfd_open(details_.pid, 0);
-    if (pidfd < 0) return false;
+    if (terminated_)
+        return false;
+    const int pidfd = openPidfd(details_.pid);
+    if (pidfd < 0)
+        return false;
     // The pidfd now pins whichever process has the id; make sure it is still ours.
     bool sent = false;
-    if (!isTerminated()) sent = ::pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) == 0;
+    if (!isTerminated())
+        sent = sendSignal(pidfd, SIGTERM) == 0;
     ::close(pidfd);
     return sent;
 }

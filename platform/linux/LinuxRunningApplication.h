@@ -23,7 +23,9 @@ public:
     LinuxRunningApplication(ProcFs procFs, Details details);
 
     ProcessIdentifier processIdentifier() const override { return details_.pid; }
-    std::optional<std::string> bundleIdentifier() const override { return details_.bundleIdentifier; }
+    std::optional<std::string> bundleIdentifier() const override {
+        return details_.bundleIdentifier;
+    }
     std::optional<std::filesystem::path> bundleURL() const override { return details_.bundleURL; }
     std::optional<std::chrono::system_clock::time_point> launchDate() const override {
         return details_.launchDate;

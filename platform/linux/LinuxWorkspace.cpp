@@ -20,20 +20,24 @@ LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler) : LinuxWorkspace(scheduler,
 
 LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
     : scheduler_(scheduler), options_(std::move(options)), table_(ProcFs(options_.procRoot)) {
-    if (options_.applicationFolders.empty()) options_.applicationFolders = defaultApplicationFolders();
+    if (options_.applicationFolders.empty())
+        options_.applicationFolders = defaultApplicationFolders();
     table_.setKnownBundles(installedBundles(options_.applicationFolders));
 
     // Notices are handed to the main thread; the observer list is read there only.
     std::weak_ptr<Observers> weakObservers = observers_;
     monitor_ = std::make_unique<ProcessMonitor>(
         table_,
-        [this, weakObservers](WorkspaceNotice notice, const std::shared_ptr<LinuxRunningApplication>& handle) {
+        [this, weakObservers](WorkspaceNotice notice,
+                              const std::shared_ptr<LinuxRunningApplication>& handle) {
             scheduler_.post([weakObservers, notice, handle] {
                 const auto observers = weakObservers.lock();
-                if (!observers) return;
+                if (!observers)
+                    return;
                 const auto current = *observers;
                 for (const auto& [key, observer] : current)
-                    if (observers->count(key)) observer(notice, handle);
+                    if (observers->count(key))
+                        observer(notice, handle);
             });
         },
         options_.scanInterval);
@@ -56,7 +60,8 @@ std::optional<fs::path> LinuxWorkspace::urlForApplication(const std::string& bun
     return locateApplication(bundleIdentifier, options_.applicationFolders);
 }
 
-void LinuxWorkspace::openApplication(const fs::path& bundleURL, const OpenConfiguration& configuration,
+void LinuxWorkspace::openApplication(const fs::path& bundleURL,
+                                     const OpenConfiguration& configuration,
                                      OpenCompletion completion) {
     const auto fail = [&](std::string description) {
         scheduler_.post([completion = std::move(completion), description = std::move(description)] {
@@ -64,13 +69,17 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL, const OpenConfig
         });
     };
     const auto bundle = ApplicationBundle::open(bundleURL);
-    if (!bundle) return fail(describeSystemError(ENOENT));
-    const auto executable = bundle->executableURL();
-    if (!executable) return fail("应用里没有可以运行的程序。");
+    if (!bundle)
+        return fail(describeSystemError(ENOENT));
+    // A missing or non-executable program is left to the exec, which reports it.
+    const auto executable = bundle->executablePath();
+    if (!executable)
+        return fail("应用的 Info.plist 没有指明可执行文件。");
 
     const auto environment = mergedEnvironment(environ, configuration.environment);
     const auto spawned = spawnDetached(*executable, {executable->string()}, environment);
-    if (!spawned) return fail(describeSystemError(spawned.error().code));
+    if (!spawned)
+        return fail(describeSystemError(spawned.error().code));
     const pid_t child = spawned.value();
 
     // Read the child's identity before the reaper may take an early exit away.
@@ -82,12 +91,14 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL, const OpenConfig
 }
 
 void LinuxWorkspace::revealInFileViewer(const fs::path& bundleURL) {
-    if (showItemInFileManager(bundleURL)) return;
+    if (showItemInFileManager(bundleURL))
+        return;
     // No file manager on the bus: open the containing folder with the desktop's handler.
     const fs::path folder = fs::path(canonicalBundlePath(bundleURL)).parent_path();
     const auto opened = spawnDetached("/usr/bin/xdg-open", {"xdg-open", folder.string()},
                                       mergedEnvironment(environ, std::nullopt));
-    if (opened) reaper_.adopt(opened.value());
+    if (opened)
+        reaper_.adopt(opened.value());
 }
 
 Subscription LinuxWorkspace::subscribe(WorkspaceObserver observer) {
@@ -95,7 +106,8 @@ Subscription LinuxWorkspace::subscribe(WorkspaceObserver observer) {
     (*observers_)[key] = std::move(observer);
     std::weak_ptr<Observers> weak = observers_;
     return Subscription([weak, key] {
-        if (auto observers = weak.lock()) observers->erase(key);
+        if (auto observers = weak.lock())
+            observers->erase(key);
     });
 }
 

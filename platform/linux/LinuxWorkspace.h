@@ -30,8 +30,10 @@ public:
 
     std::vector<RunningApplicationPointer> runningApplications() override;
     RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) override;
-    std::optional<std::filesystem::path> urlForApplication(const std::string& bundleIdentifier) override;
-    void openApplication(const std::filesystem::path& bundleURL, const OpenConfiguration& configuration,
+    std::optional<std::filesystem::path>
+    urlForApplication(const std::string& bundleIdentifier) override;
+    void openApplication(const std::filesystem::path& bundleURL,
+                         const OpenConfiguration& configuration,
                          OpenCompletion completion) override;
     void revealInFileViewer(const std::filesystem::path& bundleURL) override;
     Subscription subscribe(WorkspaceObserver observer) override;

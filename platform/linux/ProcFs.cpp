@@ -14,19 +14,23 @@ namespace {
 // Reads a small /proc file in one go (these files are generated on read and have no size).
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     std::string contents;
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return std::nullopt;
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         contents.append(buffer, static_cast<std::size_t>(count));
-        if (contents.size() >= limit) break;
+        if (contents.size() >= limit)
+            break;
     }
     ::close(fd);
     return contents;
@@ -36,7 +40,8 @@ template <class Number>
 std::optional<Number> parseNumber(std::string_view text) {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -44,34 +49,41 @@ std::optional<Number> parseNumber(std::string_view text) {
 
 std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     const auto close = text.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos)
+        return std::nullopt;
     std::string_view rest = text.substr(close + 1);
 
     // Fields after the name, space-separated: 3 state, 4 ppid, ... 22 starttime.
     std::vector<std::string_view> fields;
     while (!rest.empty() && fields.size() < 20) {
         const auto start = rest.find_first_not_of(" \n");
-        if (start == std::string_view::npos) break;
+        if (start == std::string_view::npos)
+            break;
         rest.remove_prefix(start);
         const auto end = rest.find_first_of(" \n");
         fields.push_back(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+    if (fields.size() < 20 || fields[0].size() != 1)
+        return std::nullopt;
     const auto parent = parseNumber<pid_t>(fields[1]);
     const auto start = parseNumber<std::uint64_t>(fields[19]);
-    if (!parent || !start) return std::nullopt;
+    if (!parent || !start)
+        return std::nullopt;
     return ProcessStat{fields[0][0], *parent, *start};
 }
 
 std::vector<pid_t> ProcFs::processIds() const {
     std::vector<pid_t> ids;
     DIR* folder = ::opendir(root_.c_str());
-    if (!folder) return ids;
+    if (!folder)
+        return ids;
     while (const dirent* entry = ::readdir(folder)) {
         const char* name = entry->d_name;
-        if (name[0] < '1' || name[0] > '9') continue;
-        if (const auto pid = parseNumber<pid_t>(name)) ids.push_back(*pid);
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        if (const auto pid = parseNumber<pid_t>(name))
+            ids.push_back(*pid);
     }
     ::closedir(folder);
     return ids;
@@ -79,13 +91,15 @@ std::vector<pid_t> ProcFs::processIds() const {
 
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) const {
     const auto text = readSmallFile(root_ / std::to_string(pid) / "stat", 4096);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     return parseProcessStat(*text);
 }
 
 std::optional<uid_t> ProcFs::owner(pid_t pid) const {
     struct stat status {};
-    if (::stat((root_ / std::to_string(pid)).c_str(), &status) != 0) return std::nullopt;
+    if (::stat((root_ / std::to_string(pid)).c_str(), &status) != 0)
+        return std::nullopt;
     return status.st_uid;
 }
 
@@ -95,7 +109,8 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
     info.pid = pid;
     const auto uid = owner(pid);
     const auto processStat = stat(pid);
-    if (!uid || !processStat) return std::nullopt;
+    if (!uid || !processStat)
+        return std::nullopt;
     info.uid = *uid;
     info.stat = *processStat;
 
@@ -116,7 +131,8 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
             while (!rest.empty()) {
                 const auto end = rest.find('\0');
                 info.arguments.emplace_back(rest.substr(0, end));
-                if (end == std::string_view::npos) break;
+                if (end == std::string_view::npos)
+                    break;
                 rest.remove_prefix(end + 1);
             }
         }

@@ -32,8 +32,10 @@ std::chrono::system_clock::time_point startTimeFromTicks(std::uint64_t ticks) {
     const auto boot = read(CLOCK_BOOTTIME);
     const auto real = read(CLOCK_REALTIME);
     const auto sinceBoot = std::chrono::nanoseconds(
-        static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(ticksPerSecond())) * 1'000'000'000 +
-        static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(ticksPerSecond())) * clockTick().count());
+        static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(ticksPerSecond())) *
+            1'000'000'000 +
+        static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(ticksPerSecond())) *
+            clockTick().count());
     const auto wall = real - boot + sinceBoot;
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(wall));

@@ -1,11 +1,11 @@
 #include "ProcessMonitor.h"
 
+#include "Pidfd.h"
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/pidfd.h>
 #include <unistd.h>
 
 #include "ApplicationBundle.h"
@@ -44,8 +44,10 @@ ProcessMonitor::~ProcessMonitor() {
     wake();
     thread_.join();
     for (auto& [pid, known] : known_)
-        if (known.pidfd >= 0) ::close(known.pidfd);
-    if (inotifyFd_ >= 0) ::close(inotifyFd_);
+        if (known.pidfd >= 0)
+            ::close(known.pidfd);
+    if (inotifyFd_ >= 0)
+        ::close(inotifyFd_);
     ::close(wakeFd_);
 }
 
@@ -70,17 +72,21 @@ void ProcessMonitor::rearmWatches() {
         bundles = watchedBundles_;
         watchesChanged_ = false;
     }
-    if (inotifyFd_ < 0) return;
-    for (const auto& [descriptor, path] : watches_) ::inotify_rm_watch(inotifyFd_, descriptor);
+    if (inotifyFd_ < 0)
+        return;
+    for (const auto& [descriptor, path] : watches_)
+        ::inotify_rm_watch(inotifyFd_, descriptor);
     watches_.clear();
     for (const auto& bundle : bundles) {
         const auto opened = ApplicationBundle::open(bundle, {});
         const auto executable = opened ? opened->executableURL() : std::nullopt;
-        if (!executable) continue;
+        if (!executable)
+            continue;
         // The watch follows a symbolic link to the program it names.
-        const int descriptor =
-            ::inotify_add_watch(inotifyFd_, executable->c_str(), IN_OPEN | IN_DELETE_SELF | IN_MOVE_SELF);
-        if (descriptor >= 0) watches_[descriptor] = bundle;
+        const int descriptor = ::inotify_add_watch(inotifyFd_, executable->c_str(),
+                                                   IN_OPEN | IN_DELETE_SELF | IN_MOVE_SELF);
+        if (descriptor >= 0)
+            watches_[descriptor] = bundle;
     }
 }
 
@@ -90,11 +96,14 @@ void ProcessMonitor::drainInotify() {
     bool replaced = false;
     for (;;) {
         const ssize_t count = ::read(inotifyFd_, buffer, sizeof buffer);
-        if (count <= 0) break;
+        if (count <= 0)
+            break;
         for (ssize_t offset = 0; offset < count;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if (event->mask & IN_OPEN) opened = true;
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) replaced = true;
+            if (event->mask & IN_OPEN)
+                opened = true;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                replaced = true;
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
@@ -106,29 +115,36 @@ void ProcessMonitor::drainInotify() {
     if (opened) {
         scan(true, true);
         const auto now = Clock::now();
-        for (const auto delay : kRecheckDelays) rechecks_.push_back(now + delay);
+        for (const auto delay : kRecheckDelays)
+            rechecks_.push_back(now + delay);
     }
 }
 
 void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
     const auto info = table_.procFs().read(pid);
-    if (!info) return;
+    if (!info)
+        return;
     Known& entry = known ? *known : known_[pid];
-    if (!known) entry.firstSeen = Clock::now();
+    if (!known)
+        entry.firstSeen = Clock::now();
     entry.startTicks = info->stat.startTicks;
     auto handle = table_.examine(*info);
-    if (!handle) return;
+    if (!handle)
+        return;
     entry.handle = handle;
-    entry.pidfd = ::pidfd_open(pid, 0);
-    if (report) listener_(WorkspaceNotice::didLaunch, handle);
+    entry.pidfd = openPidfd(pid);
+    if (report)
+        listener_(WorkspaceNotice::didLaunch, handle);
 }
 
 void ProcessMonitor::ended(pid_t pid) {
     const auto found = known_.find(pid);
-    if (found == known_.end()) return;
+    if (found == known_.end())
+        return;
     Known known = std::move(found->second);
     known_.erase(found);
-    if (known.pidfd >= 0) ::close(known.pidfd);
+    if (known.pidfd >= 0)
+        ::close(known.pidfd);
     if (known.handle) {
         known.handle->markTerminated();
         listener_(WorkspaceNotice::didTerminate, known.handle);
@@ -143,8 +159,10 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
     // Gone since the last scan (bundle processes usually report through their pidfd first).
     std::vector<pid_t> gone;
     for (const auto& [pid, known] : known_)
-        if (!std::binary_search(ids.begin(), ids.end(), pid)) gone.push_back(pid);
-    for (const pid_t pid : gone) ended(pid);
+        if (!std::binary_search(ids.begin(), ids.end(), pid))
+            gone.push_back(pid);
+    for (const pid_t pid : gone)
+        ended(pid);
 
     const auto now = Clock::now();
     const uid_t uid = ::getuid();
@@ -161,9 +179,11 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             continue;
         }
         Known& known = found->second;
-        if (known.handle || known.foreign) continue;
+        if (known.handle || known.foreign)
+            continue;
         const bool young = now - known.firstSeen < kYoungProcessAge;
-        if (reexamineAll || young) examine(pid, &known, report);
+        if (reexamineAll || young)
+            examine(pid, &known, report);
     }
 }
 
@@ -173,36 +193,44 @@ void ProcessMonitor::run() {
         bool rearm = false;
         {
             const std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             rearm = watchesChanged_;
         }
-        if (rearm) rearmWatches();
+        if (rearm)
+            rearmWatches();
 
         std::vector<pollfd> watched{{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
         std::vector<pid_t> watchedPids;
         for (const auto& [pid, known] : known_) {
-            if (known.pidfd < 0) continue;
+            if (known.pidfd < 0)
+                continue;
             watched.push_back({known.pidfd, POLLIN, 0});
             watchedPids.push_back(pid);
         }
 
         auto deadline = nextScan;
-        for (const auto& recheck : rechecks_) deadline = std::min(deadline, recheck);
+        for (const auto& recheck : rechecks_)
+            deadline = std::min(deadline, recheck);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
+            return;
 
         if (watched[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
         }
         for (std::size_t i = 2; i < watched.size(); ++i) {
-            if (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) ended(watchedPids[i - 2]);
+            if (watched[i].revents & (POLLIN | POLLHUP | POLLERR))
+                ended(watchedPids[i - 2]);
         }
-        if (watched[1].revents & POLLIN) drainInotify();
+        if (watched[1].revents & POLLIN)
+            drainInotify();
 
         const auto now = Clock::now();
-        const bool recheckDue = std::any_of(rechecks_.begin(), rechecks_.end(), [&](auto t) { return t <= now; });
+        const bool recheckDue =
+            std::any_of(rechecks_.begin(), rechecks_.end(), [&](auto t) { return t <= now; });
         if (recheckDue) {
             std::erase_if(rechecks_, [&](auto t) { return t <= now; });
             scan(true, true);

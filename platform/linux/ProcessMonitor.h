@@ -25,8 +25,8 @@ namespace meridel::linux_platform {
 class ProcessMonitor {
 public:
     // Called on the monitor's thread.
-    using Listener =
-        std::function<void(WorkspaceNotice notice, const std::shared_ptr<LinuxRunningApplication>&)>;
+    using Listener = std::function<void(WorkspaceNotice notice,
+                                        const std::shared_ptr<LinuxRunningApplication>&)>;
 
     ProcessMonitor(ProcessTable& table, Listener listener,
                    std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500));

@@ -20,15 +20,19 @@ std::string systemTimeZoneIdentifier(const fs::path& root) {
         if (at != std::string::npos) {
             std::string identifier = text.substr(at + marker.size());
             for (const char* prefix : {"posix/", "right/"})
-                if (identifier.rfind(prefix, 0) == 0) identifier.erase(0, std::char_traits<char>::length(prefix));
-            if (hasTimeZoneIdentifierForm(identifier)) return identifier;
+                if (identifier.rfind(prefix, 0) == 0)
+                    identifier.erase(0, std::char_traits<char>::length(prefix));
+            if (hasTimeZoneIdentifierForm(identifier))
+                return identifier;
         }
     }
     std::ifstream file(root / "etc/timezone");
     std::string line;
     if (file && std::getline(file, line)) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-        if (hasTimeZoneIdentifierForm(line)) return line;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.pop_back();
+        if (hasTimeZoneIdentifierForm(line))
+            return line;
     }
     return "UTC";
 }

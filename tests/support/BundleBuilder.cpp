@@ -65,6 +65,11 @@ BundleBuilder& BundleBuilder::executableContents(std::string contents) {
     executableContents_ = std::move(contents);
     return *this;
 }
+BundleBuilder& BundleBuilder::testProgram(std::string behaviour) {
+    testProgram_ = true;
+    behaviour_ = std::move(behaviour);
+    return *this;
+}
 BundleBuilder& BundleBuilder::info(const std::string& key, std::string value) {
     info_[key] = std::move(value);
     return *this;
@@ -106,7 +111,12 @@ fs::path BundleBuilder::build() const {
 
     if (executablePresent_ && executableName_) {
         const fs::path executable = path_ / "Contents" / "MacOS" / *executableName_;
-        writeBytes(executable, executableContents_);
+        if (testProgram_) {
+            fs::copy_file(MERIDEL_TEST_APP_PATH, executable, fs::copy_options::overwrite_existing);
+            writeBytes(path_ / "Contents" / "Resources" / "behaviour", behaviour_);
+        } else {
+            writeBytes(executable, executableContents_);
+        }
         ::chmod(executable.c_str(), executableMode_);
     }
 
@@ -138,6 +148,18 @@ fs::path BundleBuilder::build() const {
         writeBytes(file, text);
     }
     return path_;
+}
+
+std::vector<nlohmann::json> launchRecords(const fs::path& bundle) {
+    std::vector<nlohmann::json> records;
+    std::ifstream stream(bundle / "Contents" / "Resources" / "launches.jsonl");
+    std::string line;
+    while (std::getline(stream, line)) {
+        auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_discarded())
+            records.push_back(std::move(record));
+    }
+    return records;
 }
 
 } // namespace meridel::testing

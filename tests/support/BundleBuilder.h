@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace meridel::testing {
 
@@ -24,6 +27,9 @@ public:
     // Whether Contents/MacOS/<executable> is written, and with which mode and contents.
     BundleBuilder& executableFile(bool present, unsigned mode = 0755);
     BundleBuilder& executableContents(std::string contents);
+    // Makes the executable a copy of the test program (see TestApp.cpp), which records each
+    // start in Contents/Resources/launches.jsonl; `behaviour` goes to Contents/Resources/behaviour.
+    BundleBuilder& testProgram(std::string behaviour = "");
     // Any other Info.plist entry, as text or as a number.
     BundleBuilder& info(const std::string& key, std::string value);
     BundleBuilder& infoNumber(const std::string& key, long value);
@@ -42,9 +48,15 @@ private:
     bool executablePresent_ = true;
     unsigned executableMode_ = 0755;
     std::string executableContents_ = "#!/bin/sh\nexit 0\n";
+    bool testProgram_ = false;
+    std::string behaviour_;
     std::map<std::string, std::variant<std::string, long>> info_;
     PlistFormat plistFormat_ = PlistFormat::xml;
     std::map<std::string, std::pair<StringsFormat, std::map<std::string, std::string>>> localized_;
 };
+
+// The starts a test program recorded in its bundle, oldest first: one JSON object per start
+// with "pid", "startTicks", "arguments" and "environment".
+std::vector<nlohmann::json> launchRecords(const std::filesystem::path& bundle);
 
 } // namespace meridel::testing

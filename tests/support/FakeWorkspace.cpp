@@ -7,9 +7,13 @@ namespace meridel::testing {
 bool FakeRunningApplication::terminate() {
     ++terminateRequests_;
     switch (onTerminate_) {
-    case OnTerminate::refuse: return false;
-    case OnTerminate::acceptAndKeepRunning: return true;
-    case OnTerminate::acceptAndExit: terminated_ = true; return true;
+    case OnTerminate::refuse:
+        return false;
+    case OnTerminate::acceptAndKeepRunning:
+        return true;
+    case OnTerminate::acceptAndExit:
+        terminated_ = true;
+        return true;
     }
     return false;
 }
@@ -20,17 +24,20 @@ std::vector<RunningApplicationPointer> FakeWorkspace::runningApplications() {
 
 RunningApplicationPointer FakeWorkspace::runningApplication(ProcessIdentifier processIdentifier) {
     for (const auto& process : processes_)
-        if (process->processIdentifier() == processIdentifier) return process;
+        if (process->processIdentifier() == processIdentifier)
+            return process;
     return nullptr;
 }
 
-std::optional<std::filesystem::path> FakeWorkspace::urlForApplication(const std::string& bundleIdentifier) {
+std::optional<std::filesystem::path>
+FakeWorkspace::urlForApplication(const std::string& bundleIdentifier) {
     const auto found = installed_.find(bundleIdentifier);
     return found == installed_.end() ? std::nullopt : found->second;
 }
 
 void FakeWorkspace::openApplication(const std::filesystem::path& bundleURL,
-                                    const OpenConfiguration& configuration, OpenCompletion completion) {
+                                    const OpenConfiguration& configuration,
+                                    OpenCompletion completion) {
     openRequests_.push_back({bundleURL, configuration, std::move(completion)});
 }
 
@@ -43,7 +50,8 @@ Subscription FakeWorkspace::subscribe(WorkspaceObserver observer) {
     (*observers_)[key] = std::move(observer);
     std::weak_ptr<std::map<int, WorkspaceObserver>> weak = observers_;
     return Subscription([weak, key] {
-        if (auto observers = weak.lock()) observers->erase(key);
+        if (auto observers = weak.lock())
+            observers->erase(key);
     });
 }
 
@@ -51,7 +59,8 @@ void FakeWorkspace::watchBundles(const std::vector<std::filesystem::path>& bundl
     watched_ = bundleURLs;
 }
 
-std::shared_ptr<FakeRunningApplication> FakeWorkspace::addProcess(FakeRunningApplication::Details details) {
+std::shared_ptr<FakeRunningApplication>
+FakeWorkspace::addProcess(FakeRunningApplication::Details details) {
     auto process = std::make_shared<FakeRunningApplication>(std::move(details));
     processes_.push_back(process);
     return process;
@@ -68,7 +77,8 @@ void FakeWorkspace::exitProcess(ProcessIdentifier processIdentifier) {
     const auto found = std::find_if(processes_.begin(), processes_.end(), [&](const auto& process) {
         return process->processIdentifier() == processIdentifier;
     });
-    if (found == processes_.end()) return;
+    if (found == processes_.end())
+        return;
     auto process = *found;
     process->markTerminated();
     processes_.erase(found);
@@ -79,7 +89,8 @@ void FakeWorkspace::notify(WorkspaceNotice notice, const RunningApplicationPoint
     // A copy, so an observer may end its subscription while being told.
     const auto observers = *observers_;
     for (const auto& [key, observer] : observers) {
-        if (observers_->count(key)) observer(notice, application);
+        if (observers_->count(key))
+            observer(notice, application);
     }
 }
 
@@ -88,11 +99,14 @@ void FakeWorkspace::setInstalledLocation(const std::string& bundleIdentifier,
     installed_[bundleIdentifier] = std::move(url);
 }
 
-void FakeWorkspace::completeOpen(RunningApplicationPointer application, std::optional<std::string> error) {
-    if (openRequests_.empty()) return;
+void FakeWorkspace::completeOpen(RunningApplicationPointer application,
+                                 std::optional<std::string> error) {
+    if (openRequests_.empty())
+        return;
     auto request = std::move(openRequests_.front());
     openRequests_.erase(openRequests_.begin());
-    scheduler_.post([completion = std::move(request.completion), application = std::move(application),
+    scheduler_.post([completion = std::move(request.completion),
+                     application = std::move(application),
                      error = std::move(error)] { completion(application, error); });
 }
 
@@ -111,7 +125,8 @@ bool MemoryPreferences::boolean(const std::string& key) const {
 
 std::optional<std::string> MemoryPreferences::data(const std::string& key) const {
     const auto found = values_.find(key);
-    if (found == values_.end() || !found->second.isData) return std::nullopt;
+    if (found == values_.end() || !found->second.isData)
+        return std::nullopt;
     return found->second.bytes;
 }
 

@@ -27,7 +27,9 @@ public:
     explicit FakeRunningApplication(Details details) : details_(std::move(details)) {}
 
     ProcessIdentifier processIdentifier() const override { return details_.processIdentifier; }
-    std::optional<std::string> bundleIdentifier() const override { return details_.bundleIdentifier; }
+    std::optional<std::string> bundleIdentifier() const override {
+        return details_.bundleIdentifier;
+    }
     std::optional<std::filesystem::path> bundleURL() const override { return details_.bundleURL; }
     std::optional<std::chrono::system_clock::time_point> launchDate() const override {
         return details_.launchDate;
@@ -61,8 +63,10 @@ public:
 
     std::vector<RunningApplicationPointer> runningApplications() override;
     RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) override;
-    std::optional<std::filesystem::path> urlForApplication(const std::string& bundleIdentifier) override;
-    void openApplication(const std::filesystem::path& bundleURL, const OpenConfiguration& configuration,
+    std::optional<std::filesystem::path>
+    urlForApplication(const std::string& bundleIdentifier) override;
+    void openApplication(const std::filesystem::path& bundleURL,
+                         const OpenConfiguration& configuration,
                          OpenCompletion completion) override;
     void revealInFileViewer(const std::filesystem::path& bundleURL) override;
     Subscription subscribe(WorkspaceObserver observer) override;
@@ -76,7 +80,8 @@ public:
     void exitProcess(ProcessIdentifier processIdentifier);
     void notify(WorkspaceNotice notice, const RunningApplicationPointer& application);
 
-    void setInstalledLocation(const std::string& bundleIdentifier, std::optional<std::filesystem::path> url);
+    void setInstalledLocation(const std::string& bundleIdentifier,
+                              std::optional<std::filesystem::path> url);
     // Completes the oldest open request: the completion is posted, not run here.
     void completeOpen(RunningApplicationPointer application, std::optional<std::string> error);
 

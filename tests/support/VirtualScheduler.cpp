@@ -18,10 +18,13 @@ Subscription VirtualScheduler::repeatEvery(Duration interval, Step step) {
     auto tick = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakTick = tick;
     *tick = [this, alive, shared, interval, weakTick] {
-        if (!*alive) return;
+        if (!*alive)
+            return;
         (*shared)();
-        if (!*alive) return;
-        if (auto next = weakTick.lock()) postAfter(interval, [next] { (*next)(); });
+        if (!*alive)
+            return;
+        if (auto next = weakTick.lock())
+            postAfter(interval, [next] { (*next)(); });
     };
     postAfter(interval, [tick] { (*tick)(); });
     return Subscription([alive] { *alive = false; });
@@ -31,9 +34,11 @@ bool VirtualScheduler::runNextDueBy(Duration limit) {
     Step step;
     {
         const std::lock_guard lock(mutex_);
-        if (steps_.empty() || steps_.begin()->first.due > limit) return false;
+        if (steps_.empty() || steps_.begin()->first.due > limit)
+            return false;
         auto node = steps_.extract(steps_.begin());
-        if (node.key().due > now_) now_ = node.key().due;
+        if (node.key().due > now_)
+            now_ = node.key().due;
         step = std::move(node.mapped());
     }
     step();

@@ -1,0 +1,184 @@
+#include <map>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "BundleBuilder.h"
+#include "EventLoop.h"
+#include "Launcher.h"
+#include "LinuxWorkspace.h"
+#include "PlatformTestSupport.h"
+#include "TemporaryFolder.h"
+
+extern char** environ;
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BundleBuilder;
+using testing::TemporaryFolder;
+
+using Environment = std::map<std::string, std::string>;
+
+Environment currentEnvironment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    return environment;
+}
+
+struct Opened {
+    RunningApplicationPointer application;
+    std::optional<std::string> error;
+    bool completed = false;
+    bool completedInsideCall = false;
+};
+
+class Launcher : public ::testing::Test {
+protected:
+    Opened open(const fs::path& bundle, OpenConfiguration configuration = {}) {
+        Opened opened;
+        bool insideCall = true;
+        workspace.openApplication(bundle, configuration,
+                                  [&](RunningApplicationPointer application, auto error) {
+                                      opened.application = std::move(application);
+                                      opened.error = std::move(error);
+                                      opened.completed = true;
+                                      opened.completedInsideCall = insideCall;
+                                  });
+        insideCall = false;
+        EXPECT_TRUE(loop.runUntil([&] { return opened.completed; }, 10s));
+        EXPECT_FALSE(opened.completedInsideCall);
+        if (opened.application)
+            started.add(opened.application->processIdentifier());
+        return opened;
+    }
+
+    std::vector<nlohmann::json> recordsOnceStarted(const fs::path& bundle, std::size_t count = 1) {
+        EXPECT_TRUE(
+            testing::eventually([&] { return testing::launchRecords(bundle).size() >= count; }));
+        return testing::launchRecords(bundle);
+    }
+
+    TemporaryFolder folder;
+    EventLoop loop;
+    LinuxWorkspace workspace{loop, {.applicationFolders = {folder / "Applications"}}};
+    testing::ProcessReaperGuard started;
+};
+
+TEST_F(Launcher, AddsExactlyTheGivenVariablesToMeridelsEnvironment) {
+    const testing::ScopedEnvironment existing("TZ", "Europe/Berlin");
+    const auto bundle = BundleBuilder(folder / "Clock.app").testProgram().build();
+
+    const std::map<std::string, std::string> added{
+        {"TZ", "Asia/Tokyo"}, {"MERIDEL_MANAGED", "6F9619FF-8B86-D011-B42D-00C04FC964FF"}};
+    const auto opened = open(bundle, OpenConfiguration{.environment = added});
+    ASSERT_TRUE(opened.application) << opened.error.value_or("");
+    EXPECT_FALSE(opened.error);
+
+    auto expected = currentEnvironment();
+    for (const auto& [name, value] : added)
+        expected[name] = value;
+    const auto record = recordsOnceStarted(bundle).at(0);
+    EXPECT_EQ(record["pid"], opened.application->processIdentifier());
+    EXPECT_EQ(record["environment"].get<Environment>(), expected);
+    EXPECT_EQ(record["arguments"].size(), 1u);
+}
+
+TEST_F(Launcher, AddsNothingWithoutAnEnvironment) {
+    const auto bundle = BundleBuilder(folder / "Plain.app").testProgram().build();
+    const auto opened = open(bundle);
+    ASSERT_TRUE(opened.application) << opened.error.value_or("");
+    const auto record = recordsOnceStarted(bundle).at(0);
+    EXPECT_EQ(record["environment"].get<Environment>(), currentEnvironment());
+}
+
+TEST_F(Launcher, ReportsExecFailuresThroughTheCompletion) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path&)> make;
+        const char* error;
+    } cases[] = {
+        {"missing executable",
+         [](const fs::path& at) { return BundleBuilder(at).executableFile(false).build(); },
+         "文件或文件夹不存在"},
+        {"not executable",
+         [](const fs::path& at) {
+             return BundleBuilder(at).testProgram().executableFile(true, 0644).build();
+         },
+         "没有权限"},
+        {"not a program",
+         [](const fs::path& at) {
+             return BundleBuilder(at)
+                 .executableContents("plain text, no interpreter line\n")
+                 .build();
+         },
+         "不是可以运行的程序格式"},
+        {"no executable named",
+         [](const fs::path& at) { return BundleBuilder(at).executableName(std::nullopt).build(); },
+         "应用的 Info.plist 没有指明可执行文件。"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bundle = c.make(folder / ("Broken" + std::to_string(index++) + ".app"));
+        const auto opened = open(bundle);
+        EXPECT_FALSE(opened.application);
+        EXPECT_EQ(opened.error, c.error);
+    }
+}
+
+TEST_F(Launcher, ProgramOutlivesItsLauncherInASessionOfItsOwnAndIsReaped) {
+    // Orphans come to this test process instead of init, so it can see them end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto bundle = BundleBuilder(folder / "Survivor.app").testProgram().build();
+
+    const std::string command = std::string(MERIDEL_LAUNCH_AND_EXIT) + " '" + bundle.string() + "'";
+    FILE* helper = ::popen(command.c_str(), "r");
+    ASSERT_NE(helper, nullptr);
+    int pid = 0;
+    ASSERT_EQ(std::fscanf(helper, "%d", &pid), 1);
+    ASSERT_EQ(::pclose(helper), 0);
+    started.add(pid);
+
+    // The launcher has exited; the program still runs, as leader of its own session.
+    ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
+    EXPECT_EQ(::kill(pid, 0), 0);
+    EXPECT_EQ(::getsid(pid), pid);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST_F(Launcher, NoZombieIsLeftAfterALaunchedProgramEnds) {
+    const auto bundle = BundleBuilder(folder / "Brief.app").testProgram().build();
+    const auto opened = open(bundle);
+    ASSERT_TRUE(opened.application);
+    const pid_t pid = opened.application->processIdentifier();
+    recordsOnceStarted(bundle);
+    EXPECT_TRUE(opened.application->terminate());
+    // Reaped: the process disappears from /proc entirely instead of staying a zombie.
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+    EXPECT_TRUE(opened.application->isTerminated());
+    EXPECT_TRUE(testing::eventually([&] { return workspace.childrenWaitedFor() == 0; }));
+}
+
+TEST(LauncherEnvironment, MergedEnvironmentReplacesAndAdds) {
+    std::string a = "PATH=/bin", b = "TZ=UTC", c = "EMPTY=";
+    char* environment[] = {a.data(), b.data(), c.data(), nullptr};
+    EXPECT_EQ(mergedEnvironment(environment, std::nullopt),
+              (std::vector<std::string>{"PATH=/bin", "TZ=UTC", "EMPTY="}));
+    EXPECT_EQ(
+        mergedEnvironment(environment,
+                          std::map<std::string, std::string>{{"TZ", "Asia/Tokyo"}, {"NEW", "1"}}),
+        (std::vector<std::string>{"PATH=/bin", "EMPTY=", "NEW=1", "TZ=Asia/Tokyo"}));
+}
+
+} // namespace
+} // namespace meridel::linux_platform

@@ -1,0 +1,155 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ApplicationLocator.h"
+#include "BundleBuilder.h"
+#include "FilePreferences.h"
+#include "FileViewer.h"
+#include "SystemTimeZone.h"
+#include "TemporaryFolder.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BundleBuilder;
+using testing::TemporaryFolder;
+
+std::string readText(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+TEST(FilePreferences, KeepsValuesAcrossRunsAndUnknownKeys) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "Meridel/defaults.json";
+    folder.write("Meridel/defaults.json",
+                 R"({"futureKey": {"nested": [1, 2]}, "serviceEnabled": true})");
+    {
+        FilePreferences preferences(file);
+        EXPECT_FALSE(preferences.loadProblem());
+        EXPECT_TRUE(preferences.contains("serviceEnabled"));
+        EXPECT_TRUE(preferences.boolean("serviceEnabled"));
+        EXPECT_FALSE(preferences.contains("managedSessions"));
+        preferences.setBoolean("serviceEnabled", false);
+        preferences.setData("managedSessions", std::string("[{\"a\":1}]\0\xFF", 12));
+        EXPECT_FALSE(preferences.saveProblem());
+    }
+    FilePreferences again(file);
+    EXPECT_FALSE(again.boolean("serviceEnabled"));
+    EXPECT_TRUE(again.contains("serviceEnabled"));
+    EXPECT_EQ(again.data("managedSessions"), std::string("[{\"a\":1}]\0\xFF", 12));
+    EXPECT_FALSE(again.data("serviceEnabled")); // another type
+    EXPECT_FALSE(again.boolean("managedSessions"));
+    again.remove("managedSessions");
+    EXPECT_FALSE(FilePreferences(file).contains("managedSessions"));
+    EXPECT_NE(readText(file).find("\"futureKey\" : {"), std::string::npos);
+}
+
+TEST(FilePreferences, ABrokenFileIsKeptAsideNotLost) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "defaults.json";
+    folder.write("defaults.json", "{\"serviceEnabled\": tru");
+    FilePreferences preferences(file);
+    ASSERT_TRUE(preferences.loadProblem());
+    EXPECT_EQ(preferences.loadProblem()->rfind("偏好设置文件已损坏，已另存为 defaults-corrupt-", 0),
+              0u);
+    EXPECT_FALSE(preferences.contains("serviceEnabled"));
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("defaults-corrupt-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), "{\"serviceEnabled\": tru");
+
+    preferences.setBoolean("serviceEnabled", true);
+    EXPECT_TRUE(FilePreferences(file).boolean("serviceEnabled"));
+}
+
+TEST(FilePreferences, AFolderInPlaceOfTheFileIsReportedAndLeftAlone) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "defaults.json");
+    FilePreferences preferences(folder / "defaults.json");
+    ASSERT_TRUE(preferences.loadProblem());
+    preferences.setBoolean("serviceEnabled", false);
+    EXPECT_TRUE(preferences.saveProblem());
+    EXPECT_TRUE(fs::is_directory(folder / "defaults.json"));
+}
+
+TEST(FilePreferences, DefaultLocationFollowsXdgConfigHome) {
+    const testing::ScopedEnvironment config("XDG_CONFIG_HOME", "/srv/config");
+    EXPECT_EQ(FilePreferences::defaultFile(), fs::path("/srv/config/Meridel/defaults.json"));
+}
+
+TEST(Base64, RoundTripsAndRefusesJunk) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xFF\x10", 3), "AP8Q"}};
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(encodeBase64(bytes), text);
+        EXPECT_EQ(decodeBase64(text), bytes);
+    }
+    for (const char* junk : {"Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="})
+        EXPECT_FALSE(decodeBase64(junk)) << junk;
+}
+
+TEST(SystemTimeZone, FromTheLinkThenTheFileThenUtc) {
+    const struct {
+        const char* name;
+        std::optional<std::string> link;
+        std::optional<std::string> timezoneFile;
+        const char* expected;
+    } cases[] = {
+        {"absolute link", "/usr/share/zoneinfo/Asia/Tokyo", "Europe/Paris\n", "Asia/Tokyo"},
+        {"relative link", "../usr/share/zoneinfo/America/New_York", std::nullopt,
+         "America/New_York"},
+        {"posix link", "/usr/share/zoneinfo/posix/Europe/Berlin", std::nullopt, "Europe/Berlin"},
+        {"no link", std::nullopt, "Europe/Paris\n", "Europe/Paris"},
+        {"link elsewhere", "/opt/localtime", "Asia/Seoul", "Asia/Seoul"},
+        {"nothing", std::nullopt, std::nullopt, "UTC"},
+        {"junk file", std::nullopt, "../../etc/passwd\n", "UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder root;
+        fs::create_directories(root / "etc");
+        if (c.link)
+            fs::create_symlink(*c.link, root / "etc/localtime");
+        if (c.timezoneFile)
+            root.write("etc/timezone", *c.timezoneFile);
+        EXPECT_EQ(systemTimeZoneIdentifier(root.path()), c.expected);
+    }
+}
+
+TEST(ApplicationLocator, FirstBundleWithTheIdentifierInSearchOrder) {
+    TemporaryFolder folder;
+    const fs::path home = folder / "home/Applications";
+    const fs::path system = folder / "Applications";
+    BundleBuilder(system / "Notes.app").identifier("com.example.notes").build();
+    BundleBuilder(home / "Work/Notes.app").identifier("com.example.notes").build();
+    BundleBuilder(home / "Other.app").identifier("com.example.other").build();
+    BundleBuilder(system / "Deep/Deeper/Hidden.app").identifier("com.example.hidden").build();
+
+    const std::vector<fs::path> folders{home, system};
+    EXPECT_EQ(locateApplication("com.example.notes", folders), home / "Work/Notes.app");
+    EXPECT_EQ(locateApplication("com.example.other", folders), home / "Other.app");
+    EXPECT_EQ(locateApplication("com.example.hidden", folders), std::nullopt);
+    EXPECT_EQ(locateApplication("com.example.none", folders), std::nullopt);
+    EXPECT_EQ(
+        installedBundles(folders),
+        (std::vector<fs::path>{home / "Other.app", home / "Work/Notes.app", system / "Notes.app"}));
+}
+
+TEST(FileViewer, FileUrisEscapeEverythingButPlainCharacters) {
+    EXPECT_EQ(fileUri("/Applications/My App.app"), "file:///Applications/My%20App.app");
+    EXPECT_EQ(fileUri("/Apps/钉钉.app"), "file:///Apps/%E9%92%89%E9%92%89.app");
+    EXPECT_EQ(fileUri("/a/%#?'\".app"), "file:///a/%25%23%3F%27%22.app");
+}
+
+} // namespace
+} // namespace meridel::linux_platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Pidfd.h"
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <poll.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+namespace meridel::testing {
+
+// Waits until `condition` holds, looking again every few milliseconds; false on time-out.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits for a process to end (not necessarily to be reaped) through its pidfd.
+inline bool waitForExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const int fd = linux_platform::openPidfd(pid);
+    if (fd < 0)
+        return true; // already gone
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(timeout.count()));
+    ::close(fd);
+    return ready == 1;
+}
+
+// Sends SIGKILL to processes a test started, when the test ends.
+class ProcessReaperGuard {
+public:
+    void add(pid_t pid) { pids_.push_back(pid); }
+    ~ProcessReaperGuard() {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+} // namespace meridel::testing

@@ -1,0 +1,259 @@
+#include "ProcessTable.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "BundleBuilder.h"
+#include "CanonicalPath.h"
+#include "PlatformTestSupport.h"
+#include "ProcessClock.h"
+#include "TemporaryFolder.h"
+
+extern char** environ;
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BundleBuilder;
+using testing::TemporaryFolder;
+
+// Starts a program as a user would from a terminal: directly, as a child of this process.
+class Started {
+public:
+    explicit Started(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+    }
+    ~Started() { stop(); }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+std::vector<pid_t> idsOf(const std::vector<std::shared_ptr<LinuxRunningApplication>>& handles,
+                         const std::string& identifier) {
+    std::vector<pid_t> ids;
+    for (const auto& handle : handles)
+        if (handle->bundleIdentifier() == identifier)
+            ids.push_back(handle->processIdentifier());
+    return ids;
+}
+
+TEST(ProcessTable, FindsTheInstancesOfEachBundleOldestFirst) {
+    TemporaryFolder folder;
+    const auto one =
+        BundleBuilder(folder / "One.app").identifier("com.example.one").testProgram().build();
+    const auto two =
+        BundleBuilder(folder / "Two.app").identifier("com.example.two").testProgram().build();
+    const auto before = std::chrono::system_clock::now();
+    Started first({(one / "Contents/MacOS/App").string()});
+    Started second({(one / "Contents/MacOS/App").string()});
+    Started other({(two / "Contents/MacOS/App").string()});
+    ASSERT_TRUE(testing::eventually([&] { return testing::launchRecords(one).size() == 2; }));
+    const auto after = std::chrono::system_clock::now();
+
+    ProcessTable table;
+    const auto handles = table.scan();
+    const auto ones = idsOf(handles, "com.example.one");
+    ASSERT_EQ(ones.size(), 2u);
+    EXPECT_TRUE((ones == std::vector<pid_t>{first.pid(), second.pid()}) ||
+                (ones == std::vector<pid_t>{second.pid(), first.pid()}));
+    EXPECT_EQ(idsOf(handles, "com.example.two"), std::vector<pid_t>{other.pid()});
+
+    const auto handle = table.find(first.pid());
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->bundleURL(), one);
+    ASSERT_TRUE(handle->launchDate());
+    const auto tick = clockTick();
+    EXPECT_GE(*handle->launchDate(), before - tick - 1ms);
+    EXPECT_LE(*handle->launchDate(), after + tick + 1ms);
+    // The same process gives the same handle.
+    EXPECT_EQ(table.find(first.pid()), handle);
+    // A process outside any bundle is none of them.
+    EXPECT_EQ(table.find(::getpid()), nullptr);
+}
+
+TEST(ProcessTable, LinkedBundleSharesTheCanonicalPathAndACopyDoesNot) {
+    TemporaryFolder folder;
+    const auto real = BundleBuilder(folder / "Real/Editor.app")
+                          .identifier("com.example.editor")
+                          .testProgram()
+                          .build();
+    fs::create_directories(folder / "Links");
+    fs::create_directory_symlink(real, folder / "Links/Editor.app");
+    const auto copy = BundleBuilder(folder / "Copy/Editor.app")
+                          .identifier("com.example.editor")
+                          .testProgram()
+                          .build();
+
+    Started viaLink({(folder / "Links/Editor.app/Contents/MacOS/App").string()});
+    Started ofCopy({(copy / "Contents/MacOS/App").string()});
+    ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(real).empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(copy).empty(); }));
+
+    ProcessTable table;
+    const auto linked = table.find(viaLink.pid());
+    const auto copied = table.find(ofCopy.pid());
+    ASSERT_TRUE(linked && copied);
+    EXPECT_EQ(canonicalBundlePath(*linked->bundleURL()),
+              canonicalBundlePath(folder / "Links/Editor.app"));
+    EXPECT_EQ(canonicalBundlePath(*linked->bundleURL()), canonicalBundlePath(real));
+    EXPECT_NE(canonicalBundlePath(*copied->bundleURL()), canonicalBundlePath(real));
+}
+
+TEST(ProcessTable, RecognisesScriptsAndLinkedProgramsOfBundles) {
+    TemporaryFolder folder;
+    const auto script = BundleBuilder(folder / "Script.app")
+                            .identifier("com.example.script")
+                            .executableContents("#!/bin/sh\nwhile :; do sleep 1; done\n")
+                            .build();
+    const auto linked = BundleBuilder(folder / "Sleeper.app")
+                            .identifier("com.example.sleeper")
+                            .executableFile(false)
+                            .build();
+    fs::create_symlink("/bin/sleep", linked / "Contents/MacOS/App");
+
+    Started scriptProcess({(script / "Contents/MacOS/App").string()});
+    Started sleeper({"/bin/sleep", "30"});
+    ProcessTable table;
+    ASSERT_TRUE(testing::eventually([&] { return table.find(scriptProcess.pid()) != nullptr; }));
+    EXPECT_EQ(table.find(scriptProcess.pid())->bundleIdentifier(), "com.example.script");
+
+    // /bin/sleep belongs to the bundle only once the bundle is known.
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto info = table.procFs().read(sleeper.pid());
+        return info && info->executable && info->executable->filename() == "sleep";
+    }));
+    EXPECT_EQ(table.find(sleeper.pid()), nullptr);
+    table.setKnownBundles({linked});
+    const auto handle = table.find(sleeper.pid());
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->bundleIdentifier(), "com.example.sleeper");
+    EXPECT_EQ(handle->bundleURL(), linked);
+}
+
+TEST(ProcessTable, TerminateDeliversSigtermAndATerminatedHandleStaysTerminated) {
+    TemporaryFolder folder;
+    const auto bundle = BundleBuilder(folder / "Quit.app").testProgram().build();
+    Started process({(bundle / "Contents/MacOS/App").string()});
+    ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
+    ProcessTable table;
+    const auto handle = table.find(process.pid());
+    ASSERT_TRUE(handle);
+    EXPECT_FALSE(handle->isTerminated());
+
+    EXPECT_TRUE(handle->terminate());
+    int status = 0;
+    ASSERT_EQ(::waitpid(process.pid(), &status, 0), process.pid());
+    EXPECT_TRUE(WIFEXITED(status)); // the program's own SIGTERM handling ran
+    EXPECT_TRUE(handle->isTerminated());
+    EXPECT_FALSE(handle->terminate());
+}
+
+TEST(ProcessTable, AZombieCountsAsTerminated) {
+    TemporaryFolder folder;
+    const auto bundle = BundleBuilder(folder / "Zombie.app").testProgram().build();
+    Started process({(bundle / "Contents/MacOS/App").string()});
+    ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
+    ProcessTable table;
+    const auto handle = table.find(process.pid());
+    ASSERT_TRUE(handle);
+    ::kill(process.pid(), SIGKILL);
+    ASSERT_TRUE(testing::waitForExit(process.pid()));
+    // Not reaped yet: still in /proc, as a zombie.
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(process.pid())));
+    EXPECT_TRUE(handle->isTerminated());
+    EXPECT_FALSE(handle->terminate());
+}
+
+TEST(ProcFs, ParsesStatLinesWhoseCommandNameHoldsAnything) {
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12345 19 20";
+    const struct {
+        std::string text;
+        std::optional<std::uint64_t> startTicks;
+    } cases[] = {
+        {"42 (app)" + tail, 12345},
+        {"42 (my app) (x)" + tail, 12345},
+        {"42 () ( ) S 9 9 9)" + tail, 12345},
+        {"42 (new\nline)" + tail, 12345},
+        {"42 app S 1 2", std::nullopt},
+        {"42 (app) S 1 2 3", std::nullopt},
+        {"42 (app) S x 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12345", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseProcessStat(c.text);
+        EXPECT_EQ(parsed ? std::optional(parsed->startTicks) : std::nullopt, c.startTicks)
+            << c.text;
+    }
+    EXPECT_EQ(
+        parseProcessStat("7 (z) Z 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 5")->isZombie(),
+        true);
+}
+
+TEST(ProcFs, ReadsAFixtureTree) {
+    TemporaryFolder root;
+    const std::string stat = " S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 777 0 0";
+    root.write("100/stat", "100 (a b) c)" + stat);
+    root.write("100/cmdline", std::string("/bin/sh\0/x/A.app/Contents/MacOS/A\0--flag\0", 41));
+    fs::create_symlink("/bin/sh", root / "100/exe");
+    fs::create_directories(root / "101"); // vanished mid-scan: no stat any more
+    root.write("self/stat", "1" + stat);
+    root.write("0abc/stat", "1" + stat);
+
+    const ProcFs procFs(root.path());
+    auto ids = procFs.processIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<pid_t>{100, 101}));
+
+    const auto info = procFs.read(100);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->stat.startTicks, 777u);
+    EXPECT_EQ(info->executable, fs::path("/bin/sh"));
+    EXPECT_EQ(info->arguments,
+              (std::vector<std::string>{"/bin/sh", "/x/A.app/Contents/MacOS/A", "--flag"}));
+    EXPECT_FALSE(procFs.read(101));
+    EXPECT_FALSE(procFs.read(102));
+
+    // The interpreter's first argument makes it the bundle's process.
+    ProcessTable table(procFs, info->uid);
+    const auto handle = table.examine(*info);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->bundleURL(), fs::path("/x/A.app"));
+    EXPECT_EQ(handle->bundleIdentifier(), std::nullopt);
+    // Another user's process is never one of ours.
+    ProcessTable other(procFs, info->uid + 1);
+    EXPECT_EQ(other.examine(*info), nullptr);
+}
+
+TEST(ProcessTable, BundleContaining) {
+    EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/MacOS/Foo"), fs::path("/A/Foo.app"));
+    EXPECT_EQ(bundleContaining("/A/Foo.APP/Contents/MacOS/bin/tool"), fs::path("/A/Foo.APP"));
+    EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/Frameworks/H.app/Contents/MacOS/H"),
+              fs::path("/A/Foo.app/Contents/Frameworks/H.app"));
+    EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/Resources/x"), std::nullopt);
+    EXPECT_EQ(bundleContaining("/usr/bin/env"), std::nullopt);
+    EXPECT_EQ(bundleContaining("relative/Foo.app/Contents/MacOS/Foo"), std::nullopt);
+}
+
+} // namespace
+} // namespace meridel::linux_platform

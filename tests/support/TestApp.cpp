@@ -1,0 +1,93 @@
+// The program inside throwaway test bundles. On start it appends one JSON line to
+// Contents/Resources/launches.jsonl of its bundle: process id, start time in clock ticks,
+// arguments and environment. Then it waits for SIGTERM and exits, unless
+// Contents/Resources/behaviour says otherwise:
+//   ignore-sigterm      SIGTERM does not end it
+//   exit-delay-ms=N     after SIGTERM it takes N ms to exit
+//   lifetime-ms=N       it exits by itself after N ms (default 30000, so none lingers)
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream stream(path);
+    std::stringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+long option(const std::string& behaviour, const std::string& name, long fallback) {
+    const auto at = behaviour.find(name + "=");
+    if (at == std::string::npos)
+        return fallback;
+    return std::stol(behaviour.substr(at + name.size() + 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    const fs::path executable = fs::read_symlink("/proc/self/exe");
+    const fs::path resources = executable.parent_path().parent_path() / "Resources";
+    const std::string behaviour = readText(resources / "behaviour");
+
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
+
+    const std::string stat = readText("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+
+    nlohmann::json record;
+    record["pid"] = ::getpid();
+    record["startTicks"] = std::stoull(field);
+    record["arguments"] = std::vector<std::string>(argv, argv + argc);
+    nlohmann::json environment = nlohmann::json::object();
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        environment[text.substr(0, equals)] =
+            equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    record["environment"] = environment;
+    const std::string line = record.dump() + "\n";
+    const int fd = ::open((resources / "launches.jsonl").c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+
+    const bool ignoreTerminate = behaviour.find("ignore-sigterm") != std::string::npos;
+    const long exitDelay = option(behaviour, "exit-delay-ms", 0);
+    const long lifetime = option(behaviour, "lifetime-ms", 30000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetime);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return 0;
+        timespec wait{left.count() / 1000, (left.count() % 1000) * 1000000};
+        if (::sigtimedwait(&terminate, nullptr, &wait) == SIGTERM && !ignoreTerminate) {
+            if (exitDelay > 0)
+                ::usleep(static_cast<useconds_t>(exitDelay) * 1000);
+            return 0;
+        }
+    }
+}
