@@ -48,8 +48,9 @@ std::optional<Number> parseNumber(std::string_view text) {
 } // namespace
 
 std::optional<ProcessStat> parseProcessStat(std::string_view text) {
+    const auto nameStart = text.find('(');
     const auto close = text.rfind(')');
-    if (close == std::string_view::npos)
+    if (nameStart == std::string_view::npos || close == std::string_view::npos || close < nameStart)
         return std::nullopt;
     std::string_view rest = text.substr(close + 1);
 
@@ -70,7 +71,8 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     const auto start = parseNumber<std::uint64_t>(fields[19]);
     if (!parent || !start)
         return std::nullopt;
-    return ProcessStat{fields[0][0], *parent, *start};
+    return ProcessStat{std::string(text.substr(nameStart + 1, close - nameStart - 1)), fields[0][0],
+                       *parent, *start};
 }
 
 std::vector<pid_t> ProcFs::processIds() const {
@@ -125,19 +127,25 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
         info.executable = std::move(executable);
     }
 
-    if (withArguments) {
-        if (const auto commandLine = readSmallFile(folder / "cmdline", 64 * 1024)) {
-            std::string_view rest = *commandLine;
-            while (!rest.empty()) {
-                const auto end = rest.find('\0');
-                info.arguments.emplace_back(rest.substr(0, end));
-                if (end == std::string_view::npos)
-                    break;
-                rest.remove_prefix(end + 1);
-            }
+    if (withArguments)
+        info.arguments = arguments(pid);
+    return info;
+}
+
+std::vector<std::string> ProcFs::arguments(pid_t pid) const {
+    std::vector<std::string> list;
+    if (const auto commandLine =
+            readSmallFile(root_ / std::to_string(pid) / "cmdline", 64 * 1024)) {
+        std::string_view rest = *commandLine;
+        while (!rest.empty()) {
+            const auto end = rest.find('\0');
+            list.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end + 1);
         }
     }
-    return info;
+    return list;
 }
 
 } // namespace meridel::linux_platform

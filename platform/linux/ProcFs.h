@@ -12,6 +12,9 @@ namespace meridel::linux_platform {
 
 // The fields of /proc/PID/stat that Meridel reads.
 struct ProcessStat {
+    // Field 2: the command name, at most 15 bytes (for a script run through its "#!" line, the
+    // script's file name rather than the interpreter's).
+    std::string name;
     char state = '?';
     pid_t parent = 0;
     // Field 22: start time in clock ticks after boot.
@@ -51,6 +54,8 @@ public:
     std::optional<uid_t> owner(pid_t pid) const;
     // The whole record; nullopt when the process vanished or cannot be read.
     std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true) const;
+    // The command line's arguments (/proc/PID/cmdline).
+    std::vector<std::string> arguments(pid_t pid) const;
 
 private:
     std::filesystem::path root_;

@@ -23,6 +23,15 @@ long ticksPerSecond() {
 
 } // namespace
 
+std::uint64_t ticksSinceBoot() {
+    return static_cast<std::uint64_t>(read(CLOCK_BOOTTIME).count() / clockTick().count());
+}
+
+bool isYoungProcess(std::uint64_t startTicks) {
+    const auto youngTicks = static_cast<std::uint64_t>(std::chrono::seconds(3) / clockTick());
+    return ticksSinceBoot() - startTicks < youngTicks;
+}
+
 std::chrono::nanoseconds clockTick() {
     return std::chrono::nanoseconds(1'000'000'000 / ticksPerSecond());
 }

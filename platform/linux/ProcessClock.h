@@ -11,6 +11,13 @@ namespace meridel::linux_platform {
 // clock tick, so a saved start time can be compared with a fresh one.
 std::chrono::system_clock::time_point startTimeFromTicks(std::uint64_t ticks);
 
+// The current time after boot in clock ticks, the unit of process start times.
+std::uint64_t ticksSinceBoot();
+
+// Whether a process that started at `startTicks` is younger than a few seconds: a fork may not
+// have reached its exec yet, so what it runs can still change.
+bool isYoungProcess(std::uint64_t startTicks);
+
 // Length of one clock tick (the start-time resolution).
 std::chrono::nanoseconds clockTick();
 

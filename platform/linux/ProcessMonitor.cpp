@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ApplicationBundle.h"
+#include "ProcessClock.h"
 
 namespace meridel::linux_platform {
 
@@ -20,10 +21,6 @@ using std::chrono::milliseconds;
 // After an exec of a watched executable is noticed, the new process is looked for again at
 // these delays: exec may still be under way at the first look.
 constexpr milliseconds kRecheckDelays[] = {milliseconds(2), milliseconds(10), milliseconds(50)};
-
-// A process that is not (yet) a bundle process is examined again while it is this young: a
-// fork may not have reached its exec at the first look.
-constexpr auto kYoungProcessAge = std::chrono::seconds(3);
 
 } // namespace
 
@@ -121,12 +118,10 @@ void ProcessMonitor::drainInotify() {
 }
 
 void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
-    const auto info = table_.procFs().read(pid);
+    const auto info = table_.procFs().read(pid, false);
     if (!info)
         return;
     Known& entry = known ? *known : known_[pid];
-    if (!known)
-        entry.firstSeen = Clock::now();
     entry.startTicks = info->stat.startTicks;
     auto handle = table_.examine(*info);
     if (!handle)
@@ -164,7 +159,6 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
     for (const pid_t pid : gone)
         ended(pid);
 
-    const auto now = Clock::now();
     const uid_t uid = ::getuid();
     for (const pid_t pid : ids) {
         const auto found = known_.find(pid);
@@ -172,7 +166,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             const auto owner = procFs.owner(pid);
             if (!owner || *owner != uid) {
                 // Another user's process: remembered, never examined.
-                known_[pid] = Known{0, nullptr, -1, now, true};
+                known_[pid] = Known{0, nullptr, -1, true};
                 continue;
             }
             examine(pid, nullptr, report);
@@ -181,8 +175,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
         Known& known = found->second;
         if (known.handle || known.foreign)
             continue;
-        const bool young = now - known.firstSeen < kYoungProcessAge;
-        if (reexamineAll || young)
+        if (reexamineAll || isYoungProcess(known.startTicks))
             examine(pid, &known, report);
     }
 }

@@ -42,7 +42,6 @@ private:
         std::uint64_t startTicks = 0;
         std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process
         int pidfd = -1;
-        std::chrono::steady_clock::time_point firstSeen;
         bool foreign = false; // another user's: never examined
     };
 

@@ -53,6 +53,8 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     }
     const std::lock_guard lock(mutex_);
     knownExecutables_ = std::move(executables);
+    // Processes classified before may belong to a newly known bundle.
+    std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
 }
 
 std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
@@ -60,14 +62,18 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
         return std::nullopt;
     if (auto bundle = bundleContaining(*info.executable))
         return bundle;
-    // A script of a bundle: the interpreter's first argument lies inside the bundle.
-    if (info.arguments.size() >= 2) {
-        if (auto bundle = bundleContaining(info.arguments[1]))
-            return bundle;
-    }
     const auto known = knownExecutables_.find({info.executableDevice, info.executableInode});
     if (known != knownExecutables_.end() && info.executableInode != 0)
         return known->second;
+    // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
+    // names a process started through a "#!" line after the script, not the interpreter, so the
+    // command line is read only for processes whose name differs from their program's.
+    const std::string program = info.executable->filename().string().substr(0, 15);
+    if (info.stat.name == program && info.arguments.empty())
+        return std::nullopt;
+    const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+    if (arguments.size() >= 2)
+        return bundleContaining(arguments[1]);
     return std::nullopt;
 }
 
@@ -108,30 +114,60 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
-    const auto info = procFs_.read(pid);
+    const auto info = procFs_.read(pid, false);
     return info ? examine(*info) : nullptr;
 }
 
 std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
-    std::vector<std::shared_ptr<LinuxRunningApplication>> found;
-    for (const pid_t pid : procFs_.processIds()) {
-        // Others' processes are passed over before anything else is read.
-        const auto owner = procFs_.owner(pid);
-        if (!owner || *owner != uid_)
-            continue;
-        if (auto handle = find(pid))
-            found.push_back(std::move(handle));
+    std::vector<pid_t> ids = procFs_.processIds();
+    std::sort(ids.begin(), ids.end());
+    std::map<pid_t, Seen> seen;
+    {
+        const std::lock_guard lock(mutex_);
+        seen.swap(seen_);
     }
+
+    std::vector<std::shared_ptr<LinuxRunningApplication>> found;
+    std::map<pid_t, Seen> next;
+    for (const pid_t pid : ids) {
+        const auto previous = seen.find(pid);
+        if (previous != seen.end()) {
+            const Seen& entry = previous->second;
+            if (entry.handle && !entry.handle->isTerminated()) {
+                found.push_back(entry.handle);
+                next.emplace(pid, entry);
+                continue;
+            }
+            if (!entry.handle && !isYoungProcess(entry.startTicks)) {
+                next.emplace(pid, entry);
+                continue;
+            }
+        }
+        // New (or young, or a terminated handle's id taken by a newer process): examine it.
+        const auto owner = procFs_.owner(pid);
+        if (!owner)
+            continue;
+        if (*owner != uid_) {
+            next.emplace(pid, Seen{0, nullptr});
+            continue;
+        }
+        const auto info = procFs_.read(pid, false);
+        if (!info)
+            continue;
+        auto handle = examine(*info);
+        if (handle)
+            found.push_back(handle);
+        next.emplace(pid, Seen{info->stat.startTicks, std::move(handle)});
+    }
+
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         if (a->startTicks() != b->startTicks())
             return a->startTicks() < b->startTicks();
         return a->processIdentifier() < b->processIdentifier();
     });
-    {
-        // Forget handles nobody holds any more.
-        const std::lock_guard lock(mutex_);
-        std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
-    }
+    const std::lock_guard lock(mutex_);
+    seen_ = std::move(next);
+    std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
     return found;
 }
 

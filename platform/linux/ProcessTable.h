@@ -31,7 +31,8 @@ public:
     // Bundles whose executables identify their processes by file identity.
     void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
 
-    // Every bundle process of the user, oldest first (start time, then id).
+    // Every bundle process of the user, oldest first (start time, then id). Only processes not
+    // seen before, and young ones that may not have reached their exec yet, are examined.
     std::vector<std::shared_ptr<LinuxRunningApplication>> scan();
     // The bundle process with this id, or none.
     std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
@@ -54,6 +55,13 @@ private:
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
+
+    // What the last scans learned of each id, so a scan examines only new and young processes.
+    struct Seen {
+        std::uint64_t startTicks = 0;
+        std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process of ours
+    };
+    std::map<pid_t, Seen> seen_;
 };
 
 } // namespace meridel::linux_platform

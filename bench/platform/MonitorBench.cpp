@@ -1,0 +1,155 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "BundleBuilder.h"
+#include "EventLoop.h"
+#include "LinuxWorkspace.h"
+#include "TemporaryFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using meridel::RunningApplicationPointer;
+using meridel::WorkspaceNotice;
+using meridel::linux_platform::EventLoop;
+using meridel::linux_platform::LinuxWorkspace;
+using meridel::linux_platform::ProcessTable;
+using meridel::linux_platform::ProcFs;
+
+pid_t spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 0;
+    return pid;
+}
+
+double seconds(std::chrono::steady_clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// From exec of a watched bundle, started outside Meridel, to its launch notice on the main
+// thread. The periodic scan is slowed right down so only the watch can be the source.
+void watchedLaunchNotice(benchmark::State& state) {
+    meridel::testing::TemporaryFolder folder;
+    const auto bundle = meridel::testing::BundleBuilder(folder / "Bench.app").testProgram().build();
+    const std::string executable = (bundle / "Contents/MacOS/App").string();
+    EventLoop loop;
+    LinuxWorkspace workspace(
+        loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 60s});
+    workspace.watchBundles({bundle});
+    loop.runUntil([] { return false; }, 20ms);
+
+    pid_t launched = 0;
+    pid_t ended = 0;
+    auto subscription = workspace.subscribe(
+        [&](WorkspaceNotice notice, const RunningApplicationPointer& application) {
+            (notice == WorkspaceNotice::didLaunch ? launched : ended) =
+                application->processIdentifier();
+        });
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = spawn({executable});
+        const bool seen = loop.runUntil([&] { return launched == pid; }, 5s);
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
+        if (!seen)
+            state.SkipWithError("launch not noticed");
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        loop.runUntil([&] { return ended == pid; }, 5s);
+    }
+}
+BENCHMARK(watchedLaunchNotice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The baseline for the notice: starting and reaping a trivial program.
+void spawnAndReap(benchmark::State& state) {
+    for (auto _ : state) {
+        const pid_t pid = spawn({"/bin/true"});
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+BENCHMARK(spawnAndReap)->Unit(benchmark::kMillisecond);
+
+// A scan of /proc for bundle processes, as the workspace's list of running applications does
+// every time the model asks; the time shown is per 100 processes.
+void fullScanPer100Processes(benchmark::State& state) {
+    ProcessTable table;
+    const auto count = static_cast<double>(ProcFs().processIds().size());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = table.scan();
+        benchmark::DoNotOptimize(found.data());
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start) * 100.0 / count);
+    }
+    state.counters["processes"] = count;
+}
+BENCHMARK(fullScanPer100Processes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The first scan, when every process is new to the table; per 100 processes.
+void coldScanPer100Processes(benchmark::State& state) {
+    const auto count = static_cast<double>(ProcFs().processIds().size());
+    for (auto _ : state) {
+        ProcessTable table;
+        const auto start = std::chrono::steady_clock::now();
+        auto found = table.scan();
+        benchmark::DoNotOptimize(found.data());
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start) * 100.0 / count);
+    }
+}
+BENCHMARK(coldScanPer100Processes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The monitor's periodic look: the list of process ids only; per 100 processes.
+void idListPer100Processes(benchmark::State& state) {
+    const ProcFs procFs;
+    const auto count = static_cast<double>(procFs.processIds().size());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto ids = procFs.processIds();
+        benchmark::DoNotOptimize(ids.data());
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start) * 100.0 / count);
+    }
+}
+BENCHMARK(idListPer100Processes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// CPU used by the idle monitor while a few hundred processes run, as a share of one core.
+// MERIDEL_BENCH_IDLE_SECONDS sets the window (10 s by default).
+void idleMonitorCpu(benchmark::State& state) {
+    const char* window = std::getenv("MERIDEL_BENCH_IDLE_SECONDS");
+    const auto duration =
+        std::chrono::milliseconds(static_cast<long>(1000 * (window ? std::atof(window) : 10.0)));
+    std::vector<pid_t> sleepers;
+    for (int i = 0; i < 300; ++i)
+        sleepers.push_back(spawn({"/bin/sleep", "600"}));
+    meridel::testing::TemporaryFolder folder;
+    for (auto _ : state) {
+        EventLoop loop;
+        LinuxWorkspace workspace(loop, {.applicationFolders = {folder / "Applications"}});
+        // Past start-up, and past the age at which new processes are looked at again.
+        loop.runUntil([] { return false; }, 3500ms);
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        loop.runUntil([] { return false; }, duration);
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double used =
+            double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        state.counters["cpu_percent_of_one_core"] = 100.0 * used / seconds(duration);
+        state.counters["processes"] = static_cast<double>(ProcFs().processIds().size());
+    }
+    for (const pid_t pid : sleepers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+BENCHMARK(idleMonitorCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
