@@ -140,14 +140,19 @@ std::optional<std::string> ApplicationBundle::infoString(std::string_view key) c
     return info_.string(key);
 }
 
+bool hasApplicationExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".app";
+}
+
 std::optional<std::string> bundleIdentifierOfExecutable(const fs::path& executable) {
     const fs::path macos = executable.parent_path();
     const fs::path contents = macos.parent_path();
     const fs::path bundle = contents.parent_path();
-    std::string extension = bundle.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (macos.filename() != "MacOS" || contents.filename() != "Contents" || extension != ".app")
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents" ||
+        !hasApplicationExtension(bundle))
         return std::nullopt;
     const auto opened = ApplicationBundle::open(bundle, {});
     if (!opened)

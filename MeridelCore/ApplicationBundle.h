@@ -44,6 +44,9 @@ private:
     std::optional<PropertyList> localized_;
 };
 
+// True when the last path component ends in ".app", in any case ("Foo.APP" too).
+bool hasApplicationExtension(const std::filesystem::path& path);
+
 // The .lproj folder names that suit `locale`, best first ("zh-Hans", "zh_CN", … "zh" for
 // Simplified Chinese).
 std::vector<std::string> localizationCandidates(const icu::Locale& locale);

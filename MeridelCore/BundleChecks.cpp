@@ -41,10 +41,7 @@ Result<BundleCandidate, ManagedApplicationError>
 checkApplicationBundle(const fs::path& url, const std::optional<std::string>& ownBundleIdentifier) {
     const fs::path path(standardizedPath(url));
 
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".app")
+    if (!hasApplicationExtension(path))
         return ManagedApplicationError::notAnApplication;
 
     struct stat status {};

@@ -24,4 +24,8 @@ public:
                                                    Step step) = 0;
 };
 
+// A repeating timer made of delayed steps: each run posts the next one, one interval later,
+// until the returned subscription ends. Schedulers use it for `repeatEvery`.
+Subscription repeatByReposting(Scheduler& scheduler, std::chrono::milliseconds interval, Step step);
+
 } // namespace meridel

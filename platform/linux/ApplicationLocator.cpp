@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isBundleName(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".app";
-}
-
 // Entries of a folder, sorted by name so the search order does not depend on the file system.
 std::vector<fs::path> sortedEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
@@ -46,13 +39,13 @@ std::vector<fs::path> installedBundles(const std::vector<fs::path>& folders) {
     for (const auto& folder : folders) {
         const auto entries = sortedEntries(folder);
         for (const auto& entry : entries)
-            if (isBundleName(entry))
+            if (hasApplicationExtension(entry))
                 bundles.push_back(entry);
         for (const auto& entry : entries) {
-            if (isBundleName(entry))
+            if (hasApplicationExtension(entry))
                 continue;
             for (const auto& inner : sortedEntries(entry))
-                if (isBundleName(inner))
+                if (hasApplicationExtension(inner))
                     bundles.push_back(inner);
         }
     }

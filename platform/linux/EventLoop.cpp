@@ -17,20 +17,7 @@ void EventLoop::postAfter(std::chrono::milliseconds delay, Step step) {
 }
 
 Subscription EventLoop::repeatEvery(std::chrono::milliseconds interval, Step step) {
-    auto alive = std::make_shared<bool>(true);
-    auto tick = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakTick = tick;
-    *tick = [this, alive, step = std::move(step), interval, weakTick] {
-        if (!*alive)
-            return;
-        step();
-        if (!*alive)
-            return;
-        if (auto next = weakTick.lock())
-            postAfter(interval, [next] { (*next)(); });
-    };
-    postAfter(interval, [tick] { (*tick)(); });
-    return Subscription([alive] { *alive = false; });
+    return repeatByReposting(*this, interval, std::move(step));
 }
 
 bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -10,16 +10,7 @@ namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool hasAppExtension(const fs::path& folder) {
-    std::string extension = folder.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".app";
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<fs::path> bundleContaining(const fs::path& file) {
     if (!file.is_absolute())
@@ -32,7 +23,7 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
         if (contents.filename() != "Contents")
             continue;
         const fs::path bundle = contents.parent_path();
-        if (hasAppExtension(bundle))
+        if (hasApplicationExtension(bundle))
             return bundle;
     }
     return std::nullopt;

@@ -14,15 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::sys_days;
+using testing::readText;
 using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
 
 ManagedApplication record(std::string identifier, std::string zone = "Asia/Shanghai") {
     return ManagedApplication{*Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"),

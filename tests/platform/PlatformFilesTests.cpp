@@ -15,14 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BundleBuilder;
+using testing::readText;
 using testing::TemporaryFolder;
-
-std::string readText(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
 
 TEST(FilePreferences, KeepsValuesAcrossRunsAndUnknownKeys) {
     TemporaryFolder folder;

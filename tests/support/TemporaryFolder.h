@@ -27,6 +27,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole contents of a file, or "" when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+
 // Sets an environment variable for the life of the object, then restores the old value.
 class ScopedEnvironment {
 public:

@@ -12,22 +12,7 @@ void VirtualScheduler::postAfter(Duration delay, Step step) {
 }
 
 Subscription VirtualScheduler::repeatEvery(Duration interval, Step step) {
-    // The timer re-posts itself while its shared flag stays set.
-    auto alive = std::make_shared<bool>(true);
-    auto shared = std::make_shared<Step>(std::move(step));
-    auto tick = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakTick = tick;
-    *tick = [this, alive, shared, interval, weakTick] {
-        if (!*alive)
-            return;
-        (*shared)();
-        if (!*alive)
-            return;
-        if (auto next = weakTick.lock())
-            postAfter(interval, [next] { (*next)(); });
-    };
-    postAfter(interval, [tick] { (*tick)(); });
-    return Subscription([alive] { *alive = false; });
+    return repeatByReposting(*this, interval, std::move(step));
 }
 
 bool VirtualScheduler::runNextDueBy(Duration limit) {
