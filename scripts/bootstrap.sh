@@ -9,7 +9,7 @@ packages=(
     # core library
     libicu-dev nlohmann-json3-dev libplist-dev tzdata
     # platform layer
-    libsystemd-dev
+    libsystemd-dev qt6-base-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -1,0 +1,93 @@
+#include "QtScheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace meridel::qt_platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the Qt event loop until `done` holds or the time-out passes.
+bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+class QtSchedulerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "QtSchedulerTests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            application = new QCoreApplication(argc, argv);
+    }
+    static inline QCoreApplication* application = nullptr;
+    QtScheduler scheduler;
+};
+
+TEST_F(QtSchedulerTest, StepsPostedFromAnyThreadRunLaterOnTheMainThread) {
+    std::vector<std::string> ran;
+    bool insideCall = true;
+    scheduler.post([&] {
+        EXPECT_FALSE(insideCall);
+        ran.push_back("main");
+    });
+    insideCall = false;
+    std::thread worker([&] {
+        scheduler.post([&] {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            ran.push_back("worker");
+        });
+        scheduler.postAfter(20ms, [&] {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            ran.push_back("worker later");
+        });
+    });
+    worker.join();
+    EXPECT_TRUE(processEventsUntil([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"main", "worker", "worker later"}));
+}
+
+TEST_F(QtSchedulerTest, DelayedStepsRunInDueOrder) {
+    std::vector<int> order;
+    scheduler.postAfter(40ms, [&] { order.push_back(2); });
+    scheduler.postAfter(5ms, [&] { order.push_back(1); });
+    EXPECT_TRUE(processEventsUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(QtSchedulerTest, RepeatingTimerRunsUntilItsSubscriptionEnds) {
+    int ticks = 0;
+    auto timer = scheduler.repeatEvery(5ms, [&] { ++ticks; });
+    EXPECT_TRUE(processEventsUntil([&] { return ticks >= 3; }));
+    timer.reset();
+    const int stopped = ticks;
+    processEventsUntil([] { return false; }, 40ms);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(QtSchedulerTest, NothingRunsAfterTheSchedulerIsGone) {
+    bool ran = false;
+    {
+        QtScheduler shortLived;
+        shortLived.postAfter(5ms, [&] { ran = true; });
+        shortLived.post([&] { ran = true; });
+    }
+    processEventsUntil([] { return false; }, 30ms);
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
+} // namespace meridel::qt_platform
