@@ -11,6 +11,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
 #include <nlohmann/json.hpp>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -59,7 +62,25 @@ std::optional<fs::path> stateFolder() {
 
 } // namespace
 
-int main() {
+// Shows the observation in a small window until the user closes it, when a display exists.
+int showWindow(int argc, char** argv, const json& observation) {
+    QApplication application(argc, argv);
+    QLabel label(QString::fromStdString(observation.dump(2)));
+    label.setWindowTitle(QStringLiteral("Meridel 时区探针"));
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setFont(QFont(QStringLiteral("monospace")));
+    label.setMargin(16);
+    label.show();
+    return application.exec();
+}
+
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+int main(int argc, char** argv) {
     json observation;
     observation["pid"] = ::getpid();
     observation["time"] = static_cast<long long>(std::time(nullptr));
@@ -98,18 +119,21 @@ int main() {
 
     const std::string line = observation.dump() + "\n";
     std::fputs(line.c_str(), stdout);
+    bool recorded = true;
     if (const auto folder = stateFolder()) {
         std::error_code error;
         fs::create_directories(*folder / "MeridelProbe", error);
         const fs::path file = *folder / "MeridelProbe" / "observations.jsonl";
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return 1;
         // One write of the whole line, so concurrent probes never interleave.
-        const bool written =
-            ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        return written ? 0 : 1;
+        recorded =
+            fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        if (fd >= 0)
+            ::close(fd);
     }
-    return 0;
+    // The line is recorded before the window opens, so a launch is on file at once.
+    std::fflush(stdout);
+    if (hasDisplay())
+        showWindow(argc, argv, observation);
+    return recorded ? 0 : 1;
 }
