@@ -12,6 +12,8 @@ packages=(
     libsystemd-dev qt6-base-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # a private session bus for the D-Bus tests
+    dbus-daemon dbus-session-bus-common
 )
 
 missing=()

@@ -5,10 +5,12 @@
 
 #include "ApplicationBundle.h"
 #include "ApplicationLocator.h"
+#include "BundleChecks.h"
 #include "CanonicalPath.h"
 #include "FileViewer.h"
 #include "Launcher.h"
 #include "SystemError.h"
+#include "SystemdScope.h"
 
 extern char** environ;
 
@@ -85,6 +87,8 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     // Read the child's identity before the reaper may take an early exit away.
     RunningApplicationPointer handle = table_.find(child);
     reaper_.adopt(child);
+    moveIntoTransientScope(child, bundle->bundleIdentifier().value_or("application"),
+                           displayName(*bundle, bundleURL));
     scheduler_.post([completion = std::move(completion), handle = std::move(handle)] {
         completion(handle, std::nullopt);
     });
