@@ -27,6 +27,18 @@ LocalizedStandardOrder::LocalizedStandardOrder(const icu::Locale& requested) {
     collator_ = std::move(collator);
 }
 
+int LocalizedStandardOrder::collate(std::string_view a, std::string_view b) const {
+    if (!collator_)
+        return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator_->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                               icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status) || result == UCOL_EQUAL)
+        return 0;
+    return result == UCOL_LESS ? -1 : 1;
+}
+
 int LocalizedStandardOrder::compare(std::string_view a, std::string_view b) const {
     if (collator_) {
         UErrorCode status = U_ZERO_ERROR;

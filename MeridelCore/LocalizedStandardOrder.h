@@ -20,6 +20,9 @@ public:
     // Negative, zero or positive as a sorts before, with or after b.
     int compare(std::string_view a, std::string_view b) const;
     bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
+    // The collator's verdict alone: zero for texts a person sees as equal ("abc" and "ABC"), so
+    // that a stable sort keeps such texts in their order.
+    int collate(std::string_view a, std::string_view b) const;
 
 private:
     std::shared_ptr<const icu::Collator> collator_;

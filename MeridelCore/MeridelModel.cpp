@@ -1,0 +1,176 @@
+#include "MeridelModel.h"
+
+namespace meridel {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+} // namespace
+
+std::string describe(const EditError& error) {
+    return std::visit(Overloaded{[](ManagedApplicationError e) { return describe(e); },
+                                 [](const ConfigurationSaveError& e) { return e.description; }},
+                      error);
+}
+
+MeridelModel::MeridelModel(ConfigurationRepository repository, Services services)
+    : repository_(std::move(repository)), services_(std::move(services)) {}
+
+std::shared_ptr<MeridelModel> MeridelModel::create(ConfigurationRepository repository,
+                                                   Services services) {
+    std::shared_ptr<MeridelModel> model(
+        new MeridelModel(std::move(repository), std::move(services)));
+    model->initialize();
+    return model;
+}
+
+void MeridelModel::initialize() {
+    systemTimeZoneIdentifier_ = services_.systemTimeZoneIdentifier();
+
+    auto loaded = repository_.load();
+    if (loaded) {
+        applications_ = std::move(loaded).value().applications;
+    } else {
+        applications_.clear();
+        const std::string backup = repository_.backupCorruptConfiguration();
+        alertMessage_ = "读取配置失败：" + loaded.error().description() + backup;
+    }
+
+    // The initial value is read, never written back, and has no side effects.
+    serviceEnabled_ = services_.preferences.contains(kServiceEnabledKey)
+                          ? services_.preferences.boolean(kServiceEnabledKey)
+                          : true;
+    selectedApplicationID_ =
+        applications_.empty() ? std::nullopt : std::optional<Uuid>(applications_.front().id);
+
+    restoreManagedSessions();
+    refreshStatuses();
+}
+
+Subscription MeridelModel::observe(Observer observer) {
+    const int key = nextObserver_++;
+    observers_[key] = std::move(observer);
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    return Subscription([weak, key] {
+        if (auto model = weak.lock())
+            model->observers_.erase(key);
+    });
+}
+
+void MeridelModel::willChange(Property property) {
+    // A copy: an observer may end its own subscription while being told.
+    const auto observers = observers_;
+    for (const auto& [key, observer] : observers)
+        if (observers_.count(key))
+            observer(property);
+}
+
+void MeridelModel::setSelectedApplicationID(std::optional<Uuid> id) {
+    assign(Property::selectedApplicationID, selectedApplicationID_, std::move(id));
+}
+
+void MeridelModel::setStatus(const Uuid& id, ApplicationRuntimeStatus status) {
+    willChange(Property::statuses);
+    statuses_.insert_or_assign(id, std::move(status));
+}
+
+void MeridelModel::setAlert(std::optional<std::string> message) {
+    assign(Property::alertMessage, alertMessage_, std::move(message));
+}
+
+void MeridelModel::clearAlert() {
+    setAlert(std::nullopt);
+}
+
+void MeridelModel::start() {
+    if (started_)
+        return;
+    started_ = true;
+    markCurrentProcessesAsExisting();
+
+    // Notices are handled one main-thread step after they arrive, with the model held weakly.
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    for (const WorkspaceNotice kind : {WorkspaceNotice::didLaunch, WorkspaceNotice::didTerminate}) {
+        notificationSubscriptions_.push_back(services_.workspace.subscribe(
+            [weak, kind](WorkspaceNotice notice, const RunningApplicationPointer& application) {
+                if (notice != kind)
+                    return;
+                if (auto model = weak.lock())
+                    model->handleNotice(notice, application);
+            }));
+    }
+    reconciliationTimer_ = services_.scheduler.repeatEvery(kReconciliationInterval, [weak] {
+        if (auto model = weak.lock())
+            model->reconcileRunningApplications();
+    });
+    updateWatchedBundles();
+    refreshStatuses();
+}
+
+ApplicationRuntimeStatus MeridelModel::status(const Uuid& id) const {
+    const auto found = statuses_.find(id);
+    return found == statuses_.end() ? ApplicationRuntimeStatus::notRunning() : found->second;
+}
+
+void MeridelModel::refreshStatuses() {
+    const std::string systemZone = services_.systemTimeZoneIdentifier();
+    if (systemZone != systemTimeZoneIdentifier_)
+        assign(Property::systemTimeZoneIdentifier, systemTimeZoneIdentifier_, systemZone);
+
+    pruneProcessTracking();
+
+    for (const auto& application : applications_) {
+        if (!resolvedURL(application)) {
+            setStatus(application.id, ApplicationRuntimeStatus::missing());
+            continue;
+        }
+        if (const auto operation = operations_.find(application.id);
+            operation != operations_.end()) {
+            setStatus(application.id, operation->second.phase == OperationPhase::launching
+                                          ? ApplicationRuntimeStatus::launching()
+                                          : ApplicationRuntimeStatus::quitting());
+            continue;
+        }
+        const auto instances = runningApplications(application);
+        if (instances.empty()) {
+            setStatus(application.id, ApplicationRuntimeStatus::notRunning());
+            continue;
+        }
+        bool allManaged = true;
+        for (const auto& instance : instances) {
+            if (!matchesCurrentConfiguration(instance->processIdentifier(), application)) {
+                allManaged = false;
+                break;
+            }
+        }
+        setStatus(application.id, allManaged ? ApplicationRuntimeStatus::runningManaged()
+                                             : ApplicationRuntimeStatus::runningNeedsRestart());
+    }
+
+    refreshCompatibilityMessages();
+}
+
+void MeridelModel::refreshCompatibilityMessages() {
+    // Filled in with the compatibility receipts.
+}
+
+void MeridelModel::updateWatchedBundles() {
+    if (!started_)
+        return;
+    std::vector<std::filesystem::path> bundles;
+    for (const auto& application : applications_)
+        if (auto location = resolvedURL(application))
+            bundles.push_back(std::move(*location));
+    if (bundles == watchedBundles_)
+        return;
+    watchedBundles_ = bundles;
+    services_.workspace.watchBundles(bundles);
+}
+
+} // namespace meridel

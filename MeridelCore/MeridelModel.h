@@ -1,0 +1,188 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ApplicationOperation.h"
+#include "ApplicationRuntimeStatus.h"
+#include "ConfigurationRepository.h"
+#include "ManagedApplication.h"
+#include "ManagedApplicationError.h"
+#include "ManagedSessions.h"
+#include "Preferences.h"
+#include "Result.h"
+#include "Scheduler.h"
+#include "Workspace.h"
+
+namespace meridel {
+
+// Why adding an application or changing its zone failed: a check of the bundle or zone, or
+// the save of the configuration.
+using EditError = std::variant<ManagedApplicationError, ConfigurationSaveError>;
+std::string describe(const EditError& error);
+
+// The one object at the centre of Meridel: the managed applications in memory, their run
+// states, the processes Meridel started, and the takeover of ordinary launches. It reaches the
+// system only through the services it is given, and lives on the main thread.
+class MeridelModel : public std::enable_shared_from_this<MeridelModel> {
+public:
+    // What the model is given besides its repository.
+    struct Services {
+        Workspace& workspace;
+        Preferences& preferences;
+        Scheduler& scheduler;
+        // The identifier of the system's current zone, read afresh at each refresh.
+        std::function<std::string()> systemTimeZoneIdentifier;
+        // The identifier of the bundle Meridel runs from; none outside a bundle.
+        std::optional<std::string> ownBundleIdentifier;
+    };
+
+    // The seven published properties, of which observers are told.
+    enum class Property {
+        applications,
+        selectedApplicationID,
+        statuses,
+        compatibilityMessages,
+        alertMessage,
+        serviceEnabled,
+        systemTimeZoneIdentifier,
+    };
+    // Told before every assignment of a published property, also when the value stays the same.
+    using Observer = std::function<void(Property)>;
+
+    static inline const std::string kServiceEnabledKey = "serviceEnabled";
+    static inline const std::string kManagedSessionsKey = "managedSessions";
+    static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
+
+    // Loads the configuration, reads the takeover switch, restores the saved sessions and
+    // computes every run state. Never fails: problems end up in `alertMessage`.
+    static std::shared_ptr<MeridelModel> create(ConfigurationRepository repository,
+                                                Services services);
+
+    MeridelModel(const MeridelModel&) = delete;
+    MeridelModel& operator=(const MeridelModel&) = delete;
+
+    [[nodiscard]] Subscription observe(Observer observer);
+
+    // Published state.
+    const std::vector<ManagedApplication>& applications() const { return applications_; }
+    const std::optional<Uuid>& selectedApplicationID() const { return selectedApplicationID_; }
+    void setSelectedApplicationID(std::optional<Uuid> id);
+    const std::map<Uuid, ApplicationRuntimeStatus>& statuses() const { return statuses_; }
+    const std::map<Uuid, std::string>& compatibilityMessages() const {
+        return compatibilityMessages_;
+    }
+    const std::optional<std::string>& alertMessage() const { return alertMessage_; }
+    bool serviceEnabled() const { return serviceEnabled_; }
+    // Stores the switch, marks running instances (on) or redirects pending takeovers to the
+    // system zone (off), and refreshes the statuses; on every assignment.
+    void setServiceEnabled(bool enabled);
+    const std::string& systemTimeZoneIdentifier() const { return systemTimeZoneIdentifier_; }
+
+    // Subscribes to launch and termination notices and starts the 2-second reconciliation.
+    // Runs once; later calls do nothing.
+    void start();
+
+    // Configuration editing.
+    Result<Uuid, EditError> addApplication(const std::filesystem::path& url);
+    void removeApplication(const Uuid& id);
+    Status<EditError> setTimeZone(const std::string& identifier, const Uuid& id);
+    void setInterceptLaunches(bool intercept, const Uuid& id);
+    void setCompatibilityMode(bool enabled, const Uuid& id);
+    void revealApplication(const Uuid& id);
+    void clearAlert();
+
+    // Run states.
+    ApplicationRuntimeStatus status(const Uuid& id) const;
+    void refreshStatuses();
+
+    // Internal tables, read-only, for tests and diagnostics.
+    const std::map<Uuid, ApplicationOperation>& operations() const { return operations_; }
+    const std::map<ProcessIdentifier, ManagedProcessConfiguration>&
+    managedProcessConfigurations() const {
+        return managedProcessConfigurations_;
+    }
+    const std::set<ProcessIdentifier>& ignoredExistingProcessIdentifiers() const {
+        return ignoredExistingProcessIdentifiers_;
+    }
+    bool started() const { return started_; }
+
+private:
+    MeridelModel(ConfigurationRepository repository, Services services);
+    void initialize();
+
+    // Tells the observers, then assigns.
+    template <class T, class V>
+    void assign(Property property, T& field, V&& value) {
+        willChange(property);
+        field = std::forward<V>(value);
+    }
+    void willChange(Property property);
+    void setStatus(const Uuid& id, ApplicationRuntimeStatus status);
+    void setAlert(std::optional<std::string> message);
+
+    // Process tracking and saved sessions.
+    std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const;
+    std::vector<RunningApplicationPointer>
+    runningApplications(const ManagedApplication& application) const;
+    std::optional<ManagedApplication>
+    managedApplication(const WorkspaceApplicationEvent& event) const;
+    bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
+                                     const ManagedApplication& application) const;
+    void pruneProcessTracking();
+    void persistManagedSessions();
+    void restoreManagedSessions();
+
+    // Editing.
+    Status<ConfigurationSaveError>
+    persistOrRollback(std::vector<ManagedApplication> previousApplications,
+                      std::optional<Uuid> previousSelection, bool restoreSelection);
+    ManagedApplication* findApplication(const Uuid& id);
+
+    // Launch monitoring and takeover.
+    void handleNotice(WorkspaceNotice notice, const RunningApplicationPointer& application);
+    void applicationDidLaunch(const WorkspaceApplicationEvent& event);
+    void applicationDidTerminate(const WorkspaceApplicationEvent& event);
+    void reconcileRunningApplications();
+    void markCurrentProcessesAsExisting();
+    void markCurrentProcessesAsExisting(const ManagedApplication& application);
+    void redirectPendingAutomaticOperationsToSystemTimeZone();
+    void redirectPendingAutomaticOperationToSystemTimeZone(const Uuid& applicationID);
+    void beginOperation(const Uuid& applicationID, OperationOrigin origin);
+    void launch(const ApplicationOperation& operation);
+    void refreshCompatibilityMessages();
+    // Points the workspace's fast launch watch at the managed applications' bundles.
+    void updateWatchedBundles();
+
+    // Published.
+    std::vector<ManagedApplication> applications_;
+    std::optional<Uuid> selectedApplicationID_;
+    std::map<Uuid, ApplicationRuntimeStatus> statuses_;
+    std::map<Uuid, std::string> compatibilityMessages_;
+    std::optional<std::string> alertMessage_;
+    bool serviceEnabled_ = true;
+    std::string systemTimeZoneIdentifier_;
+
+    // Private.
+    ConfigurationRepository repository_;
+    Services services_;
+    std::vector<Subscription> notificationSubscriptions_;
+    std::map<Uuid, ApplicationOperation> operations_;
+    std::map<ProcessIdentifier, ManagedProcessConfiguration> managedProcessConfigurations_;
+    std::set<ProcessIdentifier> ignoredExistingProcessIdentifiers_;
+    Subscription reconciliationTimer_;
+    bool started_ = false;
+
+    std::map<int, Observer> observers_;
+    int nextObserver_ = 0;
+    std::vector<std::filesystem::path> watchedBundles_;
+};
+
+} // namespace meridel

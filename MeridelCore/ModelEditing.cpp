@@ -1,0 +1,181 @@
+// Configuration editing: every change of the list is saved at once, or rolled back with an alert.
+#include <algorithm>
+
+#include "BundleChecks.h"
+#include "LocalizedStandardOrder.h"
+#include "MeridelModel.h"
+#include "TimeZones.h"
+
+namespace meridel {
+
+ManagedApplication* MeridelModel::findApplication(const Uuid& id) {
+    const auto found =
+        std::find_if(applications_.begin(), applications_.end(),
+                     [&](const ManagedApplication& application) { return application.id == id; });
+    return found == applications_.end() ? nullptr : &*found;
+}
+
+Status<ConfigurationSaveError>
+MeridelModel::persistOrRollback(std::vector<ManagedApplication> previousApplications,
+                                std::optional<Uuid> previousSelection, bool restoreSelection) {
+    auto saved = repository_.save(
+        ConfigurationSnapshot{ConfigurationSnapshot::kCurrentVersion, applications_});
+    if (saved)
+        return Success{};
+    assign(Property::applications, applications_, std::move(previousApplications));
+    if (restoreSelection)
+        assign(Property::selectedApplicationID, selectedApplicationID_,
+               std::move(previousSelection));
+    setAlert("保存配置失败：" + saved.error().description);
+    return std::move(saved).error();
+}
+
+Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path& url) {
+    auto checked = checkApplicationBundle(url, services_.ownBundleIdentifier);
+    if (!checked)
+        return EditError{checked.error()};
+    const BundleCandidate& candidate = checked.value();
+
+    auto previousApplications = applications_;
+    const auto previousSelection = selectedApplicationID_;
+    auto list = applications_;
+    Uuid id;
+    const auto existing =
+        std::find_if(list.begin(), list.end(), [&](const ManagedApplication& application) {
+            return application.bundleIdentifier == candidate.bundleIdentifier;
+        });
+    if (existing != list.end()) {
+        // Already managed, perhaps from a new place: name and path follow, the rest stays.
+        existing->displayName = candidate.displayName;
+        existing->bundlePath = candidate.bundlePath;
+        id = existing->id;
+    } else {
+        auto record = candidate.makeRecord();
+        id = record.id;
+        list.push_back(std::move(record));
+        const LocalizedStandardOrder order;
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const ManagedApplication& a, const ManagedApplication& b) {
+                             return order.collate(a.displayName, b.displayName) < 0;
+                         });
+    }
+    assign(Property::applications, applications_, std::move(list));
+    assign(Property::selectedApplicationID, selectedApplicationID_, std::optional(id));
+
+    auto saved = persistOrRollback(std::move(previousApplications), previousSelection, true);
+    if (!saved)
+        return EditError{std::move(saved).error()};
+
+    markCurrentProcessesAsExisting(*findApplication(id));
+    updateWatchedBundles();
+    refreshStatuses();
+    return id;
+}
+
+void MeridelModel::removeApplication(const Uuid& id) {
+    if (operations_.count(id)) {
+        setAlert("应用正在启动或退出，请稍后再移除。");
+        return;
+    }
+    auto previousApplications = applications_;
+    const auto previousSelection = selectedApplicationID_;
+    std::optional<ManagedApplication> removed;
+    if (const auto* record = findApplication(id))
+        removed = *record;
+
+    auto list = applications_;
+    std::erase_if(list,
+                  [&](const ManagedApplication& application) { return application.id == id; });
+    assign(Property::applications, applications_, std::move(list));
+    if (selectedApplicationID_ == id) {
+        assign(Property::selectedApplicationID, selectedApplicationID_,
+               applications_.empty() ? std::nullopt : std::optional(applications_.front().id));
+    }
+
+    if (!persistOrRollback(std::move(previousApplications), previousSelection, true)) {
+        refreshStatuses();
+        return;
+    }
+
+    willChange(Property::statuses);
+    statuses_.erase(id);
+    if (removed) {
+        // Running instances keep running; Meridel only stops tracking them.
+        for (const auto& instance : runningApplications(*removed)) {
+            managedProcessConfigurations_.erase(instance->processIdentifier());
+            ignoredExistingProcessIdentifiers_.erase(instance->processIdentifier());
+        }
+        persistManagedSessions();
+    }
+    updateWatchedBundles();
+    refreshStatuses();
+}
+
+Status<EditError> MeridelModel::setTimeZone(const std::string& identifier, const Uuid& id) {
+    if (!isKnownTimeZone(identifier))
+        return EditError{ManagedApplicationError::invalidTimeZone};
+    if (!findApplication(id))
+        return Success{};
+    auto previousApplications = applications_;
+    auto list = applications_;
+    std::find_if(list.begin(), list.end(), [&](const auto& a) {
+        return a.id == id;
+    })->timeZoneIdentifier = identifier;
+    assign(Property::applications, applications_, std::move(list));
+    auto saved = persistOrRollback(std::move(previousApplications), std::nullopt, false);
+    if (!saved)
+        return EditError{std::move(saved).error()};
+    refreshStatuses();
+    return Success{};
+}
+
+void MeridelModel::setInterceptLaunches(bool intercept, const Uuid& id) {
+    if (!findApplication(id))
+        return;
+    auto previousApplications = applications_;
+    auto list = applications_;
+    std::find_if(list.begin(), list.end(), [&](const auto& a) {
+        return a.id == id;
+    })->interceptLaunches = intercept;
+    assign(Property::applications, applications_, std::move(list));
+    if (!persistOrRollback(std::move(previousApplications), std::nullopt, false))
+        return;
+    if (intercept)
+        markCurrentProcessesAsExisting(*findApplication(id));
+    else
+        redirectPendingAutomaticOperationToSystemTimeZone(id);
+    refreshStatuses();
+}
+
+void MeridelModel::setCompatibilityMode(bool enabled, const Uuid& id) {
+    if (operations_.count(id))
+        return;
+    const auto* record = findApplication(id);
+    if (!record)
+        return;
+    if (enabled && !record->supportsCompatibilityMode()) {
+        setAlert(describe(CompatibilityLaunchError::unsupportedApplication));
+        return;
+    }
+    auto previousApplications = applications_;
+    auto list = applications_;
+    std::find_if(list.begin(), list.end(), [&](const auto& a) {
+        return a.id == id;
+    })->usesCompatibilityMode = enabled;
+    assign(Property::applications, applications_, std::move(list));
+    if (!persistOrRollback(std::move(previousApplications), std::nullopt, false))
+        return;
+    refreshStatuses();
+}
+
+void MeridelModel::revealApplication(const Uuid& id) {
+    if (const auto* record = findApplication(id)) {
+        if (const auto location = resolvedURL(*record)) {
+            services_.workspace.revealInFileViewer(*location);
+            return;
+        }
+    }
+    setAlert(describe(ManagedApplicationError::applicationNotFound));
+}
+
+} // namespace meridel
