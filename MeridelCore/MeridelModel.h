@@ -115,6 +115,8 @@ public:
     bool started() const { return started_; }
 
 private:
+    friend class MeridelModelInspector; // tests reach the private operations through it
+
     MeridelModel(ConfigurationRepository repository, Services services);
     void initialize();
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "BundleBuilder.h"
+#include "FakeWorkspace.h"
+#include "MeridelModel.h"
+#include "MeridelModelInspector.h"
+#include "TemporaryFolder.h"
+#include "VirtualScheduler.h"
+
+namespace meridel::testing {
+
+// A model on the fake workspace, in-memory preferences and the virtual clock, with its
+// configuration in a throwaway folder.
+class ModelTest : public ::testing::Test {
+protected:
+    using Details = FakeRunningApplication::Details;
+
+    std::shared_ptr<MeridelModel> makeModel() {
+        model =
+            MeridelModel::create(ConfigurationRepository(configurationFile),
+                                 {workspace, preferences, scheduler, [this] { return systemZone; },
+                                  std::string("com.meridel.Meridel")});
+        return model;
+    }
+
+    // A real bundle folder (the model checks bundles on disk).
+    std::filesystem::path makeBundle(const std::string& name, const std::string& identifier) {
+        return BundleBuilder(folder / "Applications" / (name + ".app"))
+            .identifier(identifier)
+            .info("CFBundleName", name)
+            .build();
+    }
+
+    // Writes the configuration file the model loads.
+    void writeConfiguration(const std::vector<ManagedApplication>& applications) {
+        ASSERT_TRUE(ConfigurationRepository(configurationFile)
+                        .save(ConfigurationSnapshot{1, applications}));
+    }
+
+    ManagedApplication record(const std::string& name, const std::string& identifier,
+                              const std::string& zone = "Asia/Shanghai") {
+        return ManagedApplication{
+            Uuid::random(), name, identifier, makeBundle(name, identifier).string(),
+            zone,           true, false,      currentTimestamp()};
+    }
+
+    // A running process of a bundle, started `age` ago.
+    std::shared_ptr<FakeRunningApplication>
+    addProcess(ProcessIdentifier pid, const ManagedApplication& application,
+               std::chrono::seconds age = std::chrono::seconds(5)) {
+        return workspace.addProcess({pid, application.bundleIdentifier,
+                                     std::filesystem::path(application.bundlePath),
+                                     std::chrono::system_clock::now() - age});
+    }
+
+    MeridelModelInspector inspect() { return MeridelModelInspector(*model); }
+
+    TemporaryFolder folder;
+    std::filesystem::path configurationFile = folder / "Meridel/configuration.json";
+    VirtualScheduler scheduler;
+    FakeWorkspace workspace{scheduler};
+    MemoryPreferences preferences;
+    std::string systemZone = "Asia/Shanghai";
+    std::shared_ptr<MeridelModel> model;
+};
+
+} // namespace meridel::testing

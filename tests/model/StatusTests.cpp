@@ -1,0 +1,180 @@
+#include "CanonicalPath.h"
+#include "ModelFixture.h"
+
+namespace meridel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using S = ApplicationRuntimeStatus;
+
+ApplicationOperation operationFor(const ManagedApplication& application, OperationPhase phase) {
+    ApplicationOperation operation;
+    operation.token = Uuid::random();
+    operation.applicationID = application.id;
+    operation.displayName = application.displayName;
+    operation.requestedTimeZoneIdentifier = application.timeZoneIdentifier;
+    operation.phase = phase;
+    return operation;
+}
+
+TEST_F(ModelTest, RunStatesFollowTheRowsInOrder) {
+    auto present = record("Present", "com.example.present");
+    auto gone = record("Gone", "com.example.gone");
+    fs::remove_all(gone.bundlePath);
+    writeConfiguration({present, gone});
+    makeModel();
+    auto inspector = inspect();
+
+    EXPECT_EQ(model->status(gone.id), S::missing());
+    EXPECT_EQ(model->status(present.id), S::notRunning());
+    EXPECT_EQ(model->status(Uuid::random()), S::notRunning());
+
+    // Missing wins over an operation; an operation wins over the processes.
+    inspector.operations()[gone.id] = operationFor(gone, OperationPhase::quitting);
+    inspector.operations()[present.id] = operationFor(present, OperationPhase::launching);
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(gone.id), S::missing());
+    EXPECT_EQ(model->status(present.id), S::launching());
+    inspector.operations()[present.id].phase = OperationPhase::quitting;
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(present.id), S::quitting());
+    inspector.operations().clear();
+
+    // One tracked instance with the current settings, then a second, untracked one.
+    addProcess(100, present);
+    inspector.managedProcessConfigurations()[100] = {present.timeZoneIdentifier, false,
+                                                     std::nullopt};
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(present.id), S::runningManaged());
+    addProcess(101, present);
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(present.id), S::runningNeedsRestart());
+}
+
+TEST_F(ModelTest, ChangingTheZoneTurnsAManagedInstanceIntoOneNeedingARestartAndBack) {
+    auto application = record("Clock", "com.example.clock");
+    writeConfiguration({application});
+    makeModel();
+    addProcess(100, application);
+    inspect().managedProcessConfigurations()[100] = {"Asia/Shanghai", false, std::nullopt};
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+
+    ASSERT_TRUE(model->setTimeZone("Europe/Paris", application.id));
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+    ASSERT_TRUE(model->setTimeZone("Asia/Shanghai", application.id));
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+
+    model->setCompatibilityMode(false, application.id); // unchanged flag: still managed
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+}
+
+TEST_F(ModelTest, EventsMatchByBundleIdentifierAndCanonicalPath) {
+    auto one = record("One", "com.example.one");
+    writeConfiguration({one});
+    makeModel();
+    auto inspector = inspect();
+    const auto canonical = [](const ManagedApplication& a) {
+        return canonicalBundlePath(a.bundlePath);
+    };
+
+    struct Row {
+        const char* name;
+        WorkspaceApplicationEvent event;
+        std::optional<Uuid> expected;
+    };
+    const Row rows[] = {
+        {"no path, one candidate", {1, "com.example.one", std::nullopt}, one.id},
+        {"matching path", {1, "com.example.one", canonical(one)}, one.id},
+        {"path of a copy", {1, "com.example.one", std::string("/Copies/One.app")}, std::nullopt},
+        {"unknown identifier", {1, "com.example.none", std::nullopt}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto matched = inspector.managedApplication(row.event);
+        EXPECT_EQ(matched ? std::optional(matched->id) : std::nullopt, row.expected);
+    }
+}
+
+TEST_F(ModelTest, WithTwoCandidatesOnlyThePathDecides) {
+    // Two records with one identifier arise only when a bundle changes its identifier on disk
+    // after it was added; the inspector sets that up directly.
+    auto a = record("TwinA", "com.example.twin");
+    auto b = record("TwinB", "com.example.other");
+    writeConfiguration({a, b});
+    makeModel();
+    auto inspector = inspect();
+    inspector.applications()[1].bundleIdentifier = "com.example.twin";
+    EXPECT_FALSE(inspector.managedApplication({1, "com.example.twin", std::nullopt}));
+    const auto matched =
+        inspector.managedApplication({1, "com.example.twin", canonicalBundlePath(b.bundlePath)});
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(matched->id, b.id);
+}
+
+TEST_F(ModelTest, AMovedBundleIsFoundThroughTheWorkspace) {
+    auto application = record("Mover", "com.example.mover");
+    writeConfiguration({application});
+    const fs::path moved = folder / "Elsewhere/Mover.app";
+    fs::create_directories(moved.parent_path());
+    fs::rename(application.bundlePath, moved);
+    makeModel();
+    EXPECT_EQ(model->status(application.id), S::missing());
+
+    workspace.setInstalledLocation("com.example.mover", moved);
+    workspace.addProcess(
+        {100, std::string("com.example.mover"), moved, std::chrono::system_clock::now()});
+    workspace.addProcess({101, std::string("com.example.mover"), folder / "Copy/Mover.app",
+                          std::chrono::system_clock::now()});
+    model->refreshStatuses();
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+    EXPECT_EQ(inspect().resolvedURL(application), moved);
+    const auto instances = inspect().runningApplications(application);
+    ASSERT_EQ(instances.size(), 1u);
+    EXPECT_EQ(instances[0]->processIdentifier(), 100);
+    EXPECT_EQ(
+        inspect().managedApplication({100, "com.example.mover", canonicalBundlePath(moved)})->id,
+        application.id);
+}
+
+TEST_F(ModelTest, AMissingBundleNobodyKnowsCountsEveryProcessWithItsIdentifier) {
+    auto application = record("Lost", "com.example.lost");
+    writeConfiguration({application});
+    fs::remove_all(application.bundlePath);
+    makeModel();
+    workspace.addProcess({100, std::string("com.example.lost"), folder / "A/Lost.app",
+                          std::chrono::system_clock::now()});
+    workspace.addProcess(
+        {101, std::string("com.example.lost"), std::nullopt, std::chrono::system_clock::now()});
+    workspace.addProcess(
+        {102, std::string("com.example.other"), std::nullopt, std::chrono::system_clock::now()});
+    EXPECT_EQ(inspect().runningApplications(application).size(), 2u);
+}
+
+TEST_F(ModelTest, OnlyProcessesMeridelStartedMatchTheConfiguration) {
+    auto application = record("One", "com.example.one");
+    writeConfiguration({application});
+    makeModel();
+    auto inspector = inspect();
+    EXPECT_FALSE(inspector.matchesCurrentConfiguration(100, application));
+    inspector.managedProcessConfigurations()[100] = {"Asia/Shanghai", false, Uuid::random()};
+    EXPECT_TRUE(inspector.matchesCurrentConfiguration(100, application));
+    inspector.managedProcessConfigurations()[100].usesCompatibilityMode = true;
+    EXPECT_FALSE(inspector.matchesCurrentConfiguration(100, application));
+}
+
+TEST_F(ModelTest, ALaunchNoticeOfAManagedApplicationSetsItsStateAtOnce) {
+    auto application = record("One", "com.example.one");
+    writeConfiguration({application});
+    makeModel();
+    model->setServiceEnabled(false);
+    model->start();
+    workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
+                             std::chrono::system_clock::now()});
+    EXPECT_EQ(model->status(application.id), S::notRunning()); // handled one step later
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+}
+
+} // namespace
+} // namespace meridel::testing

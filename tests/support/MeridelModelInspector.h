@@ -1,0 +1,39 @@
+#pragma once
+
+#include "MeridelModel.h"
+
+namespace meridel {
+
+// Opens the model's private operations and tables to tests.
+class MeridelModelInspector {
+public:
+    explicit MeridelModelInspector(MeridelModel& model) : model_(model) {}
+
+    std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const {
+        return model_.resolvedURL(application);
+    }
+    std::vector<RunningApplicationPointer>
+    runningApplications(const ManagedApplication& application) const {
+        return model_.runningApplications(application);
+    }
+    std::optional<ManagedApplication>
+    managedApplication(const WorkspaceApplicationEvent& event) const {
+        return model_.managedApplication(event);
+    }
+    bool matchesCurrentConfiguration(ProcessIdentifier pid,
+                                     const ManagedApplication& application) const {
+        return model_.matchesCurrentConfiguration(pid, application);
+    }
+    std::vector<ManagedApplication>& applications() { return model_.applications_; }
+    std::map<Uuid, ApplicationOperation>& operations() { return model_.operations_; }
+    std::map<ProcessIdentifier, ManagedProcessConfiguration>& managedProcessConfigurations() {
+        return model_.managedProcessConfigurations_;
+    }
+    std::set<ProcessIdentifier>& ignored() { return model_.ignoredExistingProcessIdentifiers_; }
+    void persistManagedSessions() { model_.persistManagedSessions(); }
+
+private:
+    MeridelModel& model_;
+};
+
+} // namespace meridel
