@@ -42,6 +42,10 @@ public:
         std::function<std::string()> systemTimeZoneIdentifier;
         // The identifier of the bundle Meridel runs from; none outside a bundle.
         std::optional<std::string> ownBundleIdentifier;
+        // The compatibility library in Meridel's own bundle (absolute path), none outside a
+        // bundle, and the variable through which the loader inserts it into a program.
+        std::optional<std::filesystem::path> compatibilityLibrary = std::nullopt;
+        std::string libraryInsertionVariable = "LD_PRELOAD";
     };
 
     // The seven published properties, of which observers are told.
@@ -60,6 +64,7 @@ public:
     static inline const std::string kServiceEnabledKey = "serviceEnabled";
     static inline const std::string kManagedSessionsKey = "managedSessions";
     static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
+    static constexpr std::chrono::milliseconds kQuitTimeout{10000};
 
     // Loads the configuration, reads the takeover switch, restores the saved sessions and
     // computes every run state. Never fails: problems end up in `alertMessage`.
@@ -89,6 +94,13 @@ public:
     // Subscribes to launch and termination notices and starts the 2-second reconciliation.
     // Runs once; later calls do nothing.
     void start();
+
+    // Quits the application's running instances, if any, and starts it in its zone; nothing
+    // while an operation of the application is under way.
+    void launchOrRestart(const Uuid& id);
+
+    // Where the compatibility receipt of the operation with this token is written.
+    std::filesystem::path compatibilityReportURL(const Uuid& token) const;
 
     // Configuration editing.
     Result<Uuid, EditError> addApplication(const std::filesystem::path& url);
@@ -157,8 +169,18 @@ private:
     void markCurrentProcessesAsExisting(const ManagedApplication& application);
     void redirectPendingAutomaticOperationsToSystemTimeZone();
     void redirectPendingAutomaticOperationToSystemTimeZone(const Uuid& applicationID);
+    // Launch operations.
     void beginOperation(const Uuid& applicationID, OperationOrigin origin);
+    void requestTermination(const std::vector<RunningApplicationPointer>& instances,
+                            const ApplicationOperation& operation);
+    void scheduleTerminationTimeout(const ApplicationOperation& operation);
     void launch(const ApplicationOperation& operation);
+    void completeLaunch(const Uuid& applicationID, const Uuid& operationToken,
+                        std::optional<ProcessIdentifier> processIdentifier,
+                        std::optional<std::string> errorDescription);
+    void finishWithFailure(const ApplicationOperation& operation, const std::string& message);
+    std::optional<ApplicationOperation>
+    currentOperation(const ApplicationOperation& operation) const;
     void refreshCompatibilityMessages();
     // Points the workspace's fast launch watch at the managed applications' bundles.
     void updateWatchedBundles();

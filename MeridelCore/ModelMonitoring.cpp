@@ -164,12 +164,4 @@ void MeridelModel::setServiceEnabled(bool enabled) {
     refreshStatuses();
 }
 
-void MeridelModel::beginOperation(const Uuid&, OperationOrigin) {
-    // The quit-and-launch operations come with the launch operations.
-}
-
-void MeridelModel::launch(const ApplicationOperation&) {
-    // The quit-and-launch operations come with the launch operations.
-}
-
 } // namespace meridel
