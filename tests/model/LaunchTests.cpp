@@ -1,0 +1,291 @@
+#include <sys/stat.h>
+
+#include "ModelFixture.h"
+
+namespace meridel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using S = ApplicationRuntimeStatus;
+using OnTerminate = FakeRunningApplication::OnTerminate;
+
+class LaunchTest : public ModelTest {
+protected:
+    void SetUp() override {
+        application = record("Clock", "com.example.clock", "Asia/Tokyo");
+        writeConfiguration({application});
+        makeModel();
+        model->start();
+    }
+
+    // Completes the pending open request with a new process of the application.
+    std::shared_ptr<FakeRunningApplication> completeWithProcess(ProcessIdentifier pid) {
+        auto process = addProcess(pid, application, 0s);
+        workspace.completeOpen(process, std::nullopt);
+        scheduler.runPending();
+        return process;
+    }
+
+    ManagedApplication application;
+};
+
+TEST_F(LaunchTest, WithoutInstancesItLaunchesAtOnceWithTheZoneInTheEnvironment) {
+    model->launchOrRestart(application.id);
+    EXPECT_EQ(model->status(application.id), S::launching());
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    const auto& request = workspace.openRequests()[0];
+    EXPECT_EQ(request.bundleURL, application.bundleURL());
+    EXPECT_TRUE(request.configuration.activates);
+    EXPECT_TRUE(request.configuration.addsToRecentItems);
+    EXPECT_TRUE(request.configuration.createsNewApplicationInstance);
+    EXPECT_FALSE(request.configuration.allowsRunningApplicationSubstitution);
+    ASSERT_TRUE(request.configuration.environment);
+    const auto& environment = *request.configuration.environment;
+    EXPECT_EQ(environment.size(), 2u);
+    EXPECT_EQ(environment.at("TZ"), "Asia/Tokyo");
+    const auto token = model->operations().at(application.id).token;
+    EXPECT_EQ(environment.at("MERIDEL_MANAGED"), token.toString());
+
+    // A second request while under way does nothing; the time-out never comes into play.
+    model->launchOrRestart(application.id);
+    scheduler.advance(11s);
+    EXPECT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(model->status(application.id), S::launching());
+
+    completeWithProcess(500);
+    EXPECT_TRUE(model->operations().empty());
+    EXPECT_EQ(model->managedProcessConfigurations().at(500),
+              (ManagedProcessConfiguration{"Asia/Tokyo", false, std::nullopt}));
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+    EXPECT_TRUE(preferences.contains("managedSessions"));
+}
+
+TEST_F(LaunchTest, TwoInstancesAreBothAskedAndTheLaunchWaitsForBoth) {
+    auto first = addProcess(100, application);
+    auto second = addProcess(101, application);
+    model->launchOrRestart(application.id);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    EXPECT_EQ(first->terminateRequests(), 1);
+    EXPECT_EQ(second->terminateRequests(), 1);
+    EXPECT_TRUE(workspace.openRequests().empty());
+
+    workspace.exitProcess(100);
+    scheduler.advance(300ms);
+    EXPECT_TRUE(workspace.openRequests().empty());
+    EXPECT_EQ(model->status(application.id), S::quitting());
+
+    workspace.exitProcess(101);
+    scheduler.advance(249ms);
+    EXPECT_TRUE(workspace.openRequests().empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(model->status(application.id), S::launching());
+
+    // The time-out, when it comes, finds the launch under way and does nothing.
+    scheduler.advance(10s);
+    EXPECT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+}
+
+TEST_F(LaunchTest, ARefusalFailsTheOperationAfterAskingEveryInstance) {
+    auto first = addProcess(100, application);
+    auto second = addProcess(101, application);
+    first->setOnTerminate(OnTerminate::refuse);
+    model->launchOrRestart(application.id);
+    EXPECT_EQ(second->terminateRequests(), 1);
+    const std::string text = "Clock 拒绝退出。请先在应用内正常退出，再从Meridel启动。";
+    EXPECT_EQ(model->status(application.id), S::failed(text));
+    EXPECT_EQ(model->alertMessage(), text);
+    EXPECT_TRUE(model->operations().empty());
+    scheduler.advance(11s);
+    EXPECT_TRUE(workspace.openRequests().empty());
+}
+
+TEST_F(LaunchTest, AnInstanceStillRunningAfterTenSecondsEndsInTheTimeout) {
+    model->setServiceEnabled(false); // no takeover of the instance afterwards
+    addProcess(100, application);
+    model->launchOrRestart(application.id);
+    scheduler.advance(9999ms);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    scheduler.advance(1ms);
+    const std::string text = "等待 Clock 退出超时。请保存工作并手动退出，然后重试。";
+    EXPECT_EQ(model->alertMessage(), text);
+    EXPECT_TRUE(workspace.openRequests().empty());
+    EXPECT_TRUE(model->operations().empty());
+}
+
+TEST_F(LaunchTest, TheLaunchErrorIsShownWithTheApplicationsName) {
+    model->launchOrRestart(application.id);
+    workspace.completeOpen(nullptr, std::string("没有权限"));
+    scheduler.runPending();
+    EXPECT_EQ(model->alertMessage(), "无法启动 Clock：没有权限");
+    EXPECT_EQ(model->status(application.id), S::failed("无法启动 Clock：没有权限"));
+    EXPECT_TRUE(model->operations().empty());
+}
+
+TEST_F(LaunchTest, WithoutAProcessExactlyOneLaunchNoticeIsRecorded) {
+    for (const int notices : {0, 1, 2}) {
+        SCOPED_TRACE(notices);
+        model->launchOrRestart(application.id);
+        std::vector<ProcessIdentifier> launched;
+        for (int i = 0; i < notices; ++i) {
+            const ProcessIdentifier pid = 600 + notices * 10 + i;
+            workspace.launchProcess({pid, application.bundleIdentifier, application.bundlePath,
+                                     std::chrono::system_clock::now()});
+            launched.push_back(pid);
+        }
+        scheduler.runPending();
+        workspace.completeOpen(nullptr, std::nullopt);
+        scheduler.runPending();
+        for (const auto pid : launched)
+            EXPECT_EQ(model->managedProcessConfigurations().count(pid), notices == 1 ? 1u : 0u);
+        for (const auto pid : launched)
+            workspace.exitProcess(pid);
+        scheduler.runPending();
+    }
+}
+
+TEST_F(LaunchTest, CompatibilityModeWithoutTheLibraryQuitsNothing) {
+    auto probe = record("Probe", "com.meridel.probe");
+    writeConfiguration({probe});
+    makeModel();
+    model->setCompatibilityMode(true, probe.id);
+    auto running = addProcess(100, probe);
+    model->launchOrRestart(probe.id);
+    const std::string text = "找不到网页与日历兼容组件。请使用完整打包的新版Meridel，或关闭兼容模式"
+                             "后重试。应用尚未被退出。";
+    EXPECT_EQ(model->alertMessage(), text);
+    EXPECT_EQ(model->status(probe.id), S::failed(text));
+    EXPECT_EQ(running->terminateRequests(), 0);
+    EXPECT_TRUE(model->operations().empty());
+}
+
+TEST_F(LaunchTest, CompatibilityModeWithTheLibraryAddsItsVariablesAndAPrivateReceiptFolder) {
+    auto probe = record("Probe", "com.meridel.probe");
+    writeConfiguration({probe});
+    const fs::path library = folder.write("Meridel.app/Contents/Frameworks/MeridelShim.so", "ELF");
+    model =
+        MeridelModel::create(ConfigurationRepository(configurationFile),
+                             {workspace, preferences, scheduler, [] { return std::string("UTC"); },
+                              std::nullopt, library, "LD_PRELOAD"});
+    model->setCompatibilityMode(true, probe.id);
+    model->launchOrRestart(probe.id);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    const auto token = model->operations().at(probe.id).token;
+    const auto& environment = *workspace.openRequests()[0].configuration.environment;
+    const fs::path receipt =
+        configurationFile.parent_path() / "compatibility" / (token.toString() + ".json");
+    EXPECT_EQ(environment,
+              (std::map<std::string, std::string>{{"TZ", "Asia/Shanghai"},
+                                                  {"MERIDEL_MANAGED", token.toString()},
+                                                  {"LD_PRELOAD", library.string()},
+                                                  {"MERIDEL_COMPATIBILITY", "1"},
+                                                  {"MERIDEL_TARGET_BUNDLE_ID", "com.meridel.probe"},
+                                                  {"MERIDEL_REPORT_PATH", receipt.string()}}));
+    EXPECT_EQ(receipt.filename().string().size(), 41u);
+    struct stat status {};
+    ASSERT_EQ(::stat(receipt.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    completeWithProcess(700);
+    EXPECT_EQ(model->managedProcessConfigurations().at(700).compatibilityReportToken, token);
+}
+
+TEST_F(LaunchTest, AnAutomaticOperationThatCannotBeginLeavesTheInstancesAlone) {
+    auto probe = record("Probe", "com.meridel.probe");
+    writeConfiguration({probe});
+    makeModel();
+    model->setCompatibilityMode(true, probe.id); // no library in this model
+    model->start();
+    workspace.launchProcess(
+        {100, probe.bundleIdentifier, probe.bundlePath, std::chrono::system_clock::now()});
+    scheduler.runPending();
+    EXPECT_TRUE(model->ignoredExistingProcessIdentifiers().count(100));
+    model->clearAlert();
+    scheduler.advance(4s); // the reconciliation passes do not try again
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+}
+
+TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
+    auto process =
+        workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
+                                 std::chrono::system_clock::now()});
+    process->setOnTerminate(OnTerminate::acceptAndKeepRunning);
+    scheduler.runPending();
+    EXPECT_EQ(process->terminateRequests(), 1);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    EXPECT_EQ(model->operations().at(application.id).origin, OperationOrigin::automatic);
+
+    // Started again while quitting: asked to quit at once.
+    auto another =
+        workspace.launchProcess({101, application.bundleIdentifier, application.bundlePath,
+                                 std::chrono::system_clock::now()});
+    scheduler.runPending();
+    EXPECT_EQ(another->terminateRequests(), 1);
+
+    workspace.exitProcess(100);
+    workspace.exitProcess(101);
+    scheduler.advance(250ms);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.environment->at("TZ"), "Asia/Tokyo");
+    completeWithProcess(102);
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+}
+
+TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone) {
+    workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
+                             std::chrono::system_clock::now()});
+    scheduler.runPending();
+    ASSERT_EQ(model->status(application.id), S::quitting());
+    model->setServiceEnabled(false);
+    workspace.exitProcess(100);
+    scheduler.advance(250ms);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_FALSE(workspace.openRequests()[0].configuration.environment);
+    completeWithProcess(101);
+    EXPECT_TRUE(model->ignoredExistingProcessIdentifiers().count(101));
+    EXPECT_FALSE(model->managedProcessConfigurations().count(101));
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+}
+
+TEST_F(LaunchTest, AThirdLaunchBesideTwoInstancesTakesNothingOver) {
+    model->setServiceEnabled(false);
+    addProcess(100, application);
+    addProcess(101, application);
+    model->setServiceEnabled(true); // the two become existing instances
+    auto third = workspace.launchProcess({102, application.bundleIdentifier, application.bundlePath,
+                                          std::chrono::system_clock::now()});
+    scheduler.runPending();
+    EXPECT_EQ(third->terminateRequests(), 0);
+    EXPECT_EQ(model->ignoredExistingProcessIdentifiers(),
+              (std::set<ProcessIdentifier>{100, 101, 102}));
+    EXPECT_TRUE(model->operations().empty());
+}
+
+TEST_F(LaunchTest, AnInstanceThatOutlivedTheTimeoutIsTakenOverAgainByTheNextPass) {
+    auto process =
+        workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
+                                 std::chrono::system_clock::now()});
+    scheduler.runPending();
+    scheduler.advance(9999ms);
+    EXPECT_EQ(process->terminateRequests(), 1);
+    scheduler.advance(1ms); // time-out: the process still runs
+    EXPECT_EQ(model->alertMessage(), "等待 Clock 退出超时。请保存工作并手动退出，然后重试。");
+    EXPECT_FALSE(model->ignoredExistingProcessIdentifiers().count(100));
+    scheduler.advance(2s);
+    EXPECT_EQ(process->terminateRequests(), 2);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+}
+
+TEST_F(LaunchTest, AManagedInstanceWhoseZoneChangedIsNotTakenOver) {
+    model->launchOrRestart(application.id);
+    auto process = completeWithProcess(100);
+    ASSERT_TRUE(model->setTimeZone("Europe/Paris", application.id));
+    scheduler.advance(4s);
+    EXPECT_EQ(process->terminateRequests(), 0);
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+}
+
+} // namespace
+} // namespace meridel::testing
