@@ -156,10 +156,6 @@ void MeridelModel::refreshStatuses() {
     refreshCompatibilityMessages();
 }
 
-void MeridelModel::refreshCompatibilityMessages() {
-    // Filled in with the compatibility receipts.
-}
-
 void MeridelModel::updateWatchedBundles() {
     if (!started_)
         return;

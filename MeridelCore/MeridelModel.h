@@ -182,6 +182,8 @@ private:
     std::optional<ApplicationOperation>
     currentOperation(const ApplicationOperation& operation) const;
     void refreshCompatibilityMessages();
+    std::string receiptCheck(const RunningApplicationPointer& instance,
+                             const ManagedApplication& application) const;
     // Points the workspace's fast launch watch at the managed applications' bundles.
     void updateWatchedBundles();
 
