@@ -22,20 +22,20 @@ Subscription EventLoop::repeatEvery(std::chrono::milliseconds interval, Step ste
 
 bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
+    // The condition is only ever evaluated with the lock released: it may post steps itself.
     while (!done()) {
         Step step;
         {
             std::unique_lock lock(mutex_);
-            for (;;) {
-                const auto now = Clock::now();
-                if (!steps_.empty() && steps_.begin()->first.due <= now)
-                    break;
+            const auto now = Clock::now();
+            if (steps_.empty() || steps_.begin()->first.due > now) {
                 if (now >= deadline)
-                    return done();
-                auto until = deadline;
+                    return false;
+                auto until = std::min(deadline, now + std::chrono::milliseconds(5));
                 if (!steps_.empty())
                     until = std::min(until, steps_.begin()->first.due);
                 wake_.wait_until(lock, until);
+                continue;
             }
             step = std::move(steps_.extract(steps_.begin()).mapped());
         }

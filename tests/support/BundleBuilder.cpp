@@ -150,9 +150,11 @@ fs::path BundleBuilder::build() const {
     return path_;
 }
 
-std::vector<nlohmann::json> launchRecords(const fs::path& bundle) {
+namespace {
+
+std::vector<nlohmann::json> jsonLines(const fs::path& file) {
     std::vector<nlohmann::json> records;
-    std::ifstream stream(bundle / "Contents" / "Resources" / "launches.jsonl");
+    std::ifstream stream(file);
     std::string line;
     while (std::getline(stream, line)) {
         auto record = nlohmann::json::parse(line, nullptr, false);
@@ -160,6 +162,16 @@ std::vector<nlohmann::json> launchRecords(const fs::path& bundle) {
             records.push_back(std::move(record));
     }
     return records;
+}
+
+} // namespace
+
+std::vector<nlohmann::json> launchRecords(const fs::path& bundle) {
+    return jsonLines(bundle / "Contents" / "Resources" / "launches.jsonl");
+}
+
+std::vector<nlohmann::json> signalRecords(const fs::path& bundle) {
+    return jsonLines(bundle / "Contents" / "Resources" / "signals.jsonl");
 }
 
 } // namespace meridel::testing

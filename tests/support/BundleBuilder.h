@@ -58,5 +58,7 @@ private:
 // The starts a test program recorded in its bundle, oldest first: one JSON object per start
 // with "pid", "startTicks", "arguments" and "environment".
 std::vector<nlohmann::json> launchRecords(const std::filesystem::path& bundle);
+// The SIGTERMs it received: "pid" and "sigtermNs" (CLOCK_MONOTONIC).
+std::vector<nlohmann::json> signalRecords(const std::filesystem::path& bundle);
 
 } // namespace meridel::testing

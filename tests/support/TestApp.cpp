@@ -5,6 +5,8 @@
 //   ignore-sigterm      SIGTERM does not end it
 //   exit-delay-ms=N     after SIGTERM it takes N ms to exit
 //   lifetime-ms=N       it exits by itself after N ms (default 30000, so none lingers)
+// Each SIGTERM it receives is noted in Contents/Resources/signals.jsonl with the arrival time
+// on CLOCK_MONOTONIC, which other processes can compare with their own readings.
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +38,15 @@ long option(const std::string& behaviour, const std::string& name, long fallback
 }
 
 } // namespace
+
+// SIGTERM is held back from the earliest moment the program controls, so that a request that
+// arrives while it sets itself up is seen (and noted) rather than ending it unnoticed.
+__attribute__((constructor)) static void holdBackTerminate() {
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
+}
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -84,7 +95,23 @@ int main(int argc, char** argv) {
         if (left.count() <= 0)
             return 0;
         timespec wait{left.count() / 1000, (left.count() % 1000) * 1000000};
-        if (::sigtimedwait(&terminate, nullptr, &wait) == SIGTERM && !ignoreTerminate) {
+        if (::sigtimedwait(&terminate, nullptr, &wait) != SIGTERM)
+            continue;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string note =
+            nlohmann::json{
+                {"pid", ::getpid()},
+                {"sigtermNs", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec}}
+                .dump() +
+            "\n";
+        const int signals = ::open((resources / "signals.jsonl").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (signals >= 0) {
+            [[maybe_unused]] const auto written = ::write(signals, note.data(), note.size());
+            ::close(signals);
+        }
+        if (!ignoreTerminate) {
             if (exitDelay > 0)
                 ::usleep(static_cast<useconds_t>(exitDelay) * 1000);
             return 0;

@@ -1,0 +1,170 @@
+// The real model on the real Linux platform: throwaway bundles, real processes, a real loop.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "BundleBuilder.h"
+#include "BundleChecks.h"
+#include "EventLoop.h"
+#include "FilePreferences.h"
+#include "LinuxWorkspace.h"
+#include "MeridelModel.h"
+#include "SystemTimeZone.h"
+#include "TemporaryFolder.h"
+#include "Uuid.h"
+
+extern char** environ;
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BundleBuilder;
+using S = ApplicationRuntimeStatus;
+
+class RealPlatform : public ::testing::Test {
+protected:
+    std::shared_ptr<MeridelModel> makeModel(const std::vector<fs::path>& bundles) {
+        const ConfigurationRepository repository(folder / "data/Meridel/configuration.json");
+        std::vector<ManagedApplication> applications;
+        for (const auto& bundle : bundles) {
+            auto candidate = checkApplicationBundle(bundle, std::nullopt);
+            EXPECT_TRUE(candidate);
+            auto record = candidate.value().makeRecord();
+            record.timeZoneIdentifier = "Asia/Kathmandu";
+            applications.push_back(record);
+        }
+        EXPECT_TRUE(repository.save({1, applications}));
+        model = MeridelModel::create(repository,
+                                     {workspace, preferences, loop,
+                                      [] { return systemTimeZoneIdentifier(); }, std::nullopt});
+        return model;
+    }
+
+    // Starts a program as a user would from a terminal, outside Meridel.
+    pid_t startFromShell(const fs::path& executable) {
+        const std::string command = "exec \"$0\"";
+        const std::string program = executable.string();
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                        const_cast<char*>(command.c_str()), const_cast<char*>(program.c_str()),
+                        nullptr};
+        pid_t pid = 0;
+        ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+        children.push_back(pid);
+        return pid;
+    }
+
+    void TearDown() override {
+        model.reset();
+        for (const auto& bundle : bundlesToStop)
+            for (const auto& record : testing::launchRecords(bundle))
+                ::kill(record["pid"].get<pid_t>(), SIGKILL);
+        for (const pid_t child : children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = 15s) {
+        return loop.runUntil(condition, timeout);
+    }
+
+    testing::TemporaryFolder folder;
+    EventLoop loop;
+    LinuxWorkspace workspace{
+        loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 200ms}};
+    FilePreferences preferences{folder / "config/Meridel/defaults.json"};
+    std::shared_ptr<MeridelModel> model;
+    std::vector<pid_t> children;
+    std::vector<fs::path> bundlesToStop;
+};
+
+TEST_F(RealPlatform, LaunchRunsTheProgramInItsZoneAndARestartReplacesIt) {
+    const auto bundle =
+        BundleBuilder(folder / "Clock.app").identifier("com.example.clock").testProgram().build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    model->start();
+    const Uuid id = model->applications()[0].id;
+
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::runningManaged(); }))
+        << model->status(id).title();
+    auto records = testing::launchRecords(bundle);
+    ASSERT_EQ(records.size(), 1u);
+    const auto environment = records[0]["environment"];
+    EXPECT_EQ(environment["TZ"], "Asia/Kathmandu");
+    const std::string marker = environment["MERIDEL_MANAGED"];
+    ASSERT_TRUE(Uuid::parse(marker));
+    EXPECT_EQ(Uuid::parse(marker)->toString(), marker); // canonical upper-case form
+    const pid_t first = records[0]["pid"];
+    EXPECT_TRUE(model->managedProcessConfigurations().count(first));
+    EXPECT_TRUE(preferences.contains("managedSessions"));
+
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return testing::launchRecords(bundle).size() == 2 &&
+               model->status(id) == S::runningManaged();
+    }));
+    records = testing::launchRecords(bundle);
+    EXPECT_NE(records[1]["pid"], first);
+    EXPECT_EQ(::kill(first, 0), -1); // the first instance was asked to quit, and did
+    EXPECT_FALSE(model->managedProcessConfigurations().count(first));
+}
+
+TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
+    const auto bundle =
+        BundleBuilder(folder / "Notes.app").identifier("com.example.notes").testProgram().build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    model->start();
+    const Uuid id = model->applications()[0].id;
+    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+
+    const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
+    // The quit request may reach the program before it even records its start: either way it
+    // ends through SIGTERM, and the program comes back with its zone, started by Meridel.
+    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
+        for (const auto& record : testing::launchRecords(bundle))
+            if (record["environment"].contains("MERIDEL_MANAGED"))
+                return record;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(ordinary, &status, 0), ordinary);
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    const auto record = *relaunched();
+    EXPECT_NE(record["pid"], ordinary);
+    EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
+    EXPECT_TRUE(model->managedProcessConfigurations().count(record["pid"].get<pid_t>()));
+}
+
+TEST_F(RealPlatform, AProgramThatIgnoresTheQuitRequestEndsInTheTimeout) {
+    const auto bundle = BundleBuilder(folder / "Stubborn.app")
+                            .identifier("com.example.stubborn")
+                            .testProgram("ignore-sigterm")
+                            .build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    // Not started: no takeover; the program runs and has set itself up before it is asked.
+    const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
+    ASSERT_TRUE(waitUntil([&] { return !testing::launchRecords(bundle).empty(); }));
+    const Uuid id = model->applications()[0].id;
+    model->launchOrRestart(id);
+    EXPECT_EQ(model->status(id), S::quitting());
+    ASSERT_TRUE(waitUntil([&] { return model->alertMessage().has_value(); }, 20s));
+    EXPECT_EQ(model->alertMessage(), "等待 Stubborn 退出超时。请保存工作并手动退出，然后重试。");
+    EXPECT_EQ(::kill(ordinary, 0), 0);
+    EXPECT_EQ(testing::signalRecords(bundle).size(), 1u);
+    EXPECT_EQ(testing::launchRecords(bundle).size(), 1u); // nothing was launched
+}
+
+} // namespace
+} // namespace meridel::linux_platform
