@@ -58,6 +58,9 @@ protected:
     }
 
     void TearDown() override {
+        if (model)
+            for (const auto& [pid, configuration] : model->managedProcessConfigurations())
+                ::kill(pid, SIGKILL);
         model.reset();
         for (const auto& bundle : bundlesToStop)
             for (const auto& record : testing::launchRecords(bundle))
@@ -92,8 +95,9 @@ TEST_F(RealPlatform, LaunchRunsTheProgramInItsZoneAndARestartReplacesIt) {
     const Uuid id = model->applications()[0].id;
 
     model->launchOrRestart(id);
-    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::runningManaged(); }))
-        << model->status(id).title();
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && testing::launchRecords(bundle).size() == 1;
+    })) << model->status(id).title();
     auto records = testing::launchRecords(bundle);
     ASSERT_EQ(records.size(), 1u);
     const auto environment = records[0]["environment"];
