@@ -96,7 +96,8 @@ TEST_F(RealPlatform, LaunchRunsTheProgramInItsZoneAndARestartReplacesIt) {
 
     model->launchOrRestart(id);
     ASSERT_TRUE(waitUntil([&] {
-        return model->status(id) == S::runningManaged() && testing::launchRecords(bundle).size() == 1;
+        return model->status(id) == S::runningManaged() &&
+               testing::launchRecords(bundle).size() == 1;
     })) << model->status(id).title();
     auto records = testing::launchRecords(bundle);
     ASSERT_EQ(records.size(), 1u);
