@@ -249,6 +249,24 @@ TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone)
     EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
 }
 
+TEST_F(LaunchTest, AnApplicationAddedWhileItRunsIsNotTakenOver) {
+    const auto bundle = makeBundle("Editor", "com.example.editor");
+    auto running = workspace.addProcess(
+        {300, std::string("com.example.editor"), bundle, std::chrono::system_clock::now()});
+    const auto added = model->addApplication(bundle);
+    ASSERT_TRUE(added);
+    scheduler.advance(4s); // two reconciliation passes
+    EXPECT_EQ(running->terminateRequests(), 0);
+    EXPECT_EQ(model->status(added.value()), S::runningNeedsRestart());
+
+    // Once it has ended, its next ordinary launch is taken over.
+    workspace.exitProcess(300);
+    auto next = workspace.launchProcess(
+        {301, std::string("com.example.editor"), bundle, std::chrono::system_clock::now()});
+    scheduler.runPending();
+    EXPECT_EQ(next->terminateRequests(), 1);
+}
+
 TEST_F(LaunchTest, AThirdLaunchBesideTwoInstancesTakesNothingOver) {
     model->setServiceEnabled(false);
     addProcess(100, application);
