@@ -1,17 +1,8 @@
 #include "ConfigurationRepositoryError.h"
 
+#include "Overloaded.h"
+
 namespace meridel {
-
-namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-} // namespace
 
 std::string ConfigurationRepositoryError::description() const {
     return std::visit(Overloaded{

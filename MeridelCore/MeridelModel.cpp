@@ -1,17 +1,8 @@
 #include "MeridelModel.h"
 
+#include "Overloaded.h"
+
 namespace meridel {
-
-namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-} // namespace
 
 std::string describe(const EditError& error) {
     return std::visit(Overloaded{[](ManagedApplicationError e) { return describe(e); },

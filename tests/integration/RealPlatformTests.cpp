@@ -11,6 +11,7 @@
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "MeridelModel.h"
+#include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "Uuid.h"
@@ -44,15 +45,9 @@ protected:
         return model;
     }
 
-    // Starts a program as a user would from a terminal, outside Meridel.
+    // Starts a program as a user would from a terminal, outside Meridel; reaped at the end.
     pid_t startFromShell(const fs::path& executable) {
-        const std::string command = "exec \"$0\"";
-        const std::string program = executable.string();
-        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                        const_cast<char*>(command.c_str()), const_cast<char*>(program.c_str()),
-                        nullptr};
-        pid_t pid = 0;
-        ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ);
+        const pid_t pid = testing::startFromShell(executable);
         children.push_back(pid);
         return pid;
     }

@@ -8,6 +8,7 @@
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
+#include "ShellStart.h"
 #include "TemporaryFolder.h"
 
 extern char** environ;
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BundleBuilder;
+using testing::startFromShell;
 using testing::TemporaryFolder;
 
 struct Notice {
@@ -26,19 +28,6 @@ struct Notice {
     std::optional<std::string> bundleIdentifier;
     std::string canonicalPath;
 };
-
-// Starts a program through /bin/sh, as a terminal would: not through Meridel's launcher.
-pid_t startFromShell(const fs::path& executable) {
-    const std::string command = "exec \"$0\"";
-    const std::string program = executable.string();
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                    const_cast<char*>(command.c_str()), const_cast<char*>(program.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
-        return 0;
-    return pid;
-}
 
 class Monitor : public ::testing::Test {
 protected:
