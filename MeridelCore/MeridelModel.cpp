@@ -100,7 +100,6 @@ void MeridelModel::start() {
         if (auto model = weak.lock())
             model->reconcileRunningApplications();
     });
-    updateWatchedBundles();
     refreshStatuses();
 }
 
@@ -145,6 +144,8 @@ void MeridelModel::refreshStatuses() {
     }
 
     refreshCompatibilityMessages();
+    // A bundle that moved, or an application added or removed, changes what is watched.
+    updateWatchedBundles();
 }
 
 void MeridelModel::updateWatchedBundles() {

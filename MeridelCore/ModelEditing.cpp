@@ -67,7 +67,6 @@ Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path
         return EditError{std::move(saved).error()};
 
     markCurrentProcessesAsExisting(*findApplication(id));
-    updateWatchedBundles();
     refreshStatuses();
     return id;
 }
@@ -107,7 +106,6 @@ void MeridelModel::removeApplication(const Uuid& id) {
         }
         persistManagedSessions();
     }
-    updateWatchedBundles();
     refreshStatuses();
 }
 
