@@ -1,0 +1,153 @@
+#include "ShimDecisions.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kSupportedBundleIdentifiers[] = {"com.alibaba.DingTalkMac", "com.meridel.probe",
+                                                   "com.meridel.webkittest"};
+
+bool isSeparator(char c) {
+    return c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool hasZoneIdentifierForm(const char* zone) {
+    size_t length = 0;
+    bool segmentStart = true;
+    for (const char* c = zone; *c; ++c, ++length) {
+        if (length > 255)
+            return false;
+        if (*c == '/') {
+            if (segmentStart)
+                return false;
+            segmentStart = true;
+            continue;
+        }
+        const bool allowed = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                             (*c >= '0' && *c <= '9') || *c == '_' || *c == '+' || *c == '-' ||
+                             *c == '.';
+        if (!allowed || (segmentStart && (*c == '.' || *c == '-')))
+            return false;
+        segmentStart = false;
+    }
+    return length > 0 && !segmentStart;
+}
+
+} // namespace
+
+bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier) {
+    if (!bundleIdentifier)
+        return false;
+    for (const char* supported : kSupportedBundleIdentifiers)
+        if (std::strcmp(bundleIdentifier, supported) == 0)
+            return true;
+    return false;
+}
+
+MDGateResult MDEvaluateGate(const char* compatibility, const char* ownBundleIdentifier,
+                            const char* targetBundleIdentifier, const char* timeZone,
+                            bool (*zoneAccepted)(const char* timeZone)) {
+    if (!compatibility || std::strcmp(compatibility, "1") != 0)
+        return MDGateNotRequested;
+    if (!MDIsSupportedBundleIdentifier(ownBundleIdentifier))
+        return MDGateUnsupportedTarget;
+    if (!targetBundleIdentifier || std::strcmp(targetBundleIdentifier, ownBundleIdentifier) != 0)
+        return MDGateOtherTarget;
+    if (!timeZone || !*timeZone)
+        return MDGateNoZone;
+    if (!zoneAccepted || !zoneAccepted(timeZone))
+        return MDGateUnknownZone;
+    return MDGatePassed;
+}
+
+bool MDZoneAccepted(const char* timeZone, const char* zoneinfoFolder) {
+    if (!timeZone || !zoneinfoFolder || !hasZoneIdentifierForm(timeZone))
+        return false;
+    char path[4096];
+    const size_t folderLength = std::strlen(zoneinfoFolder);
+    const size_t zoneLength = std::strlen(timeZone);
+    if (folderLength + 1 + zoneLength + 1 > sizeof path)
+        return false;
+    std::memcpy(path, zoneinfoFolder, folderLength);
+    path[folderLength] = '/';
+    std::memcpy(path + folderLength + 1, timeZone, zoneLength + 1);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char magic[4] = {};
+    const ssize_t count = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    return count == 4 && std::memcmp(magic, "TZif", 4) == 0;
+}
+
+int MDFilterPreload(const char* preload, const char* ownResolvedPath, MDResolvePath resolve,
+                    char* out, size_t outSize) {
+    if (!out || outSize == 0)
+        return -1;
+    out[0] = '\0';
+    if (!preload)
+        return 0;
+    size_t used = 0;
+    int kept = 0;
+    const char* cursor = preload;
+    while (*cursor) {
+        while (*cursor && isSeparator(*cursor))
+            ++cursor;
+        const char* start = cursor;
+        while (*cursor && !isSeparator(*cursor))
+            ++cursor;
+        const size_t length = static_cast<size_t>(cursor - start);
+        if (length == 0)
+            continue;
+
+        char entry[4096];
+        if (length >= sizeof entry)
+            return -1;
+        std::memcpy(entry, start, length);
+        entry[length] = '\0';
+        char resolved[4096];
+        const bool named = resolve && ownResolvedPath &&
+                           resolve(entry, resolved, sizeof resolved) &&
+                           std::strcmp(resolved, ownResolvedPath) == 0;
+        if (named || (ownResolvedPath && std::strcmp(entry, ownResolvedPath) == 0))
+            continue;
+
+        const size_t needed = (kept > 0 ? 1 : 0) + length;
+        if (used + needed + 1 > outSize)
+            return -1;
+        if (kept > 0)
+            out[used++] = ':';
+        std::memcpy(out + used, entry, length);
+        used += length;
+        out[used] = '\0';
+        ++kept;
+    }
+    return kept;
+}
+
+bool MDIsUUIDText(const char* text) {
+    if (!text || std::strlen(text) != 36)
+        return false;
+    for (int i = 0; i < 36; ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !isHex(text[i]))
+            return false;
+    }
+    return true;
+}
+
+bool MDReportPathAccepted(const char* token, const char* reportPath) {
+    if (!MDIsUUIDText(token) || !reportPath)
+        return false;
+    const char* slash = std::strrchr(reportPath, '/');
+    const char* name = slash ? slash + 1 : reportPath;
+    const size_t tokenLength = std::strlen(token);
+    return std::strncmp(name, token, tokenLength) == 0 &&
+           std::strcmp(name + tokenLength, ".json") == 0;
+}

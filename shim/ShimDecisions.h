@@ -1,0 +1,47 @@
+#pragma once
+
+// The compatibility library's decisions over environment text: the gate, the clean-up of the
+// library-insertion variable and the report-path check. Plain C-style functions over caller
+// buffers: no allocation, no exceptions, nothing written outside the given buffer, so that
+// they are safe inside someone else's program and testable on their own.
+
+#include <cstddef>
+
+// Why the library stays inactive, or that it may act.
+enum MDGateResult {
+    MDGatePassed,
+    MDGateNotRequested,      // MERIDEL_COMPATIBILITY is not exactly "1"
+    MDGateUnsupportedTarget, // the process is none of the supported applications
+    MDGateOtherTarget,       // MERIDEL_TARGET_BUNDLE_ID names another application
+    MDGateNoZone,            // TZ absent or empty
+    MDGateUnknownZone,       // TZ names no zone the system has
+};
+
+// The applications the library acts in.
+bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier);
+
+// The gate, in its order. Any argument may be null (absent). `zoneAccepted` decides the last step.
+MDGateResult MDEvaluateGate(const char* compatibility, const char* ownBundleIdentifier,
+                            const char* targetBundleIdentifier, const char* timeZone,
+                            bool (*zoneAccepted)(const char* timeZone));
+
+// True for a zone of the IANA identifier form whose file in `zoneinfoFolder` is a time zone
+// file ("TZif"): what the C library of the process will read. No path-like text passes.
+bool MDZoneAccepted(const char* timeZone, const char* zoneinfoFolder);
+
+// Resolves symbolic links of `path` into `out` (size `outSize`); false when it cannot.
+typedef bool (*MDResolvePath)(const char* path, char* out, size_t outSize);
+
+// Writes to `out` the entries of `preload` that do not resolve to `ownResolvedPath`, in their
+// order, joined by ":". Entries are separated by ":" and by white space (as the loader reads
+// them); empty entries are dropped. Returns the number of entries kept, or -1 when `out` is too
+// small (then nothing is to be changed).
+int MDFilterPreload(const char* preload, const char* ownResolvedPath, MDResolvePath resolve,
+                    char* out, size_t outSize);
+
+// A UUID in its hyphenated 8-4-4-4-12 text form, hexadecimal digits in either case.
+bool MDIsUUIDText(const char* text);
+
+// The report path is used only when the token is a UUID and the path's last component is
+// exactly the token followed by ".json" (case-sensitive).
+bool MDReportPathAccepted(const char* token, const char* reportPath);

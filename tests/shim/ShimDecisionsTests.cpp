@@ -1,0 +1,129 @@
+#include "ShimDecisions.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TemporaryFolder.h"
+
+namespace {
+
+bool knownZone(const char* zone) {
+    return std::string(zone) == "Asia/Tokyo";
+}
+
+TEST(ShimGate, DecidesInItsOrder) {
+    const struct {
+        const char* name;
+        const char* compatibility;
+        const char* own;
+        const char* target;
+        const char* zone;
+        MDGateResult expected;
+    } rows[] = {
+        {"passes", "1", "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo", MDGatePassed},
+        {"webkit test program", "1", "com.meridel.webkittest", "com.meridel.webkittest",
+         "Asia/Tokyo", MDGatePassed},
+        {"true is not 1", "true", "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo",
+         MDGateNotRequested},
+        {"01 is not 1", "01", "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo",
+         MDGateNotRequested},
+        {"absent", nullptr, "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo",
+         MDGateNotRequested},
+        {"unsupported bundle", "1", "com.example.other", "com.example.other", "Asia/Tokyo",
+         MDGateUnsupportedTarget},
+        {"no bundle", "1", nullptr, "com.meridel.probe", "Asia/Tokyo", MDGateUnsupportedTarget},
+        {"other target", "1", "com.meridel.probe", "com.alibaba.DingTalkMac", "Asia/Tokyo",
+         MDGateOtherTarget},
+        {"no target", "1", "com.meridel.probe", nullptr, "Asia/Tokyo", MDGateOtherTarget},
+        {"empty zone", "1", "com.meridel.probe", "com.meridel.probe", "", MDGateNoZone},
+        {"no zone", "1", "com.meridel.probe", "com.meridel.probe", nullptr, MDGateNoZone},
+        {"unknown zone", "1", "com.meridel.probe", "com.meridel.probe", "Mars/Olympus",
+         MDGateUnknownZone},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MDEvaluateGate(row.compatibility, row.own, row.target, row.zone, knownZone),
+                  row.expected)
+            << row.name;
+}
+
+TEST(ShimGate, ZonesAreAcceptedWhenTheirFileIsATimeZoneFile) {
+    meridel::testing::TemporaryFolder zoneinfo;
+    zoneinfo.write("Asia/Tokyo", "TZif2 and the rest");
+    zoneinfo.write("Broken/Zone", "not a zone");
+    const std::string folder = zoneinfo.path().string();
+    EXPECT_TRUE(MDZoneAccepted("Asia/Tokyo", folder.c_str()));
+    for (const char* refused :
+         {"Broken/Zone", "Asia/Seoul", "../Asia/Tokyo", "/etc/passwd", "Asia//Tokyo", "", "Asia/"})
+        EXPECT_FALSE(MDZoneAccepted(refused, folder.c_str())) << refused;
+    EXPECT_TRUE(MDZoneAccepted("Asia/Kathmandu", "/usr/share/zoneinfo"));
+}
+
+// Links as a table: an entry resolves to its target, anything else to itself.
+std::map<std::string, std::string> links;
+
+bool resolveThroughTable(const char* path, char* out, size_t outSize) {
+    const auto found = links.find(path);
+    const std::string resolved = found == links.end() ? path : found->second;
+    if (resolved.size() + 1 > outSize)
+        return false;
+    std::copy(resolved.begin(), resolved.end(), out);
+    out[resolved.size()] = '\0';
+    return true;
+}
+
+TEST(ShimPreload, DropsEveryEntryOfThisLibrary) {
+    links = {{"/home/u/link-to-shim.so", "/Apps/Meridel.app/Contents/Frameworks/MeridelShim.so"}};
+    const char* own = "/Apps/Meridel.app/Contents/Frameworks/MeridelShim.so";
+    const struct {
+        const char* preload;
+        int kept;
+        const char* rest;
+    } rows[] = {
+        {"/Apps/Meridel.app/Contents/Frameworks/MeridelShim.so:/usr/lib/libother.so", 1,
+         "/usr/lib/libother.so"},
+        {"/Apps/Meridel.app/Contents/Frameworks/MeridelShim.so", 0, ""},
+        {"::/Apps/Meridel.app/Contents/Frameworks/MeridelShim.so::", 0, ""},
+        {"/home/u/link-to-shim.so:/usr/lib/a.so", 1, "/usr/lib/a.so"},
+        {"/usr/lib/a.so /Apps/Meridel.app/Contents/Frameworks/MeridelShim.so\t/usr/lib/b.so", 2,
+         "/usr/lib/a.so:/usr/lib/b.so"},
+        {"/usr/lib/a.so::/usr/lib/b.so", 2, "/usr/lib/a.so:/usr/lib/b.so"},
+        {"", 0, ""},
+    };
+    for (const auto& row : rows) {
+        char out[512];
+        EXPECT_EQ(MDFilterPreload(row.preload, own, resolveThroughTable, out, sizeof out), row.kept)
+            << row.preload;
+        EXPECT_STREQ(out, row.rest) << row.preload;
+    }
+    char tiny[8];
+    EXPECT_EQ(
+        MDFilterPreload("/usr/lib/a-long-name.so", own, resolveThroughTable, tiny, sizeof tiny),
+        -1);
+}
+
+TEST(ShimReportPath, OnlyTheTokensOwnFileName) {
+    const char* token = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
+    const struct {
+        const char* token;
+        const char* path;
+        bool accepted;
+    } rows[] = {
+        {token, "/data/Meridel/compatibility/0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B.json", true},
+        {token, "/data/Meridel/compatibility/0e1d2c3b-4a59-4687-9a5b-c4d3e2f10a0b.json", false},
+        {token, "/data/Meridel/compatibility/0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B.json.tmp", false},
+        {token, "/data/Meridel/compatibility/other.json", false},
+        {token, nullptr, false},
+        {"", "/data/.json", false},
+        {nullptr, "/data/x.json", false},
+        {"not-a-uuid", "/data/not-a-uuid.json", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MDReportPathAccepted(row.token, row.path), row.accepted)
+            << (row.path ? row.path : "(none)");
+    EXPECT_TRUE(MDIsUUIDText("0e1d2c3b-4a59-4687-9a5b-c4d3e2f10a0b"));
+    EXPECT_FALSE(MDIsUUIDText("0E1D2C3B4A5946879A5BC4D3E2F10A0B"));
+}
+
+} // namespace
