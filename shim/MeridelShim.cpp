@@ -1,0 +1,442 @@
+// MeridelShim: loaded with LD_PRELOAD into programs Meridel launches in compatibility mode.
+// At load it removes itself from LD_PRELOAD (so the program's children do not load it), decides
+// through the gate whether to act, and then makes the system's zone questions answer the
+// configured zone: TZ is made effective, and /etc/localtime and /etc/timezone, as read through
+// readlink, realpath, open and fopen, name the configured zone. It reports through its receipt.
+// Hooks never allocate, never print and pass through to the real function whenever unsure.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ShimDecisions.h"
+
+#define MD_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kZoneinfoFolder = "/usr/share/zoneinfo";
+constexpr const char* kLocaltime = "/etc/localtime";
+constexpr const char* kTimezone = "/etc/timezone";
+constexpr const char* kNoWebKit = "当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
+
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+using FopenFunction = FILE* (*)(const char*, const char*);
+using ReadlinkFunction = ssize_t (*)(const char*, char*, size_t);
+using ReadlinkAtFunction = ssize_t (*)(int, const char*, char*, size_t);
+using RealpathFunction = char* (*)(const char*, char*);
+
+struct RealFunctions {
+    OpenFunction open = nullptr;
+    OpenFunction open64 = nullptr;
+    OpenAtFunction openat = nullptr;
+    OpenAtFunction openat64 = nullptr;
+    FopenFunction fopen = nullptr;
+    FopenFunction fopen64 = nullptr;
+    ReadlinkFunction readlink = nullptr;
+    ReadlinkAtFunction readlinkat = nullptr;
+    RealpathFunction realpath = nullptr;
+};
+
+RealFunctions gReal;
+pthread_once_t gResolveOnce = PTHREAD_ONCE_INIT;
+
+// The configured zone's file ("/usr/share/zoneinfo/Asia/Tokyo") and the /etc/timezone stand-in
+// ("/proc/self/fd/N" of a sealed in-memory file holding "Asia/Tokyo\n"). Written during install,
+// then published once; hooks read them with acquire ordering.
+char gZoneFile[PATH_MAX];
+char gTimezoneStandIn[64];
+std::atomic<bool> gActive{false};
+
+// Receipt state (written during install only, in this first form of the library).
+char gZone[256];
+char gBundleIdentifier[256];
+char gToken[64];
+char gReportPath[PATH_MAX];
+bool gReportEnabled = false;
+bool gFoundationOverride = false;
+
+pthread_mutex_t gReportLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+void resolveRealFunctions() {
+    gReal.open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+    gReal.open64 = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
+    gReal.openat = reinterpret_cast<OpenAtFunction>(dlsym(RTLD_NEXT, "openat"));
+    gReal.openat64 = reinterpret_cast<OpenAtFunction>(dlsym(RTLD_NEXT, "openat64"));
+    gReal.fopen = reinterpret_cast<FopenFunction>(dlsym(RTLD_NEXT, "fopen"));
+    gReal.fopen64 = reinterpret_cast<FopenFunction>(dlsym(RTLD_NEXT, "fopen64"));
+    gReal.readlink = reinterpret_cast<ReadlinkFunction>(dlsym(RTLD_NEXT, "readlink"));
+    gReal.readlinkat = reinterpret_cast<ReadlinkAtFunction>(dlsym(RTLD_NEXT, "readlinkat"));
+    gReal.realpath = reinterpret_cast<RealpathFunction>(dlsym(RTLD_NEXT, "realpath"));
+}
+
+const RealFunctions& real() {
+    pthread_once(&gResolveOnce, resolveRealFunctions);
+    return gReal;
+}
+
+bool allResolved() {
+    const RealFunctions& r = real();
+    return r.open && r.open64 && r.openat && r.openat64 && r.fopen && r.fopen64 && r.readlink && r.readlinkat &&
+           r.realpath;
+}
+
+// Which stand-in answers for `path` while active; null when the real file is meant.
+const char* standInFor(const char* path) {
+    if (!path || !gActive.load(std::memory_order_acquire))
+        return nullptr;
+    if (std::strcmp(path, kLocaltime) == 0)
+        return gZoneFile;
+    if (std::strcmp(path, kTimezone) == 0)
+        return gTimezoneStandIn;
+    return nullptr;
+}
+
+bool copyText(char* out, size_t size, const char* text) {
+    const size_t length = std::strlen(text);
+    if (length + 1 > size)
+        return false;
+    std::memcpy(out, text, length + 1);
+    return true;
+}
+
+bool resolveWithRealpath(const char* path, char* out, size_t size) {
+    char resolved[PATH_MAX];
+    if (!real().realpath || !real().realpath(path, resolved))
+        return false;
+    return copyText(out, size, resolved);
+}
+
+// The bundle identifier of the *.app that holds this program: CFBundleIdentifier of its XML
+// Info.plist, read with a few lines of our own.
+bool readOwnBundleIdentifier(char* out, size_t size) {
+    char executable[PATH_MAX];
+    const ssize_t length = real().readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length <= 0)
+        return false;
+    executable[length] = '\0';
+    // .../X.app/Contents/MacOS/<program>
+    char* macos = std::strrchr(executable, '/');
+    if (!macos)
+        return false;
+    *macos = '\0';
+    const char* marker = "/Contents/MacOS";
+    const size_t markerLength = std::strlen(marker);
+    const size_t folderLength = std::strlen(executable);
+    if (folderLength < markerLength || std::strcmp(executable + folderLength - markerLength, marker) != 0)
+        return false;
+    executable[folderLength - markerLength] = '\0';
+    const size_t bundleLength = std::strlen(executable);
+    if (bundleLength < 4 || strcasecmp(executable + bundleLength - 4, ".app") != 0)
+        return false;
+    char plist[PATH_MAX];
+    if (std::snprintf(plist, sizeof plist, "%s/Contents/Info.plist", executable) >= static_cast<int>(sizeof plist))
+        return false;
+
+    const int fd = real().open(plist, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    static char text[65536];
+    const ssize_t count = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (count <= 0)
+        return false;
+    text[count] = '\0';
+    const char* key = std::strstr(text, "<key>CFBundleIdentifier</key>");
+    if (!key)
+        return false;
+    const char* open = std::strstr(key, "<string>");
+    if (!open)
+        return false;
+    open += std::strlen("<string>");
+    for (const char* between = key + std::strlen("<key>CFBundleIdentifier</key>"); between < open - 8; ++between)
+        if (*between != ' ' && *between != '\t' && *between != '\r' && *between != '\n')
+            return false; // the key's value is not a string
+    const char* close = std::strstr(open, "</string>");
+    if (!close || static_cast<size_t>(close - open) + 1 > size || close == open)
+        return false;
+    std::memcpy(out, open, static_cast<size_t>(close - open));
+    out[close - open] = '\0';
+    return true;
+}
+
+void removeOwnInjection() {
+    const char* preload = getenv("LD_PRELOAD");
+    if (!preload)
+        return;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&removeOwnInjection), &info) || !info.dli_fname)
+        return;
+    char own[PATH_MAX];
+    if (!resolveWithRealpath(info.dli_fname, own, sizeof own))
+        return;
+    static char rest[65536];
+    const int kept = MDFilterPreload(preload, own, resolveWithRealpath, rest, sizeof rest);
+    if (kept < 0)
+        return;
+    if (kept == 0)
+        unsetenv("LD_PRELOAD");
+    else
+        setenv("LD_PRELOAD", rest, 1);
+}
+
+bool zoneAccepted(const char* zone) {
+    return MDZoneAccepted(zone, kZoneinfoFolder);
+}
+
+// Appends text to a fixed buffer, escaped for a JSON string when `quoted`.
+struct Writer {
+    char* data;
+    size_t size;
+    size_t used = 0;
+    bool overflow = false;
+
+    void raw(const char* text) {
+        for (; *text; ++text)
+            put(*text);
+    }
+    void put(char c) {
+        if (used + 1 >= size) {
+            overflow = true;
+            return;
+        }
+        data[used++] = c;
+        data[used] = '\0';
+    }
+    void string(const char* text) {
+        put('"');
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+            if (*c == '"' || *c == '\\') {
+                put('\\');
+                put(static_cast<char>(*c));
+            } else if (*c < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", *c);
+                raw(escape);
+            } else {
+                put(static_cast<char>(*c));
+            }
+        }
+        put('"');
+    }
+    void number(long long value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld", value);
+        raw(text);
+    }
+};
+
+} // namespace
+
+// Writes the receipt: the whole object, to a temporary file beside it that then replaces it.
+// Failures are ignored; the next write tries again.
+extern "C" __attribute__((visibility("hidden"))) void MDWriteReport() {
+    if (!gReportEnabled)
+        return;
+    pthread_mutex_lock(&gReportLock);
+    static char json[8192];
+    Writer writer{json, sizeof json};
+    writer.raw("{\"version\":1,\"pid\":");
+    writer.number(getpid());
+    writer.raw(",\"bundleIdentifier\":");
+    writer.string(gBundleIdentifier);
+    writer.raw(",\"timeZoneIdentifier\":");
+    writer.string(gZone);
+    writer.raw(",\"token\":");
+    writer.string(gToken);
+    writer.raw(",\"foundationOverride\":");
+    writer.raw(gFoundationOverride ? "true" : "false");
+    writer.raw(",\"webKitHookInstalled\":false,\"webKitPoolOverrideCount\":0,\"error\":");
+    writer.string(kNoWebKit);
+    writer.raw("}");
+
+    char temporary[PATH_MAX + 32];
+    if (!writer.overflow &&
+        std::snprintf(temporary, sizeof temporary, "%s.tmp-%d", gReportPath, getpid()) < static_cast<int>(sizeof temporary)) {
+        const int fd = real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            const bool written = write(fd, json, writer.used) == static_cast<ssize_t>(writer.used);
+            const bool closed = close(fd) == 0;
+            if (written && closed && rename(temporary, gReportPath) == 0) {
+                // done
+            } else {
+                unlink(temporary);
+            }
+        }
+    }
+    pthread_mutex_unlock(&gReportLock);
+}
+
+__attribute__((constructor)) static void MDInstall() {
+    real();
+    removeOwnInjection();
+
+    const char* compatibility = getenv("MERIDEL_COMPATIBILITY");
+    const char* target = getenv("MERIDEL_TARGET_BUNDLE_ID");
+    const char* zone = getenv("TZ");
+    const bool haveIdentifier = readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
+    if (MDEvaluateGate(compatibility, haveIdentifier ? gBundleIdentifier : nullptr, target, zone, zoneAccepted) !=
+        MDGatePassed)
+        return;
+    if (!copyText(gZone, sizeof gZone, zone))
+        return;
+    const char* token = getenv("MERIDEL_MANAGED");
+    copyText(gToken, sizeof gToken, token ? token : "");
+    const char* reportPath = getenv("MERIDEL_REPORT_PATH");
+    gReportEnabled = MDReportPathAccepted(gToken, reportPath) && copyText(gReportPath, sizeof gReportPath, reportPath);
+
+    // The stand-ins: the zone's file, and an in-memory file holding the zone's name.
+    std::snprintf(gZoneFile, sizeof gZoneFile, "%s/%s", kZoneinfoFolder, gZone);
+    bool timezoneReady = false;
+    const int memory = memfd_create("meridel-timezone", MFD_CLOEXEC);
+    if (memory >= 0) {
+        char line[300];
+        const int length = std::snprintf(line, sizeof line, "%s\n", gZone);
+        timezoneReady = length > 0 && write(memory, line, static_cast<size_t>(length)) == length;
+        std::snprintf(gTimezoneStandIn, sizeof gTimezoneStandIn, "/proc/self/fd/%d", memory);
+    }
+    tzset();
+    gFoundationOverride = allResolved() && timezoneReady;
+    gActive.store(true, std::memory_order_release);
+    MDWriteReport();
+}
+
+// The hooks. Each answers for the two files while active and is the real function otherwise.
+
+MD_EXPORT int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const char* standIn = standInFor(path);
+    if (!real().open) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().open(standIn ? standIn : path, flags, mode);
+}
+
+MD_EXPORT int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const char* standIn = standInFor(path);
+    if (!real().open64) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().open64(standIn ? standIn : path, flags, mode);
+}
+
+MD_EXPORT int openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    // Absolute paths ignore the folder.
+    const char* standIn = standInFor(path);
+    if (!real().openat) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().openat(folder, standIn ? standIn : path, flags, mode);
+}
+
+MD_EXPORT int openat64(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const char* standIn = standInFor(path);
+    if (!real().openat64) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().openat64(folder, standIn ? standIn : path, flags, mode);
+}
+
+MD_EXPORT FILE* fopen(const char* path, const char* mode) {
+    const char* standIn = standInFor(path);
+    if (!real().fopen) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    return real().fopen(standIn ? standIn : path, mode);
+}
+
+MD_EXPORT FILE* fopen64(const char* path, const char* mode) {
+    const char* standIn = standInFor(path);
+    if (!real().fopen64) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    return real().fopen64(standIn ? standIn : path, mode);
+}
+
+// Whether a link question about `path` is ours to answer (a separate function: the C library
+// declares the path non-null, but a program may pass null anyway).
+__attribute__((noinline)) static bool answersLink(const char* path) {
+    return path && gActive.load(std::memory_order_acquire) && std::strcmp(path, kLocaltime) == 0;
+}
+
+// /etc/localtime reads as a link to the configured zone's file.
+static ssize_t answerLink(char* buffer, size_t size) {
+    const size_t length = std::strlen(gZoneFile);
+    const size_t copied = length < size ? length : size;
+    std::memcpy(buffer, gZoneFile, copied);
+    return static_cast<ssize_t>(copied);
+}
+
+MD_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (answersLink(path))
+        return answerLink(buffer, size);
+    if (!real().readlink) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().readlink(path, buffer, size);
+}
+
+MD_EXPORT ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size) {
+    if (answersLink(path))
+        return answerLink(buffer, size);
+    if (!real().readlinkat) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().readlinkat(folder, path, buffer, size);
+}
+
+MD_EXPORT char* realpath(const char* path, char* resolved) {
+    if (!real().realpath) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    if (answersLink(path))
+        return real().realpath(gZoneFile, resolved);
+    return real().realpath(path, resolved);
+}
