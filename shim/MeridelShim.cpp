@@ -88,8 +88,8 @@ const RealFunctions& real() {
 
 bool allResolved() {
     const RealFunctions& r = real();
-    return r.open && r.open64 && r.openat && r.openat64 && r.fopen && r.fopen64 && r.readlink && r.readlinkat &&
-           r.realpath;
+    return r.open && r.open64 && r.openat && r.openat64 && r.fopen && r.fopen64 && r.readlink &&
+           r.readlinkat && r.realpath;
 }
 
 // Which stand-in answers for `path` while active; null when the real file is meant.
@@ -134,14 +134,16 @@ bool readOwnBundleIdentifier(char* out, size_t size) {
     const char* marker = "/Contents/MacOS";
     const size_t markerLength = std::strlen(marker);
     const size_t folderLength = std::strlen(executable);
-    if (folderLength < markerLength || std::strcmp(executable + folderLength - markerLength, marker) != 0)
+    if (folderLength < markerLength ||
+        std::strcmp(executable + folderLength - markerLength, marker) != 0)
         return false;
     executable[folderLength - markerLength] = '\0';
     const size_t bundleLength = std::strlen(executable);
     if (bundleLength < 4 || strcasecmp(executable + bundleLength - 4, ".app") != 0)
         return false;
     char plist[PATH_MAX];
-    if (std::snprintf(plist, sizeof plist, "%s/Contents/Info.plist", executable) >= static_cast<int>(sizeof plist))
+    if (std::snprintf(plist, sizeof plist, "%s/Contents/Info.plist", executable) >=
+        static_cast<int>(sizeof plist))
         return false;
 
     const int fd = real().open(plist, O_RDONLY | O_CLOEXEC);
@@ -160,7 +162,8 @@ bool readOwnBundleIdentifier(char* out, size_t size) {
     if (!open)
         return false;
     open += std::strlen("<string>");
-    for (const char* between = key + std::strlen("<key>CFBundleIdentifier</key>"); between < open - 8; ++between)
+    for (const char* between = key + std::strlen("<key>CFBundleIdentifier</key>");
+         between < open - 8; ++between)
         if (*between != ' ' && *between != '\t' && *between != '\r' && *between != '\n')
             return false; // the key's value is not a string
     const char* close = std::strstr(open, "</string>");
@@ -262,9 +265,10 @@ extern "C" __attribute__((visibility("hidden"))) void MDWriteReport() {
     writer.raw("}");
 
     char temporary[PATH_MAX + 32];
-    if (!writer.overflow &&
-        std::snprintf(temporary, sizeof temporary, "%s.tmp-%d", gReportPath, getpid()) < static_cast<int>(sizeof temporary)) {
-        const int fd = real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!writer.overflow && std::snprintf(temporary, sizeof temporary, "%s.tmp-%d", gReportPath,
+                                          getpid()) < static_cast<int>(sizeof temporary)) {
+        const int fd =
+            real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             const bool written = write(fd, json, writer.used) == static_cast<ssize_t>(writer.used);
             const bool closed = close(fd) == 0;
@@ -285,16 +289,18 @@ __attribute__((constructor)) static void MDInstall() {
     const char* compatibility = getenv("MERIDEL_COMPATIBILITY");
     const char* target = getenv("MERIDEL_TARGET_BUNDLE_ID");
     const char* zone = getenv("TZ");
-    const bool haveIdentifier = readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
-    if (MDEvaluateGate(compatibility, haveIdentifier ? gBundleIdentifier : nullptr, target, zone, zoneAccepted) !=
-        MDGatePassed)
+    const bool haveIdentifier =
+        readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
+    if (MDEvaluateGate(compatibility, haveIdentifier ? gBundleIdentifier : nullptr, target, zone,
+                       zoneAccepted) != MDGatePassed)
         return;
     if (!copyText(gZone, sizeof gZone, zone))
         return;
     const char* token = getenv("MERIDEL_MANAGED");
     copyText(gToken, sizeof gToken, token ? token : "");
     const char* reportPath = getenv("MERIDEL_REPORT_PATH");
-    gReportEnabled = MDReportPathAccepted(gToken, reportPath) && copyText(gReportPath, sizeof gReportPath, reportPath);
+    gReportEnabled = MDReportPathAccepted(gToken, reportPath) &&
+                     copyText(gReportPath, sizeof gReportPath, reportPath);
 
     // The stand-ins: the zone's file, and an in-memory file holding the zone's name.
     std::snprintf(gZoneFile, sizeof gZoneFile, "%s/%s", kZoneinfoFolder, gZone);

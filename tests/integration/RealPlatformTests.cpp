@@ -28,7 +28,8 @@ using S = ApplicationRuntimeStatus;
 
 class RealPlatform : public ::testing::Test {
 protected:
-    std::shared_ptr<MeridelModel> makeModel(const std::vector<fs::path>& bundles) {
+    std::shared_ptr<MeridelModel> makeModel(const std::vector<fs::path>& bundles,
+                                            std::optional<fs::path> library = std::nullopt) {
         const ConfigurationRepository repository(folder / "data/Meridel/configuration.json");
         std::vector<ManagedApplication> applications;
         for (const auto& bundle : bundles) {
@@ -39,9 +40,9 @@ protected:
             applications.push_back(record);
         }
         EXPECT_TRUE(repository.save({1, applications}));
-        model = MeridelModel::create(repository,
-                                     {workspace, preferences, loop,
-                                      [] { return systemTimeZoneIdentifier(); }, std::nullopt});
+        model = MeridelModel::create(repository, {workspace, preferences, loop,
+                                                  [] { return systemTimeZoneIdentifier(); },
+                                                  std::nullopt, library, "LD_PRELOAD"});
         return model;
     }
 
@@ -164,6 +165,34 @@ TEST_F(RealPlatform, AProgramThatIgnoresTheQuitRequestEndsInTheTimeout) {
     EXPECT_EQ(::kill(ordinary, 0), 0);
     EXPECT_EQ(testing::signalRecords(bundle).size(), 1u);
     EXPECT_EQ(testing::launchRecords(bundle).size(), 1u); // nothing was launched
+}
+
+TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
+    // Under the sanitizer build the program carries ASan, which must otherwise come first.
+    const testing::ScopedEnvironment sanitizer("ASAN_OPTIONS",
+                                               "verify_asan_link_order=0:detect_leaks=0");
+    const auto bundle =
+        BundleBuilder(folder / "Probe.app").identifier("com.meridel.probe").testProgram().build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle}, fs::path(MERIDEL_SHIM));
+    const Uuid id = model->applications()[0].id;
+    model->setCompatibilityMode(true, id);
+    model->start();
+
+    model->launchOrRestart(id);
+    const std::string expected =
+        "兼容组件已加载，但报告异常：当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto found = model->compatibilityMessages().find(id);
+        // The receipt comes from the library's start-up, the record from the program's main.
+        return found != model->compatibilityMessages().end() && found->second == expected &&
+               testing::launchRecords(bundle).size() == 1;
+    })) << model->compatibilityMessages().at(id);
+    const auto records = testing::launchRecords(bundle);
+    ASSERT_EQ(records.size(), 1u);
+    // The library took itself out of the environment before the program's own code ran.
+    EXPECT_FALSE(records[0]["environment"].contains("LD_PRELOAD"));
+    EXPECT_EQ(records[0]["environment"]["MERIDEL_COMPATIBILITY"], "1");
 }
 
 } // namespace

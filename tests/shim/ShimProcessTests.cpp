@@ -26,20 +26,25 @@ protected:
         // library loaded; the preloaded library is built without it.
         variables.emplace("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
         std::vector<std::string> entries;
-        for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+        for (const auto& [name, value] : variables)
+            entries.push_back(name + "=" + value);
         std::vector<char*> environment;
-        for (auto& entry : entries) environment.push_back(entry.data());
+        for (auto& entry : entries)
+            environment.push_back(entry.data());
         environment.push_back(nullptr);
-        const std::string probe = std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe";
+        const std::string probe =
+            std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe";
         char* argv[] = {const_cast<char*>(probe.c_str()), nullptr};
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+        EXPECT_EQ(::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environment.data()),
+                  0);
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         std::ifstream lines(folder / "state/MeridelProbe/observations.jsonl");
         std::string line, last;
-        while (std::getline(lines, line)) last = line;
+        while (std::getline(lines, line))
+            last = line;
         return json::parse(last, nullptr, false);
     }
 
@@ -82,7 +87,9 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
                              {"webKitPoolOverrideCount", 0},
                              {"error", "当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。"}}));
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(receipt().parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(receipt().parent_path()), fs::directory_iterator()),
+        1);
 }
 
 TEST_F(ShimInProbe, WhenTheGateFailsNothingIsOverriddenAndNothingWritten) {
