@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "BundleBuilder.h"
 #include "TemporaryFolder.h"
 
 namespace {
@@ -112,6 +113,45 @@ TEST_F(ShimInProbe, WithoutATokenTheOverrideWorksButNothingIsWritten) {
     EXPECT_EQ(seen["etcLocaltimeLink"], "/usr/share/zoneinfo/Asia/Kathmandu");
     EXPECT_TRUE(seen["LD_PRELOAD"].is_null()); // only the library: the variable is gone
     EXPECT_FALSE(fs::exists(receipt()));
+}
+
+TEST_F(ShimInProbe, AChildOfTheProgramGetsTheZoneButNotTheLibrary) {
+    // A shell copied into a com.meridel.probe bundle: the library acts in it, and the programs
+    // the shell starts inherit what the library left in the environment.
+    const fs::path bundle = meridel::testing::BundleBuilder(folder / "Shell.app")
+                                .identifier("com.meridel.probe")
+                                .executableFile(false)
+                                .build();
+    fs::copy_file(fs::canonical("/bin/sh"), bundle / "Contents/MacOS/App");
+    fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+    fs::create_directories(receipt().parent_path());
+
+    auto variables = compatibilityEnvironment();
+    variables.emplace("PATH", "/usr/bin:/bin");
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables)
+        entries.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (auto& entry : entries)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    const std::string shell = (bundle / "Contents/MacOS/App").string();
+    const std::string output = (folder / "child.txt").string();
+    const std::string script = "env > '" + output + "'";
+    char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>("-c"),
+                    const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string childEnvironment = meridel::testing::readText(output);
+    EXPECT_NE(childEnvironment.find("TZ=Asia/Kathmandu\n"), std::string::npos);
+    EXPECT_NE(childEnvironment.find("LD_PRELOAD=/lib/x86_64-linux-gnu/libm.so.6\n"),
+              std::string::npos);
+    EXPECT_EQ(childEnvironment.find("MeridelShim"), std::string::npos);
+    EXPECT_TRUE(fs::exists(receipt())); // the library did act in the shell itself
 }
 
 } // namespace
