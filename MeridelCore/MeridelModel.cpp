@@ -115,11 +115,14 @@ void MeridelModel::refreshStatuses() {
 
     pruneProcessTracking();
 
+    std::vector<std::filesystem::path> locations;
     for (const auto& application : applications_) {
-        if (!resolvedURL(application)) {
+        auto location = resolvedURL(application);
+        if (!location) {
             setStatus(application.id, ApplicationRuntimeStatus::missing());
             continue;
         }
+        locations.push_back(std::move(*location));
         if (const auto operation = operations_.find(application.id);
             operation != operations_.end()) {
             setStatus(application.id, operation->second.phase == OperationPhase::launching
@@ -145,20 +148,16 @@ void MeridelModel::refreshStatuses() {
 
     refreshCompatibilityMessages();
     // A bundle that moved, or an application added or removed, changes what is watched.
-    updateWatchedBundles();
+    updateWatchedBundles(std::move(locations));
 }
 
-void MeridelModel::updateWatchedBundles() {
+void MeridelModel::updateWatchedBundles(std::vector<std::filesystem::path> bundles) {
     if (!started_)
         return;
-    std::vector<std::filesystem::path> bundles;
-    for (const auto& application : applications_)
-        if (auto location = resolvedURL(application))
-            bundles.push_back(std::move(*location));
     if (bundles == watchedBundles_)
         return;
-    watchedBundles_ = bundles;
-    services_.workspace.watchBundles(bundles);
+    watchedBundles_ = std::move(bundles);
+    services_.workspace.watchBundles(watchedBundles_);
 }
 
 } // namespace meridel

@@ -184,8 +184,9 @@ private:
     void refreshCompatibilityMessages();
     std::string receiptCheck(const RunningApplicationPointer& instance,
                              const ManagedApplication& application) const;
-    // Points the workspace's fast launch watch at the managed applications' bundles.
-    void updateWatchedBundles();
+    // Points the workspace's fast launch watch at the managed applications' bundles (their
+    // resolved locations, found by the status refresh).
+    void updateWatchedBundles(std::vector<std::filesystem::path> bundles);
 
     // Published.
     std::vector<ManagedApplication> applications_;

@@ -320,87 +320,78 @@ __attribute__((constructor)) static void MDInstall() {
 
 // The hooks. Each answers for the two files while active and is the real function otherwise.
 
-MD_EXPORT int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    const char* standIn = standInFor(path);
-    if (!real().open) {
+// The mode argument of open and openat, present only when a file may be created.
+static mode_t creationMode(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+static int forwardOpen(OpenFunction function, const char* path, int flags, mode_t mode) {
+    if (!function) {
         errno = ENOSYS;
         return -1;
     }
-    return real().open(standIn ? standIn : path, flags, mode);
+    const char* standIn = standInFor(path);
+    return function(standIn ? standIn : path, flags, mode);
+}
+
+// An absolute path ignores the folder, so the stand-ins work with any folder descriptor.
+static int forwardOpenAt(OpenAtFunction function, int folder, const char* path, int flags,
+                         mode_t mode) {
+    if (!function) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const char* standIn = standInFor(path);
+    return function(folder, standIn ? standIn : path, flags, mode);
+}
+
+static FILE* forwardFopen(FopenFunction function, const char* path, const char* mode) {
+    if (!function) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    const char* standIn = standInFor(path);
+    return function(standIn ? standIn : path, mode);
+}
+
+MD_EXPORT int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = creationMode(flags, arguments);
+    va_end(arguments);
+    return forwardOpen(real().open, path, flags, mode);
 }
 
 MD_EXPORT int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    const char* standIn = standInFor(path);
-    if (!real().open64) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real().open64(standIn ? standIn : path, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = creationMode(flags, arguments);
+    va_end(arguments);
+    return forwardOpen(real().open64, path, flags, mode);
 }
 
 MD_EXPORT int openat(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    // Absolute paths ignore the folder.
-    const char* standIn = standInFor(path);
-    if (!real().openat) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real().openat(folder, standIn ? standIn : path, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = creationMode(flags, arguments);
+    va_end(arguments);
+    return forwardOpenAt(real().openat, folder, path, flags, mode);
 }
 
 MD_EXPORT int openat64(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    const char* standIn = standInFor(path);
-    if (!real().openat64) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return real().openat64(folder, standIn ? standIn : path, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = creationMode(flags, arguments);
+    va_end(arguments);
+    return forwardOpenAt(real().openat64, folder, path, flags, mode);
 }
 
 MD_EXPORT FILE* fopen(const char* path, const char* mode) {
-    const char* standIn = standInFor(path);
-    if (!real().fopen) {
-        errno = ENOSYS;
-        return nullptr;
-    }
-    return real().fopen(standIn ? standIn : path, mode);
+    return forwardFopen(real().fopen, path, mode);
 }
 
 MD_EXPORT FILE* fopen64(const char* path, const char* mode) {
-    const char* standIn = standInFor(path);
-    if (!real().fopen64) {
-        errno = ENOSYS;
-        return nullptr;
-    }
-    return real().fopen64(standIn ? standIn : path, mode);
+    return forwardFopen(real().fopen64, path, mode);
 }
 
 // Whether a link question about `path` is ours to answer (a separate function: the C library

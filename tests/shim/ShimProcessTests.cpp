@@ -19,11 +19,13 @@ const std::string kToken = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
 
 class ShimInProbe : public ::testing::Test {
 protected:
-    // Runs the probe with these variables added to a minimal environment; returns what it saw.
-    json run(std::map<std::string, std::string> variables) {
+    // Runs a program to its end with these variables added to a minimal environment; true when
+    // it exited with status 0.
+    bool runToEnd(const std::vector<std::string>& arguments,
+                  std::map<std::string, std::string> variables) {
         variables.emplace("XDG_STATE_HOME", (folder / "state").string());
         variables.emplace("PATH", "/usr/bin:/bin");
-        // Under the sanitizer build the probe carries ASan, which must otherwise be the first
+        // Under the sanitizer build the programs carry ASan, which must otherwise be the first
         // library loaded; the preloaded library is built without it.
         variables.emplace("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
         std::vector<std::string> entries;
@@ -33,15 +35,22 @@ protected:
         for (auto& entry : entries)
             environment.push_back(entry.data());
         environment.push_back(nullptr);
-        const std::string probe =
-            std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe";
-        char* argv[] = {const_cast<char*>(probe.c_str()), nullptr};
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environment.data()),
-                  0);
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data()) != 0)
+            return false;
         int status = 0;
         ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Runs the probe; returns what it saw.
+    json run(std::map<std::string, std::string> variables) {
+        EXPECT_TRUE(runToEnd({std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"},
+                             std::move(variables)));
         std::ifstream lines(folder / "state/MeridelProbe/observations.jsonl");
         std::string line, last;
         while (std::getline(lines, line))
@@ -126,25 +135,9 @@ TEST_F(ShimInProbe, AChildOfTheProgramGetsTheZoneButNotTheLibrary) {
     fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
     fs::create_directories(receipt().parent_path());
 
-    auto variables = compatibilityEnvironment();
-    variables.emplace("PATH", "/usr/bin:/bin");
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables)
-        entries.push_back(name + "=" + value);
-    std::vector<char*> environment;
-    for (auto& entry : entries)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    const std::string shell = (bundle / "Contents/MacOS/App").string();
     const std::string output = (folder / "child.txt").string();
-    const std::string script = "env > '" + output + "'";
-    char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>("-c"),
-                    const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environment.data()), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(runToEnd({(bundle / "Contents/MacOS/App").string(), "-c", "env > '" + output + "'"},
+                         compatibilityEnvironment()));
 
     const std::string childEnvironment = meridel::testing::readText(output);
     EXPECT_NE(childEnvironment.find("TZ=Asia/Kathmandu\n"), std::string::npos);
