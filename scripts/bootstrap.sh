@@ -14,6 +14,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests
     dbus-daemon dbus-session-bus-common
+    # the compatibility library's web view hooks: GLib's object system for the stand-in, the
+    # real WebKitGTK and a virtual display for the end-to-end test
+    libglib2.0-dev libwebkit2gtk-4.1-dev xvfb xauth
 )
 
 missing=()

@@ -20,15 +20,34 @@
 #include <unistd.h>
 
 #include "ShimDecisions.h"
+#include "ShimState.h"
 
 #define MD_EXPORT extern "C" __attribute__((visibility("default")))
 
+namespace md {
+std::atomic<bool> gActive{false};
+char gZone[256];
+pthread_mutex_t gReportLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::atomic<bool> gWebKitInstalled{false};
+unsigned long gPoolCount = 0;
+const char* gError = nullptr;
+
+void recordError(const char* text) {
+    pthread_mutex_lock(&gReportLock);
+    gError = text;
+    pthread_mutex_unlock(&gReportLock);
+}
+} // namespace md
+
 namespace {
+
+using md::gActive;
+using md::gReportLock;
+using md::gZone;
 
 constexpr const char* kZoneinfoFolder = "/usr/share/zoneinfo";
 constexpr const char* kLocaltime = "/etc/localtime";
 constexpr const char* kTimezone = "/etc/timezone";
-constexpr const char* kNoWebKit = "当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
 
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
@@ -57,17 +76,13 @@ pthread_once_t gResolveOnce = PTHREAD_ONCE_INIT;
 // then published once; hooks read them with acquire ordering.
 char gZoneFile[PATH_MAX];
 char gTimezoneStandIn[64];
-std::atomic<bool> gActive{false};
 
-// Receipt state (written during install only, in this first form of the library).
-char gZone[256];
+// Receipt state, fixed during install.
 char gBundleIdentifier[256];
 char gToken[64];
 char gReportPath[PATH_MAX];
 bool gReportEnabled = false;
 bool gFoundationOverride = false;
-
-pthread_mutex_t gReportLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 void resolveRealFunctions() {
     gReal.open = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
@@ -242,9 +257,7 @@ struct Writer {
 
 } // namespace
 
-// Writes the receipt: the whole object, to a temporary file beside it that then replaces it.
-// Failures are ignored; the next write tries again.
-extern "C" __attribute__((visibility("hidden"))) void MDWriteReport() {
+void MDWriteReport() {
     if (!gReportEnabled)
         return;
     pthread_mutex_lock(&gReportLock);
@@ -260,8 +273,14 @@ extern "C" __attribute__((visibility("hidden"))) void MDWriteReport() {
     writer.string(gToken);
     writer.raw(",\"foundationOverride\":");
     writer.raw(gFoundationOverride ? "true" : "false");
-    writer.raw(",\"webKitHookInstalled\":false,\"webKitPoolOverrideCount\":0,\"error\":");
-    writer.string(kNoWebKit);
+    writer.raw(",\"webKitHookInstalled\":");
+    writer.raw(md::gWebKitInstalled.load(std::memory_order_acquire) ? "true" : "false");
+    writer.raw(",\"webKitPoolOverrideCount\":");
+    writer.number(static_cast<long long>(md::gPoolCount));
+    if (md::gError) {
+        writer.raw(",\"error\":");
+        writer.string(md::gError);
+    }
     writer.raw("}");
 
     char temporary[PATH_MAX + 32];
@@ -315,6 +334,7 @@ __attribute__((constructor)) static void MDInstall() {
     tzset();
     gFoundationOverride = allResolved() && timezoneReady;
     gActive.store(true, std::memory_order_release);
+    md::installWebKitHooks();
     MDWriteReport();
 }
 

@@ -1,52 +1,22 @@
 // The library in real processes: the probe application (com.meridel.probe) started with the
 // compatibility environment, reporting what it sees.
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
-#include "TemporaryFolder.h"
+#include "ShimFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kToken = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
+using meridel::testing::kShimToken;
 
-class ShimInProbe : public ::testing::Test {
+class ShimInProbe : public meridel::testing::ShimFixture {
 protected:
-    // Runs a program to its end with these variables added to a minimal environment; true when
-    // it exited with status 0.
-    bool runToEnd(const std::vector<std::string>& arguments,
-                  std::map<std::string, std::string> variables) {
-        variables.emplace("XDG_STATE_HOME", (folder / "state").string());
-        variables.emplace("PATH", "/usr/bin:/bin");
-        // Under the sanitizer build the programs carry ASan, which must otherwise be the first
-        // library loaded; the preloaded library is built without it.
-        variables.emplace("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : variables)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> environment;
-        for (auto& entry : entries)
-            environment.push_back(entry.data());
-        environment.push_back(nullptr);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data()) != 0)
-            return false;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
     // Runs the probe; returns what it saw.
     json run(std::map<std::string, std::string> variables) {
         EXPECT_TRUE(runToEnd({std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"},
@@ -59,17 +29,8 @@ protected:
     }
 
     std::map<std::string, std::string> compatibilityEnvironment() const {
-        return {{"LD_PRELOAD", std::string(MERIDEL_SHIM) + ":/lib/x86_64-linux-gnu/libm.so.6"},
-                {"MERIDEL_COMPATIBILITY", "1"},
-                {"MERIDEL_TARGET_BUNDLE_ID", "com.meridel.probe"},
-                {"TZ", "Asia/Kathmandu"},
-                {"MERIDEL_MANAGED", kToken},
-                {"MERIDEL_REPORT_PATH", receipt().string()}};
+        return ShimFixture::compatibilityEnvironment("com.meridel.probe");
     }
-
-    fs::path receipt() const { return folder / "compatibility" / (kToken + ".json"); }
-
-    meridel::testing::TemporaryFolder folder;
 };
 
 TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
@@ -91,7 +52,7 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
                              {"pid", seen["pid"]},
                              {"bundleIdentifier", "com.meridel.probe"},
                              {"timeZoneIdentifier", "Asia/Kathmandu"},
-                             {"token", kToken},
+                             {"token", kShimToken},
                              {"foundationOverride", true},
                              {"webKitHookInstalled", false},
                              {"webKitPoolOverrideCount", 0},
