@@ -126,13 +126,6 @@ bool copyText(char* out, size_t size, const char* text) {
     return true;
 }
 
-bool resolveWithRealpath(const char* path, char* out, size_t size) {
-    char resolved[PATH_MAX];
-    if (!real().realpath || !real().realpath(path, resolved))
-        return false;
-    return copyText(out, size, resolved);
-}
-
 // The bundle identifier of the *.app that holds this program: CFBundleIdentifier of its XML
 // Info.plist, read with a few lines of our own.
 bool readOwnBundleIdentifier(char* out, size_t size) {
@@ -189,6 +182,18 @@ bool readOwnBundleIdentifier(char* out, size_t size) {
     return true;
 }
 
+// The file a path leads to, as "device:inode": the same under any path, link or hard link, at
+// the price of one stat.
+bool fileIdentity(const char* path, char* out, size_t size) {
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return false;
+    const int length =
+        std::snprintf(out, size, "%llu:%llu", static_cast<unsigned long long>(status.st_dev),
+                      static_cast<unsigned long long>(status.st_ino));
+    return length > 0 && static_cast<size_t>(length) < size;
+}
+
 void removeOwnInjection() {
     const char* preload = getenv("LD_PRELOAD");
     if (!preload)
@@ -196,11 +201,11 @@ void removeOwnInjection() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&removeOwnInjection), &info) || !info.dli_fname)
         return;
-    char own[PATH_MAX];
-    if (!resolveWithRealpath(info.dli_fname, own, sizeof own))
+    char own[64];
+    if (!fileIdentity(info.dli_fname, own, sizeof own))
         return;
     static char rest[65536];
-    const int kept = MDFilterPreload(preload, own, resolveWithRealpath, rest, sizeof rest);
+    const int kept = MDFilterPreload(preload, own, fileIdentity, rest, sizeof rest);
     if (kept < 0)
         return;
     if (kept == 0)

@@ -29,13 +29,14 @@ MDGateResult MDEvaluateGate(const char* compatibility, const char* ownBundleIden
 // file ("TZif"): what the C library of the process will read. No path-like text passes.
 bool MDZoneAccepted(const char* timeZone, const char* zoneinfoFolder);
 
-// Resolves symbolic links of `path` into `out` (size `outSize`); false when it cannot.
+// Writes into `out` (size `outSize`) a text that identifies the file `path` leads to, after
+// symbolic links; false when it cannot.
 typedef bool (*MDResolvePath)(const char* path, char* out, size_t outSize);
 
-// Writes to `out` the entries of `preload` that do not resolve to `ownResolvedPath`, in their
-// order, joined by ":". Entries are separated by ":" and by white space (as the loader reads
-// them); empty entries are dropped. Returns the number of entries kept, or -1 when `out` is too
-// small (then nothing is to be changed).
+// Writes to `out` the entries of `preload` that do not resolve to `ownResolvedPath` (the same
+// kind of text `resolve` gives), in their order, joined by ":". Entries are separated by ":" and by
+// white space (as the loader reads them); empty entries are dropped. Returns the number of entries
+// kept, or -1 when `out` is too small (then nothing is to be changed).
 int MDFilterPreload(const char* preload, const char* ownResolvedPath, MDResolvePath resolve,
                     char* out, size_t outSize);
 

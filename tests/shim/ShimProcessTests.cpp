@@ -78,7 +78,9 @@ TEST_F(ShimInProbe, WithoutATokenTheOverrideWorksButNothingIsWritten) {
     fs::create_directories(receipt().parent_path());
     auto environment = compatibilityEnvironment();
     environment.erase("MERIDEL_MANAGED");
-    environment["LD_PRELOAD"] = MERIDEL_SHIM;
+    // Named through a symbolic link, the library still recognises itself.
+    fs::create_symlink(MERIDEL_SHIM, folder / "linked.so");
+    environment["LD_PRELOAD"] = (folder / "linked.so").string();
     const json seen = run(environment);
     EXPECT_EQ(seen["etcLocaltimeLink"], "/usr/share/zoneinfo/Asia/Kathmandu");
     EXPECT_TRUE(seen["LD_PRELOAD"].is_null()); // only the library: the variable is gone
