@@ -17,6 +17,8 @@ packages=(
     # the compatibility library's web view hooks: GLib's object system for the stand-in, the
     # real WebKitGTK and a virtual display for the end-to-end test
     libglib2.0-dev libwebkit2gtk-4.1-dev xvfb xauth
+    # a font with Chinese glyphs, so the screens render their texts (also offscreen)
+    fonts-wqy-microhei
 )
 
 missing=()

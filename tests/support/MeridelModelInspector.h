@@ -31,6 +31,7 @@ public:
     }
     std::set<ProcessIdentifier>& ignored() { return model_.ignoredExistingProcessIdentifiers_; }
     void persistManagedSessions() { model_.persistManagedSessions(); }
+    void setAlert(std::optional<std::string> message) { model_.setAlert(std::move(message)); }
 
 private:
     MeridelModel& model_;

@@ -1,0 +1,117 @@
+#include "ApplicationRow.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include "ApplicationIcon.h"
+#include "ModelAdapter.h"
+#include "Symbols.h"
+
+namespace meridel::ui {
+
+ApplicationListModel::ApplicationListModel(ModelAdapter& adapter, QObject* parent)
+    : QAbstractListModel(parent), adapter_(adapter) {}
+
+int ApplicationListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(adapter_.model().applications().size());
+}
+
+QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
+    const auto& applications = adapter_.model().applications();
+    if (!index.isValid() || index.row() >= static_cast<int>(applications.size()))
+        return {};
+    const ManagedApplication& application = applications[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return QString::fromStdString(application.displayName);
+    case IdentifierRole:
+        return QString::fromStdString(application.id.toString());
+    case ZoneRole:
+        return QString::fromStdString(application.timeZoneIdentifier);
+    case BundlePathRole:
+        return QString::fromStdString(application.bundlePath);
+    case Qt::ToolTipRole:
+    case StatusTitleRole:
+        return QString::fromStdString(adapter_.model().status(application.id).title());
+    case StatusSymbolRole:
+        return QString::fromStdString(adapter_.model().status(application.id).symbolName());
+    case StatusColorRole:
+        return statusColor(adapter_.model().status(application.id));
+    case Qt::DecorationRole:
+        return applicationIcon(QString::fromStdString(application.bundlePath));
+    default:
+        return {};
+    }
+}
+
+void ApplicationListModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+std::optional<int> ApplicationListModel::row(const Uuid& id) const {
+    const auto& applications = adapter_.model().applications();
+    for (std::size_t i = 0; i < applications.size(); ++i)
+        if (applications[i].id == id)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+Uuid ApplicationListModel::identifier(int row) const {
+    return adapter_.model().applications().at(static_cast<std::size_t>(row)).id;
+}
+
+void ApplicationRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    base.icon = QIcon();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = option.palette;
+    const QRect area = option.rect.adjusted(8, 4, -10, -4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    const QRect iconBox(area.left(), area.center().y() - 17, 34, 34);
+    index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconBox);
+
+    const QRect symbolBox(area.right() - 18, area.center().y() - 9, 18, 18);
+    symbolIcon(index.data(ApplicationListModel::StatusSymbolRole).toString(),
+               index.data(ApplicationListModel::StatusColorRole).value<QColor>(), 18)
+        .paint(painter, symbolBox);
+
+    const int textLeft = iconBox.right() + 10;
+    const QRect textBox(textLeft, area.top(), symbolBox.left() - 8 - textLeft, area.height());
+    QFont nameFont = option.font;
+    nameFont.setWeight(QFont::Medium);
+    const QFontMetrics nameMetrics(nameFont);
+    QFont zoneFont = option.font;
+    zoneFont.setPointSizeF(zoneFont.pointSizeF() * 0.85);
+    const QFontMetrics zoneMetrics(zoneFont);
+    const int block = nameMetrics.height() + 3 + zoneMetrics.height();
+    const int top = textBox.center().y() - block / 2;
+    painter->setFont(nameFont);
+    painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(
+        QRect(textBox.left(), top, textBox.width(), nameMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, textBox.width()));
+    painter->setFont(zoneFont);
+    painter->setPen(selected ? palette.color(QPalette::HighlightedText) : secondaryColor());
+    painter->drawText(QRect(textBox.left(), top + nameMetrics.height() + 3, textBox.width(),
+                            zoneMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      zoneMetrics.elidedText(index.data(ApplicationListModel::ZoneRole).toString(),
+                                             Qt::ElideRight, textBox.width()));
+    painter->restore();
+}
+
+QSize ApplicationRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return QSize(option.rect.width(), 34 + 8 + 8);
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,343 @@
+#include "ContentView.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ApplicationPicker.h"
+#include "ApplicationRow.h"
+#include "ModelAdapter.h"
+#include "ServiceHeader.h"
+#include "Symbols.h"
+#include "SystemSettingsNavigator.h"
+#include "WelcomeView.h"
+
+namespace meridel::ui {
+
+namespace {
+
+// The dashed accent frame shown while a drag hovers; it never takes mouse events.
+class DropOverlay : public QWidget {
+public:
+    explicit DropOverlay(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(10, 10, -10, -10);
+        QColor fill = accentColor();
+        fill.setAlphaF(0.08);
+        painter.fillRect(area, fill);
+        QPen pen(accentColor(), 3);
+        pen.setDashPattern({8.0 / 3, 8.0 / 3}); // in pen widths: 8 points on, 8 off
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(1.5, 1.5, -1.5, -1.5), 16, 16);
+    }
+};
+
+QWidget* makeEmptyState(QObject* receiver, const std::function<void()>& add) {
+    auto* state = new QWidget;
+    auto* image = new QLabel;
+    image->setPixmap(symbolIcon("app.badge.clock", secondaryColor(), 40).pixmap(40, 40));
+    image->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel("还没有受管应用");
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    title->setAlignment(Qt::AlignCenter);
+    auto* caption = new QLabel("添加后，从这里按单独配置的时区启动。");
+    caption->setWordWrap(true);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
+    auto* button = new QPushButton("添加应用…");
+    button->setStyleSheet(QString("QPushButton { background: %1; color: white;"
+                                  " border-radius: 6px; padding: 5px 14px; }")
+                              .arg(accentColor().name()));
+    QObject::connect(button, &QPushButton::clicked, receiver, add);
+    auto* layout = new QVBoxLayout(state);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    layout->addWidget(image);
+    layout->addWidget(title);
+    layout->addWidget(caption);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return state;
+}
+
+} // namespace
+
+ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
+    : QMainWindow(parent), adapter_(adapter) {
+    setObjectName("main");
+    setWindowTitle("Meridel");
+    setMinimumSize(820, 560);
+    resize(1020, 680);
+    setAcceptDrops(true);
+
+    // Commands.
+    addCommand_ =
+        new QAction(symbolIcon("plus", palette().color(QPalette::WindowText)), "添加应用…", this);
+    addCommand_->setShortcut(QKeySequence("Ctrl+O"));
+    refreshCommand_ = new QAction(
+        symbolIcon("arrow.clockwise", palette().color(QPalette::WindowText)), "刷新运行状态", this);
+    refreshCommand_->setShortcut(QKeySequence("Ctrl+R"));
+    settingsCommand_ = new QAction(symbolIcon("gearshape", palette().color(QPalette::WindowText)),
+                                   "系统时区设置", this);
+    settingsCommand_->setToolTip("打开 Mac 的“日期与时间”设置，可在其中调整系统时区。");
+    connect(addCommand_, &QAction::triggered, this, &ContentView::addRequested);
+    connect(refreshCommand_, &QAction::triggered, this,
+            [this] { adapter_.model().refreshStatuses(); });
+    connect(settingsCommand_, &QAction::triggered, this,
+            [this] { SystemSettingsNavigator::openDateAndTime(this); });
+
+    QMenu* file = menuBar()->addMenu("文件");
+    file->addAction(addCommand_);
+    file->addSeparator();
+    file->addAction(refreshCommand_);
+
+    auto* toolbar = addToolBar("工具栏");
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->addAction(settingsCommand_);
+    if (auto* button = toolbar->widgetForAction(settingsCommand_))
+        static_cast<QToolButton*>(button)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->addAction(refreshCommand_);
+    auto* addButton = new QAction(addCommand_->icon(), "添加应用", this);
+    connect(addButton, &QAction::triggered, this, &ContentView::addRequested);
+    toolbar->addAction(addButton);
+
+    // Sidebar.
+    header_ = new ServiceHeader(adapter_);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet("color: rgba(0, 0, 0, 0.12)");
+    emptyState_ = makeEmptyState(this, [this] { emit addRequested(); });
+    rows_ = new ApplicationListModel(adapter_, this);
+    list_ = new QListView;
+    list_->setModel(rows_);
+    list_->setItemDelegate(new ApplicationRow(list_));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setMouseTracking(true);
+    sidebarStack_ = new QStackedWidget;
+    sidebarStack_->addWidget(emptyState_);
+    sidebarStack_->addWidget(list_);
+    auto* sidebar = new QWidget;
+    sidebar->setMinimumWidth(260);
+    sidebar->setMaximumWidth(340);
+    auto* sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    sidebarLayout->addWidget(header_);
+    sidebarLayout->addWidget(divider);
+    sidebarLayout->addWidget(sidebarStack_, 1);
+
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    adapter_.model().setSelectedApplicationID(rows_->identifier(current.row()));
+            });
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = list_->indexAt(point);
+        if (!index.isValid())
+            return;
+        QMenu* menu = contextMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(point));
+    });
+
+    // Detail.
+    welcome_ = new WelcomeView(adapter_);
+    connect(welcome_, &WelcomeView::addRequested, this, &ContentView::addRequested);
+    detail_ = new QWidget;
+    detailName_ = new QLabel;
+    QFont big = detailName_->font();
+    big.setPointSizeF(20);
+    big.setWeight(QFont::DemiBold);
+    detailName_->setFont(big);
+    detailState_ = new QLabel;
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(28, 28, 28, 28);
+    detailLayout->addWidget(detailName_);
+    detailLayout->addWidget(detailState_);
+    detailLayout->addStretch(1);
+    detailStack_ = new QStackedWidget;
+    detailStack_->addWidget(welcome_);
+    detailStack_->addWidget(detail_);
+
+    auto* split = new QSplitter;
+    split->addWidget(sidebar);
+    split->addWidget(detailStack_);
+    split->setStretchFactor(1, 1);
+    split->setSizes({292, 728});
+    split->setChildrenCollapsible(false);
+    setCentralWidget(split);
+
+    overlay_ = new DropOverlay(this);
+    connect(&adapter_, &ModelAdapter::changed, this, &ContentView::refresh);
+    refresh();
+}
+
+QWidget* ContentView::currentSidebar() const {
+    return sidebarStack_->currentWidget();
+}
+
+QWidget* ContentView::currentDetail() const {
+    return detailStack_->currentWidget();
+}
+
+void ContentView::refresh() {
+    const MeridelModel& model = adapter_.model();
+    header_->refresh();
+    welcome_->refresh();
+    rows_->reload();
+    sidebarStack_->setCurrentWidget(model.applications().empty() ? emptyState_ : list_);
+    {
+        const QSignalBlocker quiet(list_->selectionModel());
+        list_->selectionModel()->clear();
+        if (const auto& id = model.selectedApplicationID())
+            if (const auto row = rows_->row(*id)) {
+                const QModelIndex index = rows_->index(*row);
+                list_->selectionModel()->setCurrentIndex(index,
+                                                         QItemSelectionModel::ClearAndSelect);
+            }
+    }
+    refreshDetail();
+    refreshAlert();
+}
+
+void ContentView::refreshDetail() {
+    const MeridelModel& model = adapter_.model();
+    const auto& id = model.selectedApplicationID();
+    const auto row = id ? rows_->row(*id) : std::nullopt;
+    if (!row) {
+        detailStack_->setCurrentWidget(welcome_);
+        return;
+    }
+    const ManagedApplication& application = model.applications()[static_cast<std::size_t>(*row)];
+    const ApplicationRuntimeStatus status = model.status(application.id);
+    detailName_->setText(QString::fromStdString(application.displayName));
+    detailState_->setText(QString::fromStdString(status.title()));
+    detailState_->setStyleSheet(QString("color: %1").arg(statusColor(status).name()));
+    detailStack_->setCurrentWidget(detail_);
+}
+
+// Shown exactly while the model has a message; a newer message replaces the shown one.
+void ContentView::refreshAlert() {
+    const auto& message = adapter_.model().alertMessage();
+    if (!message) {
+        if (alert_) {
+            alert_->disconnect(this);
+            alert_->close();
+            alert_->deleteLater();
+        }
+        return;
+    }
+    if (!alert_) {
+        alert_ = new QMessageBox(this);
+        alert_->setWindowTitle("Meridel");
+        alert_->setIcon(QMessageBox::Warning);
+        alert_->addButton("好", QMessageBox::RejectRole);
+        alert_->setWindowModality(Qt::WindowModal);
+        // "好", Escape and closing the alert all clear the message.
+        connect(alert_, &QMessageBox::finished, this, [this] {
+            if (alert_)
+                alert_->deleteLater();
+            adapter_.model().clearAlert();
+        });
+        alert_->setText(QString::fromStdString(*message));
+        alert_->open();
+        return;
+    }
+    alert_->setText(QString::fromStdString(*message));
+}
+
+QMenu* ContentView::contextMenu(int row) {
+    const Uuid id = rows_->identifier(row);
+    const bool busy = adapter_.model().status(id).isBusy();
+    auto* menu = new QMenu(this);
+    QAction* launch = menu->addAction("按配置时区启动", this,
+                                      [this, id] { adapter_.model().launchOrRestart(id); });
+    launch->setEnabled(!busy);
+    menu->addAction("在访达中显示", this, [this, id] { adapter_.model().revealApplication(id); });
+    menu->addSeparator();
+    QAction* remove =
+        menu->addAction("移除", this, [this, id] { adapter_.model().removeApplication(id); });
+    remove->setEnabled(!busy);
+    return menu;
+}
+
+std::optional<QString> ContentView::droppedBundle(const QMimeData& data) {
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return std::nullopt;
+}
+
+void ContentView::setDropTargeted(bool targeted) {
+    isDropTargeted_ = targeted;
+    overlay_->setGeometry(centralWidget()->geometry());
+    overlay_->setVisible(targeted);
+    overlay_->raise();
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedBundle(*event->mimeData())) {
+        event->acceptProposedAction();
+        setDropTargeted(true);
+    } else {
+        event->ignore();
+    }
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDropTargeted(false);
+    event->accept();
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    const auto bundle = droppedBundle(*event->mimeData());
+    if (!bundle) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Added on a later turn of the loop, so the drag has ended before any alert shows.
+    QTimer::singleShot(0, this, [this, path = *bundle] {
+        ApplicationPicker::addChosen(adapter_.model(), {path.toStdString()}, this);
+    });
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isDropTargeted_)
+        overlay_->setGeometry(centralWidget()->geometry());
+}
+
+} // namespace meridel::ui

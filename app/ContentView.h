@@ -1,0 +1,87 @@
+#pragma once
+
+// The main window ("main", "Meridel"): the sidebar with the service header and the application
+// list (or its empty state), the detail column (the selected application, else the welcome
+// screen), the toolbar, the window alert for the model's message, and the drop target for
+// application bundles.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+
+class QLabel;
+class QListView;
+#include <QMessageBox>
+class QStackedWidget;
+
+namespace meridel::ui {
+
+class ApplicationListModel;
+class ModelAdapter;
+class ServiceHeader;
+class WelcomeView;
+
+class ContentView : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ContentView(ModelAdapter& adapter, QWidget* parent = nullptr);
+
+    // Redraws everything from the model.
+    void refresh();
+
+    // Parts the tests look at.
+    ServiceHeader* serviceHeader() const { return header_; }
+    QListView* applicationList() const { return list_; }
+    QWidget* emptyState() const { return emptyState_; }
+    WelcomeView* welcomeView() const { return welcome_; }
+    QWidget* detailView() const { return detail_; }
+    QWidget* currentSidebar() const;
+    QWidget* currentDetail() const;
+    QMessageBox* alert() const { return alert_; }
+    QWidget* dropOverlay() const { return overlay_; }
+    QAction* addAction() const { return addCommand_; }
+    QAction* refreshAction() const { return refreshCommand_; }
+    QAction* settingsAction() const { return settingsCommand_; }
+    // The context menu of a row, as it would open now.
+    QMenu* contextMenu(int row);
+
+    // The first local file of a drop, or none: only the first file URL counts.
+    static std::optional<QString> droppedBundle(const QMimeData& data);
+
+signals:
+    void addRequested();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshAlert();
+    void refreshDetail();
+    void setDropTargeted(bool targeted);
+
+    ModelAdapter& adapter_;
+    ServiceHeader* header_;
+    QStackedWidget* sidebarStack_;
+    QWidget* emptyState_;
+    QListView* list_;
+    ApplicationListModel* rows_;
+    QStackedWidget* detailStack_;
+    WelcomeView* welcome_;
+    QWidget* detail_;
+    QLabel* detailName_;
+    QLabel* detailState_;
+    QPointer<QMessageBox> alert_;
+    QWidget* overlay_;
+    QAction* addCommand_;
+    QAction* refreshCommand_;
+    QAction* settingsCommand_;
+    bool isDropTargeted_ = false;
+};
+
+} // namespace meridel::ui

@@ -1,0 +1,59 @@
+#include "MenuBarView.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "ModelAdapter.h"
+
+namespace meridel::ui {
+
+MenuBarView::MenuBarView(ModelAdapter& adapter, Actions actions, QObject* parent)
+    : QObject(parent), adapter_(adapter), actions_(std::move(actions)), menu_(new QMenu) {
+    menu_->setTitle("Meridel");
+    connect(&adapter_, &ModelAdapter::changed, this, &MenuBarView::rebuild);
+    rebuild();
+}
+
+MenuBarView::~MenuBarView() {
+    delete menu_;
+}
+
+void MenuBarView::rebuild() {
+    MeridelModel& model = adapter_.model();
+    menu_->clear();
+
+    QAction* open = menu_->addAction("打开设置…", this, [this] { actions_.openMainWindow(); });
+    open->setShortcut(QKeySequence("Ctrl+,"));
+    menu_->addAction("Mac 系统时区设置…", this, [this] { actions_.openDateAndTime(); });
+    menu_
+        ->addAction(model.serviceEnabled() ? "正在运行 · 自动接管已开启"
+                                           : "正在运行 · 自动接管已暂停")
+        ->setEnabled(false);
+    menu_->addSeparator();
+    QAction* service = menu_->addAction("自动接管服务");
+    service->setCheckable(true);
+    service->setChecked(model.serviceEnabled());
+    connect(service, &QAction::triggered, this, [this] {
+        MeridelModel& model = adapter_.model();
+        model.setServiceEnabled(!model.serviceEnabled());
+    });
+    menu_->addSeparator();
+    if (model.applications().empty()) {
+        menu_->addAction("还没有添加应用")->setEnabled(false);
+    } else {
+        for (const ManagedApplication& application : model.applications()) {
+            const ApplicationRuntimeStatus status = model.status(application.id);
+            const QString title = QString::fromStdString(application.displayName) +
+                                  QString::fromUtf8(" \u2014 ") +
+                                  (status.isRunning() ? "重新启动" : "启动");
+            QAction* line = menu_->addAction(
+                title, this, [this, id = application.id] { adapter_.model().launchOrRestart(id); });
+            line->setEnabled(!status.isBusy());
+        }
+    }
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction("退出Meridel", this, [this] { actions_.quit(); });
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,86 @@
+#include "MeridelApp.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <filesystem>
+#include <system_error>
+
+#include "ApplicationPicker.h"
+#include "ContentView.h"
+#include "FilePreferences.h"
+#include "LinuxWorkspace.h"
+#include "MenuBarView.h"
+#include "MeridelModel.h"
+#include "ModelAdapter.h"
+#include "OwnBundle.h"
+#include "QtScheduler.h"
+#include "Symbols.h"
+#include "SystemSettingsNavigator.h"
+#include "SystemTimeZone.h"
+
+namespace meridel::ui {
+
+namespace {
+
+// The compatibility library in the bundle Meridel runs from.
+std::optional<std::filesystem::path> bundledLibrary() {
+    std::error_code error;
+    const auto executable = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const auto library = executable.parent_path().parent_path() / "Frameworks" / "MeridelShim.so";
+    return std::filesystem::is_regular_file(library, error) ? std::optional(library) : std::nullopt;
+}
+
+} // namespace
+
+MeridelApp::MeridelApp()
+    : scheduler_(std::make_unique<qt_platform::QtScheduler>()),
+      workspace_(std::make_unique<linux_platform::LinuxWorkspace>(*scheduler_)),
+      preferences_(std::make_unique<linux_platform::FilePreferences>()) {
+    model_ = MeridelModel::create(
+        ConfigurationRepository(),
+        MeridelModel::Services{*workspace_, *preferences_, *scheduler_,
+                               [] { return linux_platform::systemTimeZoneIdentifier(); },
+                               linux_platform::ownBundleIdentifier(), bundledLibrary()});
+    model_->start();
+    adapter_ = new ModelAdapter(model_, this);
+
+    menu_ = new MenuBarView(*adapter_,
+                            {[this] { showMainWindow(); },
+                             [this] { SystemSettingsNavigator::openDateAndTime(window_); },
+                             [] { qApp->quit(); }},
+                            this);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(symbolIcon("clock.arrow.2.circlepath",
+                                               QApplication::palette().color(QPalette::WindowText)),
+                                    this);
+        tray_->setToolTip("Meridel");
+        tray_->setContextMenu(menu_->menu());
+        tray_->show();
+    }
+    showMainWindow();
+}
+
+MeridelApp::~MeridelApp() {
+    delete window_;
+}
+
+MeridelModel& MeridelApp::model() const {
+    return *model_;
+}
+
+void MeridelApp::showMainWindow() {
+    if (!window_) {
+        window_ = new ContentView(*adapter_);
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window_, &ContentView::addRequested, this,
+                [this] { ApplicationPicker::addApplication(*model_, window_); });
+    }
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program: one model on the real workspace, the user's preferences and the Qt event loop,
+// started at once; the main window (closing it leaves the program running), the tray menu, and
+// the reopen of the main window.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "ContentView.h"
+
+class QSystemTrayIcon;
+
+namespace meridel {
+class MeridelModel;
+class Workspace;
+class Preferences;
+class Scheduler;
+} // namespace meridel
+
+namespace meridel::ui {
+
+class MenuBarView;
+class ModelAdapter;
+
+class MeridelApp : public QObject {
+    Q_OBJECT
+public:
+    MeridelApp();
+    ~MeridelApp() override;
+
+    // Shows the main window, making it anew after it was closed, and brings it to the front.
+    void showMainWindow();
+
+    ContentView* mainWindow() const { return window_; }
+    MenuBarView* menuBar() const { return menu_; }
+    MeridelModel& model() const;
+
+private:
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<Preferences> preferences_;
+    std::shared_ptr<MeridelModel> model_;
+    ModelAdapter* adapter_;
+    MenuBarView* menu_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QPointer<ContentView> window_;
+};
+
+} // namespace meridel::ui

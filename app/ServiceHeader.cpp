@@ -1,0 +1,86 @@
+#include "ServiceHeader.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ModelAdapter.h"
+#include "Symbols.h"
+
+namespace meridel::ui {
+
+namespace {
+
+// A 38-point circle in `color` at `opacity` under the symbol.
+QPixmap badgePixmap(const QString& symbol, const QColor& color, qreal opacity) {
+    const qreal scale = 2.0;
+    QPixmap pixmap(QSize(38, 38) * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    QColor fill = color;
+    fill.setAlphaF(opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0, 0, 38, 38));
+    symbolIcon(symbol, color, 20).paint(&painter, QRect(9, 9, 20, 20));
+    painter.end();
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
+} // namespace
+
+ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
+    : QWidget(parent), adapter_(adapter) {
+    badge_ = new QLabel;
+    badge_->setFixedSize(38, 38);
+    title_ = new QLabel;
+    QFont headline = title_->font();
+    headline.setBold(true);
+    title_->setFont(headline);
+    zone_ = new QLabel;
+    QFont caption = zone_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    zone_->setFont(caption);
+    zone_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
+    switch_ = new QCheckBox;
+    switch_->setAccessibleName("接管服务");
+    switch_->setToolTip("接管服务");
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title_);
+    texts->addWidget(zone_);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(11);
+    layout->addWidget(badge_);
+    layout->addLayout(texts);
+    layout->addSpacing(4);
+    layout->addStretch(1);
+    layout->addWidget(switch_);
+
+    connect(switch_, &QCheckBox::toggled, this,
+            [this](bool on) { adapter_.model().setServiceEnabled(on); });
+    refresh();
+}
+
+void ServiceHeader::refresh() {
+    const MeridelModel& model = adapter_.model();
+    const bool on = model.serviceEnabled();
+    badge_->setPixmap(
+        on ? badgePixmap("bolt.horizontal.circle.fill", QColor(0x34, 0xc7, 0x59), 0.16)
+           : badgePixmap("pause.circle.fill", secondaryColor(), 0.12));
+    title_->setText(on ? "接管服务已开启" : "接管服务已暂停");
+    const QString zone = QString::fromStdString(model.systemTimeZoneIdentifier());
+    zone_->setText("系统时区：" + zone);
+    zone_->setToolTip(zone);
+    const QSignalBlocker quiet(switch_);
+    switch_->setChecked(on);
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+// The takeover service's header above the application list: a badge, "接管服务已开启" or
+// "接管服务已暂停", the system zone, and the switch.
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+
+namespace meridel::ui {
+
+class ModelAdapter;
+
+class ServiceHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceHeader(ModelAdapter& adapter, QWidget* parent = nullptr);
+
+    void refresh();
+    QLabel* titleLabel() const { return title_; }
+    QLabel* zoneLabel() const { return zone_; }
+    QCheckBox* serviceSwitch() const { return switch_; }
+
+private:
+    ModelAdapter& adapter_;
+    QLabel* badge_;
+    QLabel* title_;
+    QLabel* zone_;
+    QCheckBox* switch_;
+};
+
+} // namespace meridel::ui

@@ -1,0 +1,205 @@
+#include "Symbols.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <functional>
+#include <map>
+
+namespace meridel::ui {
+
+namespace {
+
+// Each drawing works in a 24 × 24 box.
+using Drawing = std::function<void(QPainter&, const QColor&)>;
+
+QPen strokePen(const QColor& color, qreal width = 2.0) {
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void filledCircle(QPainter& p, const QColor& color) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+}
+
+// A circle filled with `color` and a mark cut out of it in white.
+Drawing filledWithMark(std::function<void(QPainter&)> mark) {
+    return [mark](QPainter& p, const QColor& color) {
+        filledCircle(p, color);
+        p.setPen(strokePen(Qt::white, 2.2));
+        p.setBrush(Qt::NoBrush);
+        mark(p);
+    };
+}
+
+void checkmark(QPainter& p) {
+    p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.8, 15.6), QPointF(16.5, 8.8)}));
+}
+
+void exclamation(QPainter& p) {
+    p.drawLine(QPointF(12, 7), QPointF(12, 13.5));
+    p.drawPoint(QPointF(12, 17));
+}
+
+void cross(QPainter& p) {
+    p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+    p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+}
+
+// Two arcs with arrow heads, turning clockwise, centred on (cx, cy) with radius r.
+void twoArrows(QPainter& p, qreal cx, qreal cy, qreal r) {
+    const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
+    p.drawArc(box, 20 * 16, 140 * 16);
+    p.drawArc(box, 200 * 16, 140 * 16);
+    const qreal head = r * 0.45;
+    const QPointF a(cx + r * 0.94, cy - r * 0.34);
+    p.drawLine(a, a + QPointF(-head, -head * 0.2));
+    p.drawLine(a, a + QPointF(head * 0.2, -head));
+    const QPointF b(cx - r * 0.94, cy + r * 0.34);
+    p.drawLine(b, b + QPointF(head, head * 0.2));
+    p.drawLine(b, b + QPointF(-head * 0.2, head));
+}
+
+void clockFace(QPainter& p, const QColor& color, qreal cx, qreal cy, qreal r) {
+    p.setPen(strokePen(color, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(cx, cy), r, r);
+    p.drawLine(QPointF(cx, cy), QPointF(cx, cy - r * 0.6));
+    p.drawLine(QPointF(cx, cy), QPointF(cx + r * 0.45, cy + r * 0.2));
+}
+
+const std::map<QString, Drawing>& drawings() {
+    static const std::map<QString, Drawing> table = {
+        {"circle",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(3, 3, 18, 18));
+         }},
+        {"checkmark.circle.fill", filledWithMark(checkmark)},
+        {"exclamationmark.circle.fill", filledWithMark(exclamation)},
+        {"xmark.circle.fill", filledWithMark(cross)},
+        {"arrow.triangle.2.circlepath.circle.fill",
+         filledWithMark([](QPainter& p) { twoArrows(p, 12, 12, 5.2); })},
+        {"info.circle",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(3, 3, 18, 18));
+             p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+             p.drawPoint(QPointF(12, 7.8));
+         }},
+        {"clock.arrow.2.circlepath",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             twoArrows(p, 12, 12, 10);
+             clockFace(p, c, 12, 12, 5.5);
+         }},
+        {"app.badge.clock",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(2.5, 4.5, 15, 15), 3.5, 3.5);
+             p.setBrush(QApplication::palette().color(QPalette::Window));
+             p.drawEllipse(QPointF(17.5, 6.5), 4.8, 4.8);
+             clockFace(p, c, 17.5, 6.5, 4.2);
+         }},
+        {"gearshape",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             for (int i = 0; i < 8; ++i) {
+                 p.save();
+                 p.translate(12, 12);
+                 p.rotate(i * 45.0);
+                 p.drawLine(QPointF(0, -7.5), QPointF(0, -10));
+                 p.restore();
+             }
+             p.drawEllipse(QPointF(12, 12), 7, 7);
+             p.drawEllipse(QPointF(12, 12), 2.8, 2.8);
+         }},
+        {"arrow.clockwise",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 2));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(QRectF(4, 4, 16, 16), 70 * 16, -310 * 16);
+             p.drawPolyline(QPolygonF({QPointF(11, 1.5), QPointF(14.6, 4.4), QPointF(11, 7.6)}));
+         }},
+        {"plus",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 2.2));
+             p.drawLine(QPointF(12, 4), QPointF(12, 20));
+             p.drawLine(QPointF(4, 12), QPointF(20, 12));
+         }},
+        {"bolt.horizontal.circle.fill", filledWithMark([](QPainter& p) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::white);
+             p.drawPolygon(QPolygonF({QPointF(6, 12.8), QPointF(12.5, 7.5), QPointF(11.8, 11),
+                                      QPointF(18, 11.2), QPointF(11.5, 16.5), QPointF(12.2, 13)}));
+         })},
+        {"pause.circle.fill", filledWithMark([](QPainter& p) {
+             p.drawLine(QPointF(10, 8.5), QPointF(10, 15.5));
+             p.drawLine(QPointF(14, 8.5), QPointF(14, 15.5));
+         })},
+    };
+    return table;
+}
+
+} // namespace
+
+bool hasSymbol(const QString& name) {
+    return drawings().count(name) != 0;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int size) {
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size * scale / 24.0, size * scale / 24.0);
+        const auto found = drawings().find(name);
+        (found != drawings().end() ? found->second : drawings().at("circle"))(painter, color);
+        painter.end();
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QColor secondaryColor() {
+    return QColor(0x8e, 0x8e, 0x93);
+}
+
+QColor accentColor() {
+    return QColor(0x0a, 0x84, 0xff);
+}
+
+QColor statusColor(const ApplicationRuntimeStatus& status) {
+    using Kind = ApplicationRuntimeStatus::Kind;
+    switch (status.kind()) {
+    case Kind::notRunning:
+        return secondaryColor();
+    case Kind::runningManaged:
+        return QColor(0x34, 0xc7, 0x59);
+    case Kind::runningNeedsRestart:
+        return QColor(0xff, 0x95, 0x00);
+    case Kind::quitting:
+    case Kind::launching:
+        return QColor(0x0a, 0x84, 0xff);
+    case Kind::missing:
+    case Kind::failed:
+        return QColor(0xff, 0x3b, 0x30);
+    }
+    return secondaryColor();
+}
+
+} // namespace meridel::ui

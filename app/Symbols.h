@@ -1,0 +1,28 @@
+#pragma once
+
+// The symbol names the screens use ("checkmark.circle.fill", "gearshape", …), drawn by the
+// program itself so that they look the same on every desktop and in offscreen renderings; and
+// the status colours.
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include "ApplicationRuntimeStatus.h"
+
+namespace meridel::ui {
+
+// The icon for a symbol name in `color`; a plain circle outline for a name not in the table.
+QIcon symbolIcon(const QString& name, const QColor& color, int size = 32);
+
+// Whether the table has a drawing for this name.
+bool hasSymbol(const QString& name);
+
+// The semantic colours.
+QColor secondaryColor();
+QColor accentColor();
+
+// The colour a run state is shown in.
+QColor statusColor(const ApplicationRuntimeStatus& status);
+
+} // namespace meridel::ui

@@ -1,0 +1,119 @@
+#include "WelcomeView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ModelAdapter.h"
+#include "Symbols.h"
+
+namespace meridel::ui {
+
+namespace {
+
+QColor withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(opacity);
+    return color;
+}
+
+QPixmap badgePixmap() {
+    const qreal scale = 2.0;
+    QPixmap pixmap(QSize(112, 112) * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(accentColor(), 0.1));
+    painter.drawEllipse(QRectF(0, 0, 112, 112));
+    symbolIcon("clock.arrow.2.circlepath", accentColor(), 56)
+        .paint(&painter, QRect(28, 28, 56, 56));
+    painter.end();
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
+// One numbered step.
+QWidget* step(const QString& number, const QString& text) {
+    auto* row = new QWidget;
+    auto* badge = new QLabel(number);
+    badge->setFixedSize(22, 22);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(
+        QString("QLabel { color: %1; background: %2; border-radius: 11px;"
+                " font-weight: bold; }")
+            .arg(accentColor().name(), withOpacity(accentColor(), 0.12).name(QColor::HexArgb)));
+    auto* label = new QLabel(text);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(badge);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+} // namespace
+
+WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
+    : QWidget(parent), adapter_(adapter) {
+    setAutoFillBackground(true);
+    auto* badge = new QLabel;
+    badge->setPixmap(badgePixmap());
+    badge->setAlignment(Qt::AlignCenter);
+
+    auto* title = new QLabel("给指定应用一枚独立时钟");
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(21);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    sentence_ = new QLabel;
+    sentence_->setAlignment(Qt::AlignCenter);
+    sentence_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(9);
+    texts->addWidget(title);
+    texts->addWidget(sentence_);
+
+    add_ = new QPushButton(symbolIcon("plus", Qt::white, 16), "添加第一个应用");
+    add_->setMinimumWidth(138 + 40);
+    add_->setMinimumHeight(34);
+    add_->setDefault(true);
+    add_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 7px;"
+                                " padding: 6px 16px; font-weight: 600; }")
+                            .arg(accentColor().name()));
+
+    auto* steps = new QFrame;
+    steps->setObjectName("steps");
+    steps->setStyleSheet("QFrame#steps { background: rgba(120, 120, 128, 0.1);"
+                         " border-radius: 12px; }");
+    auto* stepsLayout = new QVBoxLayout(steps);
+    stepsLayout->setContentsMargins(18, 18, 18, 18);
+    stepsLayout->setSpacing(11);
+    stepsLayout->addWidget(step("1", "选择微信、钉钉或其他 macOS 应用"));
+    stepsLayout->addWidget(step("2", "配置 Asia/Shanghai 等 IANA 时区"));
+    stepsLayout->addWidget(step("3", "从窗口或菜单栏按该时区启动"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(50, 50, 50, 50);
+    layout->setSpacing(24);
+    layout->addStretch(1);
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    layout->addLayout(texts);
+    layout->addWidget(add_, 0, Qt::AlignHCenter);
+    layout->addWidget(steps, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(add_, &QPushButton::clicked, this, &WelcomeView::addRequested);
+    refresh();
+}
+
+void WelcomeView::refresh() {
+    const QString zone = QString::fromStdString(adapter_.model().systemTimeZoneIdentifier());
+    sentence_->setText("系统继续使用 " + zone + "，\n只有你添加并通过这里启动的应用使用单独时区。");
+}
+
+} // namespace meridel::ui

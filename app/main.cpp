@@ -1,0 +1,22 @@
+// Meridel: gives chosen applications a time zone of their own.
+#include <QApplication>
+
+#include "MeridelApp.h"
+#include "SingleInstance.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Meridel");
+    QApplication::setApplicationDisplayName("Meridel");
+    QApplication::setDesktopFileName("meridel");
+    // Closing the window leaves Meridel running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    meridel::ui::SingleInstance instance;
+    if (!instance.claim())
+        return 0; // the running Meridel shows its window
+    meridel::ui::MeridelApp meridel;
+    QObject::connect(&instance, &meridel::ui::SingleInstance::reopenRequested, &meridel,
+                     &meridel::ui::MeridelApp::showMainWindow);
+    return application.exec();
+}

@@ -1,0 +1,363 @@
+// The main window and the tray menu on a model over the fake workspace, offscreen.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "ApplicationPicker.h"
+#include "ContentView.h"
+#include "MenuBarView.h"
+#include "MeridelModelInspector.h"
+#include "ServiceHeader.h"
+#include "SingleInstance.h"
+#include "SystemSettingsNavigator.h"
+#include "UiWorld.h"
+#include "WelcomeView.h"
+
+using meridel::MeridelModelInspector;
+using meridel::testing::UiWorld;
+using namespace meridel::ui;
+
+namespace {
+
+struct MenuLine {
+    QString text;
+    bool enabled = true;
+    bool separator = false;
+    bool checked = false;
+    QString shortcut;
+
+    bool operator==(const MenuLine&) const = default;
+};
+
+MenuLine line(QString text, bool enabled = true, QString shortcut = {}) {
+    return {std::move(text), enabled, false, false, std::move(shortcut)};
+}
+MenuLine separator() {
+    return {{}, true, true, false, {}};
+}
+
+QList<MenuLine> lines(QMenu* menu) {
+    QList<MenuLine> result;
+    for (QAction* action : menu->actions())
+        result.append({action->isSeparator() ? QString() : action->text(), action->isEnabled(),
+                       action->isSeparator(), action->isChecked(),
+                       action->shortcut().toString(QKeySequence::PortableText)});
+    return result;
+}
+
+const char* kDash = " \u2014 ";
+
+} // namespace
+
+namespace QTest {
+template <>
+char* toString(const MenuLine& line) {
+    return qstrdup(QString("[%1%2%3%4 %5]")
+                       .arg(line.separator ? "----" : line.text, line.enabled ? "" : " (off)",
+                            line.checked ? " ✓" : "", QString(), line.shortcut)
+                       .toUtf8()
+                       .constData());
+}
+} // namespace QTest
+
+class ScreenTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menuWithoutApplications() {
+        UiWorld world;
+        MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
+        MenuLine service = line("自动接管服务");
+        service.checked = true;
+        const QList<MenuLine> expected = {
+            line("打开设置…", true, "Ctrl+,"),
+            line("Mac 系统时区设置…"),
+            line("正在运行 · 自动接管已开启", false),
+            separator(),
+            service,
+            separator(),
+            line("还没有添加应用", false),
+            separator(),
+            line("退出Meridel", true, "Ctrl+Q"),
+        };
+        QCOMPARE(lines(menu.menu()), expected);
+    }
+
+    void menuApplicationLinesFollowTheRunStates() {
+        UiWorld world;
+        const auto quitting = world.add("Quitting", "com.example.quitting");
+        const auto launching = world.add("Launching", "com.example.launching");
+        const auto restart = world.add("Restart", "com.example.restart");
+        const auto idle = world.add("Idle", "com.example.idle");
+        world.run(quitting, 401)
+            ->setOnTerminate(
+                meridel::testing::FakeRunningApplication::OnTerminate::acceptAndKeepRunning);
+        world.model->launchOrRestart(quitting);
+        world.model->launchOrRestart(launching);
+        world.run(restart, 403);
+        MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
+        world.settle();
+
+        const QList<MenuLine> all = lines(menu.menu());
+        const QList<MenuLine> applications = all.mid(6, 4);
+        // In the list's order (by name).
+        const QList<MenuLine> expected = {
+            line(QString("Idle") + kDash + "启动", true),
+            line(QString("Launching") + kDash + "启动", false),
+            line(QString("Quitting") + kDash + "重新启动", false),
+            line(QString("Restart") + kDash + "重新启动", true),
+        };
+        QCOMPARE(applications, expected);
+        QCOMPARE(world.model->status(idle).title(), std::string("未运行"));
+    }
+
+    void switchingTheServiceOffInTheMenuReachesTheWindow() {
+        UiWorld world;
+        MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
+        ContentView window(*world.adapter);
+        menu.menu()->actions().at(4)->trigger();
+        world.settle();
+        QCOMPARE(menu.menu()->actions().at(2)->text(), QString("正在运行 · 自动接管已暂停"));
+        QVERIFY(!menu.menu()->actions().at(4)->isChecked());
+        QCOMPARE(window.serviceHeader()->titleLabel()->text(), QString("接管服务已暂停"));
+        QVERIFY(!window.serviceHeader()->serviceSwitch()->isChecked());
+        QVERIFY(!world.model->serviceEnabled());
+    }
+
+    void windowShape() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        QCOMPARE(window.objectName(), QString("main"));
+        QCOMPARE(window.windowTitle(), QString("Meridel"));
+        QCOMPARE(window.minimumSize(), QSize(820, 560));
+        QCOMPARE(window.size(), QSize(1020, 680));
+        QCOMPARE(window.addAction()->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(window.refreshAction()->shortcut(), QKeySequence("Ctrl+R"));
+        QCOMPARE(window.settingsAction()->toolTip(),
+                 QString("打开 Mac 的“日期与时间”设置，可在其中调整系统时区。"));
+    }
+
+    void emptyConfigurationShowsTheEmptyStateThenTheAddedApplication() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        QCOMPARE(window.currentSidebar(), window.emptyState());
+        QCOMPARE(window.currentDetail(), static_cast<QWidget*>(window.welcomeView()));
+        QCOMPARE(
+            window.welcomeView()->sentenceLabel()->text(),
+            QString("系统继续使用 Asia/Shanghai，\n只有你添加并通过这里启动的应用使用单独时区。"));
+
+        world.add("First", "com.example.first");
+        const auto second = world.add("Second", "com.example.second");
+        world.settle();
+        QCOMPARE(window.currentSidebar(), static_cast<QWidget*>(window.applicationList()));
+        QCOMPARE(window.applicationList()->model()->rowCount(), 2);
+        QCOMPARE(window.applicationList()->currentIndex().row(), 1); // the new record
+        QCOMPARE(window.currentDetail(), window.detailView());
+
+        // Clicking another row selects it in the model.
+        window.applicationList()->setCurrentIndex(window.applicationList()->model()->index(0, 0));
+        QCOMPARE(*world.model->selectedApplicationID(), world.model->applications()[0].id);
+
+        // Removing everything brings back the empty state and the welcome screen.
+        world.model->removeApplication(world.model->applications()[0].id);
+        world.model->removeApplication(second);
+        world.settle();
+        QCOMPARE(window.currentSidebar(), window.emptyState());
+        QCOMPARE(window.currentDetail(), static_cast<QWidget*>(window.welcomeView()));
+    }
+
+    void systemZoneChangesReachTheHeaderAndTheWelcome() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        world.systemZone = "Europe/Paris";
+        world.model->refreshStatuses();
+        world.settle();
+        QCOMPARE(window.serviceHeader()->zoneLabel()->text(), QString("系统时区：Europe/Paris"));
+        QCOMPARE(window.serviceHeader()->zoneLabel()->toolTip(), QString("Europe/Paris"));
+        QVERIFY(window.welcomeView()->sentenceLabel()->text().contains("Europe/Paris"));
+    }
+
+    void theAlertFollowsTheModelsMessage() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        window.show();
+        QVERIFY(!window.alert());
+        MeridelModelInspector(*world.model).setAlert("第一条");
+        world.settle();
+        QVERIFY(window.alert());
+        QCOMPARE(window.alert()->windowTitle(), QString("Meridel"));
+        QCOMPARE(window.alert()->text(), QString("第一条"));
+        // A newer message replaces the shown one, in the same alert.
+        QMessageBox* shown = window.alert();
+        MeridelModelInspector(*world.model).setAlert("第二条");
+        world.settle();
+        QCOMPARE(window.alert(), shown);
+        QCOMPARE(window.alert()->text(), QString("第二条"));
+        // "好" clears the message and the alert goes.
+        QCOMPARE(window.alert()->buttons().size(), 1);
+        QCOMPARE(window.alert()->buttons().first()->text(), QString("好"));
+        window.alert()->buttons().first()->click();
+        world.settle();
+        QVERIFY(!world.model->alertMessage());
+        QTRY_VERIFY(!window.alert());
+    }
+
+    void aDropAddsOnlyTheFirstBundle() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        const auto first = world.bundle("Dropped", "com.example.dropped");
+        const auto second = world.bundle("Other", "com.example.other");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                      QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(window.dropOverlay()->isVisibleTo(&window));
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+        QVERIFY(!window.dropOverlay()->isVisibleTo(&window));
+        QTRY_COMPARE(world.model->applications().size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(world.model->applications()[0].bundleIdentifier),
+                 QString("com.example.dropped"));
+    }
+
+    void aDropWithoutAFileIsRefused() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        QMimeData data;
+        data.setText("just some text");
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QVERIFY(!enter.isAccepted());
+        QVERIFY(!window.dropOverlay()->isVisibleTo(&window));
+        QVERIFY(!ContentView::droppedBundle(data));
+    }
+
+    void theRowMenuIsDisabledWhileBusy() {
+        UiWorld world;
+        const auto id = world.add("Busy", "com.example.busy");
+        ContentView window(*world.adapter);
+        auto enabled = [&](int row) {
+            QList<bool> states;
+            QMenu* menu = window.contextMenu(row);
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    states.append(action->isEnabled());
+            delete menu;
+            return states;
+        };
+        QCOMPARE(enabled(0), (QList<bool>{true, true, true}));
+        world.model->launchOrRestart(id);
+        world.settle();
+        QCOMPARE(enabled(0), (QList<bool>{false, true, false}));
+        QMenu* menu = window.contextMenu(0);
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        delete menu;
+        QCOMPARE(texts, (QStringList{"按配置时区启动", "在访达中显示", "", "移除"}));
+    }
+
+    void thePickerAddsEachAndReportsEachRefusal() {
+        UiWorld world;
+        const auto first = world.bundle("One", "com.example.one");
+        const auto broken = world.folder / "Applications/Broken.app";
+        std::filesystem::create_directories(broken);
+        const auto third = world.bundle("Three", "com.example.three");
+        QStringList alerts;
+        ApplicationPicker::addChosen(*world.model, {first, broken, third}, nullptr,
+                                     [&](QWidget*, const QString& text) { alerts << text; });
+        QCOMPARE(world.model->applications().size(), std::size_t(2));
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(!alerts.first().isEmpty());
+    }
+
+    void thePickerChoosesBundlesLikeFiles() {
+        UiWorld world;
+        world.bundle("Chosen", "com.example.chosen");
+        std::filesystem::create_directories(world.folder / "Applications/Folder");
+        ApplicationPickerDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QString("选择要单独设置时区的应用"));
+        QCOMPARE(dialog.confirmButton()->text(), QString("添加"));
+        dialog.setFolder(QString::fromStdString((world.folder / "Applications").string()));
+        auto* model = dialog.list()->model();
+        QTRY_COMPARE(model->rowCount(dialog.list()->rootIndex()), 2);
+        QVERIFY(!dialog.confirmButton()->isEnabled());
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = model->index(row, 0, dialog.list()->rootIndex());
+            dialog.list()->selectionModel()->select(index, QItemSelectionModel::Select);
+        }
+        QVERIFY(!dialog.confirmButton()->isEnabled()); // a plain folder is among them
+        dialog.list()->selectionModel()->clearSelection();
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = model->index(row, 0, dialog.list()->rootIndex());
+            if (index.data().toString() == "Chosen.app")
+                dialog.list()->selectionModel()->select(index, QItemSelectionModel::Select);
+        }
+        QVERIFY(dialog.confirmButton()->isEnabled());
+        QCOMPARE(dialog.chosen().size(), std::size_t(1));
+        QCOMPARE(dialog.chosen()[0].filename().string(), std::string("Chosen.app"));
+    }
+
+    void theSettingsNavigatorStopsAtTheFirstThatStarts() {
+        QStringList tried;
+        const bool opened = SystemSettingsNavigator::openDateAndTime(
+            nullptr, [&](const QString& program, const QStringList& arguments) {
+                tried << program + " " + arguments.join(' ');
+                return program == "systemsettings";
+            });
+        QVERIFY(opened);
+        QCOMPARE(tried,
+                 (QStringList{"gnome-control-center system datetime", "systemsettings kcm_clock"}));
+    }
+
+    void theSettingsNavigatorAlertsWhenNoneStarts() {
+        QString shownText, shownInformation;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownText = box->text();
+            shownInformation = box->informativeText();
+            box->buttons().first()->click();
+        });
+        const bool opened = SystemSettingsNavigator::openDateAndTime(
+            nullptr, [](const QString&, const QStringList&) { return false; });
+        QVERIFY(!opened);
+        QCOMPARE(shownText, QString("无法打开系统时区设置"));
+        QCOMPARE(shownInformation,
+                 QString("请在 Mac 的“系统设置 → 通用 → 日期与时间”中查看或调整时区。"));
+    }
+
+    void aSecondStartHandsOverAndExits() {
+        QTemporaryDir runtime;
+        SingleInstance first(runtime.path());
+        QVERIFY(first.claim());
+        QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", runtime.path());
+        second.setProcessEnvironment(environment);
+        second.start(MERIDEL_PROGRAM, {});
+        QVERIFY(second.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 20000);
+        if (second.state() != QProcess::NotRunning)
+            QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(ScreenTests)
+#include "ScreenTests.moc"

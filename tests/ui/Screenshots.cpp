@@ -1,0 +1,83 @@
+// Renders the main window and the tray menu in their main states to PNG files in the folder
+// given as the first argument, for review: empty, a list in several run states, an alert.
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <cstdio>
+
+#include "ContentView.h"
+#include "MenuBarView.h"
+#include "MeridelModelInspector.h"
+#include "UiWorld.h"
+
+using meridel::testing::UiWorld;
+using namespace meridel::ui;
+
+namespace {
+
+bool save(QWidget& widget, const QDir& folder, const QString& name) {
+    widget.show();
+    QApplication::processEvents();
+    const QString path = folder.filePath(name + ".png");
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// A window and its alert together, as the user sees them.
+bool saveWithAlert(ContentView& window, const QDir& folder, const QString& name) {
+    window.show();
+    QApplication::processEvents();
+    QPixmap picture = window.grab();
+    if (QMessageBox* alert = window.alert()) {
+        alert->adjustSize();
+        const QPixmap box = alert->grab();
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+        painter.drawPixmap((picture.width() - box.width()) / 2, 80, box);
+    }
+    const QString path = folder.filePath(name + ".png");
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QDir folder(argc > 1 ? argv[1] : "screenshots");
+    QDir().mkpath(folder.path());
+    bool ok = true;
+    {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        ok &= save(window, folder, "main-empty");
+    }
+    {
+        UiWorld world;
+        const auto dingtalk = world.add("钉钉", "com.alibaba.DingTalkMac");
+        const auto probe = world.add("Meridel 时区探针", "com.meridel.probe");
+        const auto notes = world.add("Notes", "com.example.notes");
+        const auto mail = world.add("Mail", "com.example.mail");
+        world.add("Calendar", "com.example.calendar");
+        world.model->setTimeZone("Asia/Tokyo", probe);
+        world.model->setTimeZone("America/New_York", notes);
+        world.run(dingtalk, 501);
+        world.model->launchOrRestart(mail);
+        world.model->setSelectedApplicationID(dingtalk);
+        world.settle();
+        ContentView window(*world.adapter);
+        ok &= save(window, folder, "main-list");
+        MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
+        menu.menu()->adjustSize();
+        ok &= save(*menu.menu(), folder, "tray-menu");
+        meridel::MeridelModelInspector(*world.model).setAlert("无法保存配置文件：磁盘已满。");
+        world.settle();
+        ok &= saveWithAlert(window, folder, "main-alert");
+    }
+    return ok ? 0 : 1;
+}
