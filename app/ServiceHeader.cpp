@@ -3,36 +3,12 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "ModelAdapter.h"
 #include "Symbols.h"
 
 namespace meridel::ui {
-
-namespace {
-
-// A 38-point circle in `color` at `opacity` under the symbol.
-QPixmap badgePixmap(const QString& symbol, const QColor& color, qreal opacity) {
-    const qreal scale = 2.0;
-    QPixmap pixmap(QSize(38, 38) * scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    QColor fill = color;
-    fill.setAlphaF(opacity);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0, 0, 38, 38));
-    symbolIcon(symbol, color, 20).paint(&painter, QRect(9, 9, 20, 20));
-    painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
-}
-
-} // namespace
 
 ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
     : QWidget(parent), adapter_(adapter) {
@@ -72,9 +48,10 @@ ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
 void ServiceHeader::refresh() {
     const MeridelModel& model = adapter_.model();
     const bool on = model.serviceEnabled();
+    const QColor green(0x34, 0xc7, 0x59);
     badge_->setPixmap(
-        on ? badgePixmap("bolt.horizontal.circle.fill", QColor(0x34, 0xc7, 0x59), 0.16)
-           : badgePixmap("pause.circle.fill", secondaryColor(), 0.12));
+        on ? symbolBadge("bolt.horizontal.circle.fill", green, 0.16, 38, 20, green)
+           : symbolBadge("pause.circle.fill", secondaryColor(), 0.12, 38, 20, secondaryColor()));
     title_->setText(on ? "接管服务已开启" : "接管服务已暂停");
     const QString zone = QString::fromStdString(model.systemTimeZoneIdentifier());
     zone_->setText("系统时区：" + zone);

@@ -175,6 +175,27 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size) {
     return icon;
 }
 
+QPixmap symbolBadge(const QString& name, const QColor& circleColor, qreal opacity, int diameter,
+                    int symbolSize, const QColor& symbolColor) {
+    const qreal scale = 2.0;
+    QPixmap pixmap(QSize(diameter, diameter) * scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    QColor fill = circleColor;
+    fill.setAlphaF(opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0, 0, diameter, diameter));
+    const int inset = (diameter - symbolSize) / 2;
+    symbolIcon(name, symbolColor, symbolSize)
+        .paint(&painter, QRect(inset, inset, symbolSize, symbolSize));
+    painter.end();
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
 QColor secondaryColor() {
     return QColor(0x8e, 0x8e, 0x93);
 }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 #include "ApplicationRuntimeStatus.h"
@@ -14,6 +15,11 @@ namespace meridel::ui {
 
 // The icon for a symbol name in `color`; a plain circle outline for a name not in the table.
 QIcon symbolIcon(const QString& name, const QColor& color, int size = 32);
+
+// A circle of `diameter` points in `circleColor` at `opacity`, with the symbol of `symbolSize`
+// points centred on it in `symbolColor`.
+QPixmap symbolBadge(const QString& name, const QColor& circleColor, qreal opacity, int diameter,
+                    int symbolSize, const QColor& symbolColor);
 
 // Whether the table has a drawing for this name.
 bool hasSymbol(const QString& name);

@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,23 +16,6 @@ namespace {
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(opacity);
     return color;
-}
-
-QPixmap badgePixmap() {
-    const qreal scale = 2.0;
-    QPixmap pixmap(QSize(112, 112) * scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(accentColor(), 0.1));
-    painter.drawEllipse(QRectF(0, 0, 112, 112));
-    symbolIcon("clock.arrow.2.circlepath", accentColor(), 56)
-        .paint(&painter, QRect(28, 28, 56, 56));
-    painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
 }
 
 // One numbered step.
@@ -61,7 +43,8 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     : QWidget(parent), adapter_(adapter) {
     setAutoFillBackground(true);
     auto* badge = new QLabel;
-    badge->setPixmap(badgePixmap());
+    badge->setPixmap(
+        symbolBadge("clock.arrow.2.circlepath", accentColor(), 0.1, 112, 56, accentColor()));
     badge->setAlignment(Qt::AlignCenter);
 
     auto* title = new QLabel("给指定应用一枚独立时钟");
