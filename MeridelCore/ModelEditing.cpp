@@ -71,7 +71,9 @@ Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path
     return id;
 }
 
-void MeridelModel::removeApplication(const Uuid& id) {
+void MeridelModel::removeApplication(const Uuid& requested) {
+    // A copy: the caller may pass the id of a record in `applications_`, which this replaces.
+    const Uuid id = requested;
     if (operations_.count(id)) {
         setAlert("应用正在启动或退出，请稍后再移除。");
         return;
