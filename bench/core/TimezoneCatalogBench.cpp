@@ -2,6 +2,7 @@
 
 #include "TimeZones.h"
 #include "TimezoneCatalog.h"
+#include "TimezoneSearch.h"
 
 namespace {
 
@@ -27,6 +28,37 @@ void oneChoice(benchmark::State& state) {
     }
 }
 BENCHMARK(oneChoice)->Unit(benchmark::kMicrosecond);
+
+// One keystroke in the picker: the whole catalog folded and searched anew. The argument picks
+// the query: a short prefix that keeps most zones, an alias word, an offset, nothing found.
+const char* const kQueries[] = {"a", "beijing", "utc+08", "são", "xyz"};
+
+void filterKeystroke(benchmark::State& state) {
+    const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
+                                                     std::chrono::system_clock::now());
+    const meridel::TimezoneSearch search;
+    const char* query = kQueries[state.range(0)];
+    for (auto _ : state) {
+        auto found = search.filter(choices, query);
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.SetLabel(query);
+}
+BENCHMARK(filterKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// Its baseline: the same search texts joined and searched byte for byte, without folding.
+void filterWithoutFolding(benchmark::State& state) {
+    const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
+                                                     std::chrono::system_clock::now());
+    for (auto _ : state) {
+        std::vector<TimezoneChoice> found;
+        for (const auto& choice : choices)
+            if (meridel::TimezoneSearch::searchText(choice).find("beijing") != std::string::npos)
+                found.push_back(choice);
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(filterWithoutFolding)->Unit(benchmark::kMicrosecond);
 
 // The baseline the two are read against: listing the database alone.
 void knownIdentifiers(benchmark::State& state) {

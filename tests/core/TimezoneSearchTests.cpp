@@ -1,0 +1,128 @@
+#include "TimezoneSearch.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "LocalTimeText.h"
+#include "TimeZones.h"
+#include "TimezoneCatalog.h"
+
+namespace meridel {
+namespace {
+
+using namespace std::chrono;
+
+const auto kJanuary = sys_days{year{2025} / 1 / 15} + hours{12};
+
+std::vector<std::string> identifiers(const std::vector<TimezoneChoice>& choices) {
+    std::vector<std::string> result;
+    for (const auto& choice : choices)
+        result.push_back(choice.identifier);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view identifier) {
+    return std::find(list.begin(), list.end(), identifier) != list.end();
+}
+
+class TimezoneSearchTest : public ::testing::Test {
+protected:
+    const std::vector<TimezoneChoice> catalog =
+        TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(), kJanuary);
+    const TimezoneSearch search{icu::Locale("en_US")};
+};
+
+TEST_F(TimezoneSearchTest, FindsByNameIdentifierOffsetAndAlias) {
+    const struct {
+        const char* query;
+        std::vector<std::string> found;   // each of these is in the result
+        std::vector<std::string> missing; // none of these is
+    } cases[] = {
+        {"beijing", {"Asia/Shanghai"}, {"Asia/Tokyo"}},
+        {"BEIJING", {"Asia/Shanghai"}, {"Asia/Tokyo"}},
+        {"北京", {"Asia/Shanghai"}, {"Asia/Hong_Kong"}},
+        {"Tokyo", {"Asia/Tokyo"}, {"Asia/Shanghai"}},
+        {" Tokyo", {"Asia/Tokyo"}, {}},
+        {"new_york", {"America/New_York"}, {"America/Chicago"}},
+        {"utc+05:45", {"Asia/Kathmandu"}, {"Asia/Kolkata"}},
+        {"UTC+08", {"Asia/Shanghai", "Asia/Singapore", "Australia/Perth"}, {"Asia/Tokyo"}},
+        // Diacritics and case folded on both sides.
+        {"são", {"America/Sao_Paulo"}, {}},
+        {"SÃO_PAULO", {"America/Sao_Paulo"}, {}},
+        {"zürich", {"Europe/Zurich"}, {}},
+        // The localized name alone.
+        {"中国标准时间", {"Asia/Shanghai"}, {}},
+        {"协调世界时", {"UTC"}, {}},
+        {"gmt", {"UTC"}, {}},
+        {"hong kong", {"Asia/Hong_Kong"}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto found = identifiers(search.filter(catalog, c.query));
+        for (const auto& identifier : c.found)
+            EXPECT_TRUE(contains(found, identifier)) << c.query << " misses " << identifier;
+        for (const auto& identifier : c.missing)
+            EXPECT_FALSE(contains(found, identifier)) << c.query << " finds " << identifier;
+    }
+}
+
+TEST_F(TimezoneSearchTest, BlankQueriesListEverythingInCatalogOrder) {
+    for (const char* query : {"", " ", "   ", "\t\n", "\u3000", " \u00a0 "})
+        EXPECT_EQ(search.filter(catalog, query), catalog) << '"' << query << '"';
+}
+
+TEST_F(TimezoneSearchTest, EveryOffsetBeginsWithUtc) {
+    EXPECT_EQ(search.filter(catalog, "UTC"), catalog);
+    EXPECT_EQ(search.filter(catalog, "utc"), catalog);
+}
+
+TEST_F(TimezoneSearchTest, NothingFound) {
+    EXPECT_TRUE(search.filter(catalog, "xyz").empty());
+    EXPECT_TRUE(search.filter(catalog, "Tokyo  ").empty()) << "trailing spaces are searched";
+}
+
+TEST_F(TimezoneSearchTest, KeepsCatalogOrder) {
+    const auto found = search.filter(catalog, "asia/");
+    ASSERT_GT(found.size(), 50u);
+    EXPECT_EQ(found.front().identifier, "Asia/Shanghai");
+    std::vector<TimezoneChoice> expected;
+    std::copy_if(catalog.begin(), catalog.end(), std::back_inserter(expected),
+                 [](const auto& choice) { return choice.identifier.starts_with("Asia/"); });
+    EXPECT_EQ(found, expected);
+}
+
+TEST(TimezoneSearch, SearchTextJoinsPartsWithSingleSpaces) {
+    EXPECT_EQ(TimezoneSearch::searchText({"Asia/Tokyo", "日本时间", "UTC+09:00"}),
+              "日本时间 Asia/Tokyo UTC+09:00 东京 日本 Japan Tokyo");
+    EXPECT_EQ(TimezoneSearch::searchText({"Asia/Seoul", "韩国时间", "UTC+09:00"}),
+              "韩国时间 Asia/Seoul UTC+09:00 ");
+    EXPECT_EQ(TimezoneSearch::aliases().size(), 9u);
+}
+
+TEST(TimezoneSearch, FoldingFollowsTheLocaleCaseRules) {
+    std::string english;
+    TimezoneSearch(icu::Locale("en_US")).fold("İSTANBUL Ça").toUTF8String(english);
+    EXPECT_EQ(english, "istanbul ca");
+    // Turkish folds the dotted capital I to a dotted small i, whose dot is then dropped, and
+    // keeps the plain capital I apart from the dotless small ı.
+    std::string turkish;
+    TimezoneSearch(icu::Locale("tr_TR")).fold("İstanbul I").toUTF8String(turkish);
+    EXPECT_EQ(turkish, "istanbul ı");
+}
+
+TEST(LocalTimeText, FormatsInSimplifiedChinese) {
+    const auto moment = sys_days{year{2025} / 7 / 1} + hours{1} + minutes{2} + seconds{3};
+    const auto shanghai = makeTimeZone("Asia/Shanghai");
+    EXPECT_EQ(formattedTime(moment, *shanghai), "09:02:03");
+    EXPECT_EQ(formattedDate(moment, *shanghai), "2025年7月1日 星期二 · 中国标准时间");
+    const auto newYork = makeTimeZone("America/New_York");
+    EXPECT_EQ(formattedTime(moment, *newYork), "21:02:03");
+    EXPECT_EQ(formattedDate(moment, *newYork), "2025年6月30日 星期一 · 北美东部夏令时间");
+    // A zone the platform does not know tells the time at offset zero.
+    const auto unknown = makeTimeZone("Mars/Olympus");
+    EXPECT_EQ(formattedTime(moment, *unknown), "01:02:03");
+    EXPECT_EQ(formattedDate(moment, *unknown), "2025年7月1日 星期二 · 格林尼治标准时间");
+}
+
+} // namespace
+} // namespace meridel
