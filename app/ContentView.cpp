@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
 #include "ApplicationRow.h"
 #include "ModelAdapter.h"
@@ -174,21 +175,8 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     // Detail.
     welcome_ = new WelcomeView(adapter_);
     connect(welcome_, &WelcomeView::addRequested, this, &ContentView::addRequested);
-    detail_ = new QWidget;
-    detailName_ = new QLabel;
-    QFont big = detailName_->font();
-    big.setPointSizeF(20);
-    big.setWeight(QFont::DemiBold);
-    detailName_->setFont(big);
-    detailState_ = new QLabel;
-    auto* detailLayout = new QVBoxLayout(detail_);
-    detailLayout->setContentsMargins(28, 28, 28, 28);
-    detailLayout->addWidget(detailName_);
-    detailLayout->addWidget(detailState_);
-    detailLayout->addStretch(1);
     detailStack_ = new QStackedWidget;
     detailStack_->addWidget(welcome_);
-    detailStack_->addWidget(detail_);
 
     auto* split = new QSplitter;
     split->addWidget(sidebar);
@@ -237,13 +225,22 @@ void ContentView::refreshDetail() {
     const auto row = id ? rows_->row(*id) : std::nullopt;
     if (!row) {
         detailStack_->setCurrentWidget(welcome_);
+        if (detail_) {
+            detailStack_->removeWidget(detail_);
+            detail_->deleteLater();
+            detail_ = nullptr;
+        }
         return;
     }
-    const ManagedApplication& application = model.applications()[static_cast<std::size_t>(*row)];
-    const ApplicationRuntimeStatus status = model.status(application.id);
-    detailName_->setText(QString::fromStdString(application.displayName));
-    detailState_->setText(QString::fromStdString(status.title()));
-    detailState_->setStyleSheet(QString("color: %1").arg(statusColor(status).name()));
+    // A new selection gets a fresh detail, with neither the picker nor the confirmation showing.
+    if (!detail_ || detail_->applicationID() != *id) {
+        if (detail_) {
+            detailStack_->removeWidget(detail_);
+            detail_->deleteLater();
+        }
+        detail_ = new ApplicationDetailView(adapter_, *id);
+        detailStack_->addWidget(detail_);
+    }
     detailStack_->setCurrentWidget(detail_);
 }
 

@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace meridel::ui {
 
+class ApplicationDetailView;
 class ApplicationListModel;
 class ModelAdapter;
 class ServiceHeader;
@@ -37,7 +38,8 @@ public:
     QListView* applicationList() const { return list_; }
     QWidget* emptyState() const { return emptyState_; }
     WelcomeView* welcomeView() const { return welcome_; }
-    QWidget* detailView() const { return detail_; }
+    // The detail of the selected application; none while nothing is selected.
+    ApplicationDetailView* detailView() const { return detail_; }
     QWidget* currentSidebar() const;
     QWidget* currentDetail() const;
     QMessageBox* alert() const { return alert_; }
@@ -73,9 +75,7 @@ private:
     ApplicationListModel* rows_;
     QStackedWidget* detailStack_;
     WelcomeView* welcome_;
-    QWidget* detail_;
-    QLabel* detailName_;
-    QLabel* detailState_;
+    ApplicationDetailView* detail_ = nullptr;
     QPointer<QMessageBox> alert_;
     QWidget* overlay_;
     QAction* addCommand_;

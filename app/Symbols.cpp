@@ -144,6 +144,61 @@ const std::map<QString, Drawing>& drawings() {
              p.drawPolygon(QPolygonF({QPointF(6, 12.8), QPointF(12.5, 7.5), QPointF(11.8, 11),
                                       QPointF(18, 11.2), QPointF(11.5, 16.5), QPointF(12.2, 13)}));
          })},
+        {"play.fill",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.6));
+             p.setBrush(c);
+             p.drawPolygon(QPolygonF({QPointF(7, 4.5), QPointF(19.5, 12), QPointF(7, 19.5)}));
+         }},
+        {"checkmark",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 2.6));
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 6)}));
+         }},
+        {"chevron.right",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 2.4));
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(QPolygonF({QPointF(9, 4.5), QPointF(16, 12), QPointF(9, 19.5)}));
+         }},
+        {"magnifyingglass",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(strokePen(c, 1.8));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+             p.setPen(strokePen(c, 2.6));
+             p.drawLine(QPointF(14.8, 14.8), QPointF(20.5, 20.5));
+         }},
+        {"clock.badge.checkmark",
+         [](QPainter& p, const QColor& c) {
+             clockFace(p, c, 10.5, 12.5, 8.5);
+             p.setPen(Qt::NoPen);
+             p.setBrush(c);
+             p.drawEllipse(QPointF(18.5, 6), 5.2, 5.2);
+             p.setPen(strokePen(Qt::white, 1.5));
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(
+                 QPolygonF({QPointF(16.1, 6.2), QPointF(17.8, 7.9), QPointF(20.9, 4.4)}));
+         }},
+        {"globe.asia.australia.fill",
+         [](QPainter& p, const QColor& c) {
+             filledCircle(p, c);
+             // Meridians and parallels in white over the filled sphere.
+             p.setPen(strokePen(Qt::white, 1.2));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(8, 2.5, 8, 19));
+             p.drawLine(QPointF(12, 2.5), QPointF(12, 21.5));
+             p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+             QPainterPath north;
+             north.moveTo(4.2, 7.5);
+             north.quadTo(12, 9.6, 19.8, 7.5);
+             QPainterPath south;
+             south.moveTo(4.2, 16.5);
+             south.quadTo(12, 14.4, 19.8, 16.5);
+             p.drawPath(north);
+             p.drawPath(south);
+         }},
         {"pause.circle.fill", filledWithMark([](QPainter& p) {
              p.drawLine(QPointF(10, 8.5), QPointF(10, 15.5));
              p.drawLine(QPointF(14, 8.5), QPointF(14, 15.5));

@@ -6,17 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Controls.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
 
 namespace meridel::ui {
 
 namespace {
-
-QColor withOpacity(QColor color, qreal opacity) {
-    color.setAlphaF(opacity);
-    return color;
-}
 
 // One numbered step.
 QWidget* step(const QString& number, const QString& text) {

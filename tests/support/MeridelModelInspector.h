@@ -32,6 +32,13 @@ public:
     std::set<ProcessIdentifier>& ignored() { return model_.ignoredExistingProcessIdentifiers_; }
     void persistManagedSessions() { model_.persistManagedSessions(); }
     void setAlert(std::optional<std::string> message) { model_.setAlert(std::move(message)); }
+    void setStatus(const Uuid& id, ApplicationRuntimeStatus status) {
+        model_.setStatus(id, std::move(status));
+    }
+    void setCompatibilityMessages(std::map<Uuid, std::string> messages) {
+        model_.assign(MeridelModel::Property::compatibilityMessages, model_.compatibilityMessages_,
+                      std::move(messages));
+    }
 
 private:
     MeridelModel& model_;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
 #include "ContentView.h"
 #include "MenuBarView.h"

@@ -1,13 +1,16 @@
 // Renders the main window and the tray menu in their main states to PNG files in the folder
-// given as the first argument, for review: empty, a list in several run states, an alert.
+// given as the first argument, for review: empty, a list in several run states, an alert, the
+// application detail in its main states, and the time zone picker.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 
+#include "ApplicationDetailView.h"
 #include "ContentView.h"
 #include "MenuBarView.h"
 #include "MeridelModelInspector.h"
@@ -78,6 +81,50 @@ int main(int argc, char** argv) {
         meridel::MeridelModelInspector(*world.model).setAlert("无法保存配置文件：磁盘已满。");
         world.settle();
         ok &= saveWithAlert(window, folder, "main-alert");
+    }
+    {
+        UiWorld world;
+        const auto notes = world.add("Notes", "com.example.notes");
+        const auto mail = world.add("Mail", "com.example.mail");
+        const auto probe = world.add("Meridel 时区探针", "com.meridel.probe");
+        const auto gone = world.add("Calendar", "com.example.calendar");
+        world.model->setTimeZone("America/New_York", notes);
+        world.model->setTimeZone("Asia/Tokyo", probe);
+        world.model->setCompatibilityMode(true, probe);
+        world.launch(mail, 612);
+        std::filesystem::remove_all(world.application(gone).bundlePath);
+        world.model->refreshStatuses();
+        world.settle();
+        ContentView window(*world.adapter);
+        const struct {
+            meridel::Uuid id;
+            const char* name;
+        } details[] = {{notes, "detail-not-running"},
+                       {mail, "detail-running-managed"},
+                       {probe, "detail-compatibility"},
+                       {gone, "detail-missing"}};
+        for (const auto& detail : details) {
+            world.model->setSelectedApplicationID(detail.id);
+            world.settle();
+            // The receipts of two processes, as the model words them.
+            meridel::MeridelModelInspector(*world.model)
+                .setCompatibilityMessages(
+                    {{probe, "进程 4242：兼容组件已加载，已向 2 个网页进程池设置时区。具体网页和"
+                             "日历效果仍需在应用内确认；账户或服务器指定的时区可能不受影响。\n"
+                             "进程 4250：兼容组件已加载，等待应用创建网页进程池。请打开钉钉网页或"
+                             "日历后检查实际显示。"}});
+            world.settle();
+            ok &= save(window, folder, detail.name);
+        }
+        world.model->setSelectedApplicationID(probe);
+        world.settle();
+        window.detailView()->showTimeZonePicker();
+        TimeZonePickerView* picker = window.detailView()->timeZonePicker();
+        ok &= save(*picker, folder, "picker");
+        picker->searchField()->setText("utc+08");
+        ok &= save(*picker, folder, "picker-search");
+        picker->searchField()->setText("xyz");
+        ok &= save(*picker, folder, "picker-empty");
     }
     return ok ? 0 : 1;
 }

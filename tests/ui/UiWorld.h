@@ -58,6 +58,19 @@ struct UiWorld {
         return process;
     }
 
+    // Starts the application through the model and lets the launch finish: a managed process.
+    std::shared_ptr<FakeRunningApplication> launch(const Uuid& id, ProcessIdentifier pid) {
+        model->launchOrRestart(id);
+        settle();
+        const auto& record = application(id);
+        auto process = workspace.addProcess({pid, record.bundleIdentifier,
+                                             std::filesystem::path(record.bundlePath),
+                                             std::chrono::system_clock::now()});
+        workspace.completeOpen(process, std::nullopt);
+        settle();
+        return process;
+    }
+
     // Lets queued steps of the model and of Qt run.
     void settle() {
         scheduler.runPending();

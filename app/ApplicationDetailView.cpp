@@ -1,0 +1,576 @@
+#include "ApplicationDetailView.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "ApplicationIcon.h"
+#include "Controls.h"
+#include "LocalTimeText.h"
+#include "ManagedApplication.h"
+#include "ModelAdapter.h"
+#include "Symbols.h"
+#include "TimeZonePickerView.h"
+#include "TimezoneCatalog.h"
+
+namespace meridel::ui {
+
+namespace {
+
+const char* const kCompatibilityExplanation =
+    "开启或关闭后需重新启动应用。兼容组件仅在所选应用中加载，尝试覆盖基础时间与内嵌网页的时区。"
+    "应用更新后可能需要关闭此模式。";
+const char* const kTechnicalNote =
+    "时区覆盖只对新进程生效，不会修改 macOS 系统时区。应用若使用服务器时间、独立后台服务或自己的"
+    "时区设置，部分界面可能不受影响。";
+const char* const kRemoveMessage =
+    "仅删除时区配置，不会卸载应用。若应用正在运行，本次进程会保持原时区直到退出。";
+
+// Text from records and receipts is shown as typed, never read as markup.
+QLabel* plainLabel(const QString& text = {}, TextStyle style = TextStyle::body,
+                   QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(textFont(style, weight));
+    return label;
+}
+
+// Labels take their colour from a style sheet, which no parent's palette overrides.
+void setColor(QWidget* widget, const QColor& color) {
+    if (qobject_cast<QLabel*>(widget)) {
+        widget->setStyleSheet(
+            QString("QLabel { color: %1; } QLabel:disabled { color: %2; }")
+                .arg(color.name(QColor::HexArgb),
+                     withOpacity(color, color.alphaF() * 0.4).name(QColor::HexArgb)));
+        return;
+    }
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel* symbolLabel(const QString& name, const QColor& color, int size) {
+    auto* label = new QLabel;
+    label->setPixmap(symbolIcon(name, color, size).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    setColor(line, withOpacity(QApplication::palette().color(QPalette::WindowText), 0.12));
+    return line;
+}
+
+// A symbol beside a wrapped caption in the secondary colour.
+QWidget* captionWithSymbol(const QString& symbol, QLabel* text) {
+    auto* row = new QWidget;
+    text->setWordWrap(true);
+    text->setFont(textFont(TextStyle::caption));
+    setColor(text, secondaryColor());
+    const int size = QFontMetrics(text->font()).height();
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(symbolLabel(symbol, secondaryColor(), size), 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+// A button without chrome: its whole area is clickable, its content is any layout; a faint
+// highlight under the pointer.
+class RowButton : public QAbstractButton {
+public:
+    explicit RowButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!isEnabled() || !(underMouse() || isDown() || hasFocus()))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(accentColor(), isDown() ? 0.12 : 0.05));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(-6, -4, 6, 4), 8, 8);
+    }
+};
+
+// The bundle path: monospaced, selectable, wrapped anywhere and cut to two lines; the whole
+// path is in the tooltip.
+class PathText : public QTextEdit {
+public:
+    PathText() {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setAcceptRichText(false);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet("QTextEdit { background: transparent; }");
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(textFont(TextStyle::caption).pointSizeF());
+        setFont(font);
+        document()->setDocumentMargin(0);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setPath(const QString& path) {
+        if (toPlainText() == path)
+            return;
+        setPlainText(path);
+        setToolTip(path);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        document()->setTextWidth(viewport()->width());
+        const int line = QFontMetrics(font()).lineSpacing();
+        const int height = static_cast<int>(std::ceil(document()->size().height()));
+        const int wanted = std::clamp(height, line, 2 * line);
+        if (wanted != this->height())
+            setFixedHeight(wanted);
+    }
+};
+
+QString launchStyle() {
+    const QColor accent = accentColor();
+    return QString("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                   " padding: 8px 18px; font-weight: 600; }"
+                   " QPushButton:hover { background: %2; }"
+                   " QPushButton:pressed { background: %3; }"
+                   " QPushButton:disabled { background: %4; color: rgba(255, 255, 255, 0.85); }")
+        .arg(accent.name(), accent.lighter(110).name(), accent.darker(115).name(),
+             withOpacity(accent, 0.45).name(QColor::HexArgb));
+}
+
+} // namespace
+
+ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applicationID,
+                                             QWidget* parent)
+    : QScrollArea(parent), adapter_(adapter), applicationID_(std::move(applicationID)),
+      clock_([] { return std::chrono::system_clock::now(); }) {
+    setObjectName("applicationDetail");
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* page = new QWidget;
+    page->setBackgroundRole(QPalette::Window);
+    page->setAutoFillBackground(true);
+    column_ = new QWidget;
+    column_->setMaximumWidth(780);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* stack = new QVBoxLayout(column_);
+    stack->setContentsMargins(30, 30, 30, 30);
+    stack->setSpacing(22);
+    stack->addWidget(makeHeader());
+    stack->addWidget(makeLocalTimeCard());
+    stack->addWidget(makeConfigurationCard());
+    stack->addWidget(makeCompatibilityCard());
+    stack->addWidget(makeBehaviorCard());
+    stack->addWidget(makeTechnicalNote());
+    auto* centring = new QHBoxLayout;
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch(1);
+    centring->addWidget(column_, 1000);
+    centring->addStretch(1);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addLayout(centring);
+    pageLayout->addStretch(1);
+    setWidget(page);
+
+    // Every second, on the second of the moment the card was built.
+    ticker_.setInterval(1000);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    connect(&ticker_, &QTimer::timeout, this, &ApplicationDetailView::tick);
+    connect(&adapter_, &ModelAdapter::changed, this, &ApplicationDetailView::refresh);
+    refresh();
+}
+
+const ManagedApplication* ApplicationDetailView::application() const {
+    for (const auto& application : adapter_.model().applications())
+        if (application.id == applicationID_)
+            return &application;
+    return nullptr;
+}
+
+QWidget* ApplicationDetailView::makeHeader() {
+    auto* header = new QWidget;
+    icon_ = new QLabel;
+    icon_->setFixedSize(68, 68);
+    name_ = plainLabel({}, TextStyle::body, QFont::DemiBold);
+    name_->setFont(textFont(TextStyle::body, QFont::DemiBold, 28));
+    statusSymbol_ = new QLabel;
+    statusText_ = plainLabel({}, TextStyle::subheadline, QFont::Medium);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(5);
+    status->addWidget(statusSymbol_);
+    status->addWidget(statusText_);
+    status->addStretch(1);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(7);
+    texts->addWidget(name_);
+    texts->addLayout(status);
+
+    launch_ = new QPushButton;
+    launch_->setObjectName("launchButton");
+    launch_->setMinimumWidth(120);
+    launch_->setMinimumHeight(36);
+    launch_->setStyleSheet(launchStyle());
+    launch_->setCursor(Qt::PointingHandCursor);
+    spinner_ = new ActivitySpinner(14);
+    setColor(spinner_, Qt::white);
+    spinner_->hide();
+    auto* spinnerPlace = new QHBoxLayout(launch_);
+    spinnerPlace->setContentsMargins(0, 0, 0, 0);
+    spinnerPlace->addWidget(spinner_, 0, Qt::AlignCenter);
+    connect(launch_, &QPushButton::clicked, this,
+            [this] { adapter_.model().launchOrRestart(applicationID_); });
+
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    layout->addWidget(icon_);
+    layout->addLayout(texts, 1);
+    layout->addWidget(launch_);
+    return header;
+}
+
+QWidget* ApplicationDetailView::makeLocalTimeCard() {
+    auto* card = new Card(withOpacity(accentColor(), 0.08), Qt::transparent, 14, 22, 0);
+    auto* caption = plainLabel("配置时区的当前时间", TextStyle::subheadline);
+    setColor(caption, secondaryColor());
+    time_ = plainLabel();
+    time_->setFont(textFont(TextStyle::body, QFont::Medium, 32));
+    date_ = plainLabel();
+    date_->setWordWrap(true);
+    setColor(date_, secondaryColor());
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(7);
+    texts->addWidget(caption);
+    texts->addWidget(time_);
+    texts->addWidget(date_);
+    const int globeSize = static_cast<int>(std::round(scaledPoints(46) * 1.3));
+    auto* row = new QHBoxLayout;
+    row->addLayout(texts, 1);
+    row->addWidget(
+        symbolLabel("globe.asia.australia.fill", withOpacity(accentColor(), 0.75), globeSize));
+    card->content()->addLayout(row);
+    return card;
+}
+
+QWidget* ApplicationDetailView::makeConfigurationCard() {
+    Card* card = Card::settings(0);
+    card->content()->addWidget(plainLabel("时区", TextStyle::headline));
+    card->content()->addSpacing(14);
+
+    auto* button = new RowButton;
+    button->setObjectName("zoneButton");
+    button->setAccessibleName("更改时区");
+    zoneName_ = plainLabel({}, TextStyle::body, QFont::Medium);
+    zoneIdentifier_ = plainLabel({}, TextStyle::caption);
+    setColor(zoneIdentifier_, secondaryColor());
+    auto* change = plainLabel("更改");
+    setColor(change, accentColor());
+    const int clockSize = static_cast<int>(std::round(scaledPoints(17) * 1.35));
+    auto* clock = symbolLabel("clock.badge.checkmark", accentColor(), clockSize);
+    const int chevronSize = static_cast<int>(std::round(scaledPoints(10)));
+    auto* chevron = symbolLabel("chevron.right", withOpacity(secondaryColor(), 0.6), chevronSize);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(zoneName_);
+    texts->addWidget(zoneIdentifier_);
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* clockBox = new QWidget;
+    clockBox->setFixedWidth(30);
+    auto* clockLayout = new QHBoxLayout(clockBox);
+    clockLayout->setContentsMargins(0, 0, 0, 0);
+    clockLayout->addWidget(clock, 0, Qt::AlignCenter);
+    layout->addWidget(clockBox);
+    layout->addLayout(texts, 1);
+    layout->addWidget(change);
+    layout->addWidget(chevron);
+    for (QWidget* part : button->findChildren<QWidget*>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(button, &QAbstractButton::clicked, this, &ApplicationDetailView::showTimeZonePicker);
+    zoneButton_ = button;
+    card->content()->addWidget(button);
+    return card;
+}
+
+QWidget* ApplicationDetailView::makeCompatibilityCard() {
+    Card* card = Card::settings(12);
+    compatibilityCard_ = card;
+    compatibilityTitle_ = plainLabel({}, TextStyle::headline);
+    compatibilityTitle_->setWordWrap(true);
+    compatibilitySwitch_ = new ToggleSwitch;
+    compatibilitySwitch_->setObjectName("compatibilitySwitch");
+    connect(compatibilitySwitch_, &QAbstractButton::clicked, this, [this](bool checked) {
+        adapter_.model().setCompatibilityMode(checked, applicationID_);
+        refresh();
+    });
+    auto* toggle = new QHBoxLayout;
+    toggle->addWidget(compatibilityTitle_, 1);
+    toggle->addWidget(compatibilitySwitch_, 0, Qt::AlignTop);
+    card->content()->addLayout(toggle);
+
+    auto* explanation = plainLabel(kCompatibilityExplanation, TextStyle::caption);
+    explanation->setWordWrap(true);
+    setColor(explanation, secondaryColor());
+    card->content()->addWidget(explanation);
+
+    // The message of the latest receipts: one line per process, all of them, selectable.
+    messageRow_ = new QWidget;
+    auto* messageLayout = new QVBoxLayout(messageRow_);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->setSpacing(12);
+    message_ = plainLabel();
+    message_->setObjectName("compatibilityMessage");
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message_->setCursor(Qt::IBeamCursor);
+    messageLayout->addWidget(divider());
+    messageLayout->addWidget(captionWithSymbol("info.circle", message_));
+    card->content()->addWidget(messageRow_);
+    return card;
+}
+
+QWidget* ApplicationDetailView::makeBehaviorCard() {
+    Card* card = Card::settings(14);
+    card->content()->addWidget(plainLabel("启动方式", TextStyle::headline));
+
+    auto* takeoverTitle = plainLabel("自动接管从 Dock 或访达发起的启动");
+    takeoverTitle->setWordWrap(true);
+    auto* takeoverCaption = plainLabel(
+        "检测到普通启动后，先请求应用安全退出，再按配置时区重新启动。", TextStyle::caption);
+    takeoverCaption->setWordWrap(true);
+    setColor(takeoverCaption, secondaryColor());
+    auto* takeoverTexts = new QVBoxLayout;
+    takeoverTexts->setSpacing(3);
+    takeoverTexts->addWidget(takeoverTitle);
+    takeoverTexts->addWidget(takeoverCaption);
+    takeoverSwitch_ = new ToggleSwitch;
+    takeoverSwitch_->setObjectName("takeoverSwitch");
+    connect(takeoverSwitch_, &QAbstractButton::clicked, this, [this](bool checked) {
+        adapter_.model().setInterceptLaunches(checked, applicationID_);
+        refresh();
+    });
+    auto* takeover = new QHBoxLayout;
+    takeover->addLayout(takeoverTexts, 1);
+    takeover->addWidget(takeoverSwitch_, 0, Qt::AlignVCenter);
+    card->content()->addLayout(takeover);
+    card->content()->addWidget(divider());
+
+    auto* identifierLabel = plainLabel("Bundle ID", TextStyle::caption);
+    bundleIdentifier_ = plainLabel({}, TextStyle::caption);
+    bundleIdentifier_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                               Qt::TextSelectableByKeyboard);
+    bundleIdentifier_->setCursor(Qt::IBeamCursor);
+    setColor(bundleIdentifier_, secondaryColor());
+    auto* identifier = new QHBoxLayout;
+    identifier->addWidget(identifierLabel);
+    identifier->addStretch(1);
+    identifier->addWidget(bundleIdentifier_);
+    card->content()->addLayout(identifier);
+
+    auto* locationLabel = plainLabel("位置", TextStyle::caption);
+    setColor(locationLabel, secondaryColor());
+    locationLabel->setFixedWidth(62);
+    auto* pathText = new PathText;
+    path_ = pathText;
+    reveal_ = new QPushButton("显示");
+    reveal_->setObjectName("revealButton");
+    reveal_->setFont(textFont(TextStyle::caption));
+    connect(reveal_, &QPushButton::clicked, this,
+            [this] { adapter_.model().revealApplication(applicationID_); });
+    auto* location = new QHBoxLayout;
+    location->addWidget(locationLabel, 0, Qt::AlignTop);
+    location->addWidget(path_, 1, Qt::AlignTop);
+    location->addWidget(reveal_, 0, Qt::AlignTop);
+    card->content()->addLayout(location);
+    card->content()->addWidget(divider());
+
+    auto* removeText = plainLabel("移除这项配置");
+    setColor(removeText, secondaryColor());
+    remove_ = new QPushButton("移除…");
+    remove_->setObjectName("removeButton");
+    remove_->setStyleSheet(
+        QString("QPushButton { color: %1; }").arg(QColor(0xff, 0x3b, 0x30).name()));
+    connect(remove_, &QPushButton::clicked, this, &ApplicationDetailView::showRemoveConfirmation);
+    auto* removeRow = new QHBoxLayout;
+    removeRow->addWidget(removeText);
+    removeRow->addStretch(1);
+    removeRow->addWidget(remove_);
+    card->content()->addLayout(removeRow);
+    return card;
+}
+
+QWidget* ApplicationDetailView::makeTechnicalNote() {
+    QWidget* note = captionWithSymbol("info.circle", plainLabel(kTechnicalNote));
+    note->setContentsMargins(4, 0, 4, 0);
+    return note;
+}
+
+void ApplicationDetailView::refresh() {
+    const ManagedApplication* record = application();
+    column_->setVisible(record != nullptr);
+    if (!record) {
+        ticker_.stop();
+        return;
+    }
+    const MeridelModel& model = adapter_.model();
+    const ApplicationRuntimeStatus status = model.status(record->id);
+    const bool busy = status.isBusy();
+    const QColor color = statusColor(status);
+
+    const QString bundlePath = QString::fromStdString(record->bundlePath);
+    if (bundlePath != shownBundlePath_) {
+        icon_->setPixmap(applicationIcon(bundlePath).pixmap(68, 68));
+        shownBundlePath_ = bundlePath;
+    }
+    name_->setText(QString::fromStdString(record->displayName));
+    const int symbolSize = QFontMetrics(statusText_->font()).height();
+    statusSymbol_->setPixmap(
+        symbolIcon(QString::fromStdString(status.symbolName()), color, symbolSize)
+            .pixmap(symbolSize, symbolSize));
+    statusText_->setText(QString::fromStdString(status.title()));
+    setColor(statusText_, color);
+
+    spinner_->setVisible(busy);
+    if (busy) {
+        launch_->setText({});
+        launch_->setIcon({});
+    } else {
+        const bool running = status.isRunning();
+        launch_->setText(running ? "退出并重新启动" : "按此时区启动");
+        launch_->setIcon(symbolIcon(running ? "arrow.clockwise" : "play.fill", Qt::white, 14));
+    }
+    launch_->setEnabled(!busy && status.kind() != ApplicationRuntimeStatus::Kind::missing);
+
+    zoneName_->setText(
+        QString::fromStdString(TimezoneCatalog::displayName(record->timeZoneIdentifier)));
+    zoneIdentifier_->setText(QString::fromStdString(record->timeZoneIdentifier));
+    zoneButton_->setEnabled(!busy);
+
+    compatibilityCard_->setVisible(record->supportsCompatibilityMode());
+    compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac"
+                                     ? "钉钉网页与日历兼容模式（实验性）"
+                                     : "网页与日历兼容模式（实验性）");
+    compatibilitySwitch_->setChecked(record->usesCompatibilityMode);
+    compatibilitySwitch_->setEnabled(!busy);
+    const auto& messages = model.compatibilityMessages();
+    const auto message = messages.find(record->id);
+    messageRow_->setVisible(message != messages.end());
+    if (message != messages.end())
+        message_->setText(QString::fromStdString(message->second));
+
+    takeoverSwitch_->setChecked(record->interceptLaunches);
+    bundleIdentifier_->setText(QString::fromStdString(record->bundleIdentifier));
+    static_cast<PathText*>(path_)->setPath(bundlePath);
+    remove_->setEnabled(!busy);
+
+    tick();
+    if (isVisible() && !ticker_.isActive())
+        ticker_.start();
+}
+
+void ApplicationDetailView::tick() {
+    const ManagedApplication* record = application();
+    if (!record)
+        return;
+    const auto zone = record->timeZone();
+    const auto now = clock_();
+    time_->setText(QString::fromStdString(formattedTime(now, *zone)));
+    date_->setText(QString::fromStdString(formattedDate(now, *zone)));
+}
+
+void ApplicationDetailView::setClock(Clock clock) {
+    clock_ = std::move(clock);
+    tick();
+}
+
+void ApplicationDetailView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    tick();
+    if (application())
+        ticker_.start();
+}
+
+void ApplicationDetailView::hideEvent(QHideEvent* event) {
+    QScrollArea::hideEvent(event);
+    ticker_.stop();
+}
+
+void ApplicationDetailView::showTimeZonePicker() {
+    const ManagedApplication* record = application();
+    if (!record || picker_)
+        return;
+    const Uuid id = record->id;
+    picker_ = new TimeZonePickerView(
+        record->timeZoneIdentifier,
+        [this, id](const std::string& identifier) {
+            // A refused zone or a failed save is the model's to report (the window alert).
+            (void)adapter_.model().setTimeZone(identifier, id);
+        },
+        this);
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    picker_->setWindowModality(Qt::WindowModal);
+    picker_->open();
+}
+
+void ApplicationDetailView::showRemoveConfirmation() {
+    const ManagedApplication* record = application();
+    if (!record || confirmation_)
+        return;
+    confirmation_ = new QMessageBox(this);
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_->setWindowModality(Qt::WindowModal);
+    confirmation_->setIcon(QMessageBox::Warning);
+    confirmation_->setWindowTitle("Meridel");
+    confirmation_->setTextFormat(Qt::PlainText);
+    confirmation_->setText(QString("移除 %1？").arg(QString::fromStdString(record->displayName)));
+    confirmation_->setInformativeText(kRemoveMessage);
+    QPushButton* remove = confirmation_->addButton("移除", QMessageBox::DestructiveRole);
+    remove->setObjectName("confirmRemove");
+    QPushButton* cancel = confirmation_->addButton("取消", QMessageBox::RejectRole);
+    cancel->setObjectName("cancelRemove");
+    confirmation_->setDefaultButton(cancel);
+    confirmation_->setEscapeButton(cancel);
+    const Uuid id = record->id;
+    connect(confirmation_, &QMessageBox::buttonClicked, this,
+            [this, remove, id](QAbstractButton* clicked) {
+                if (clicked == remove)
+                    adapter_.model().removeApplication(id);
+            });
+    confirmation_->open();
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,125 @@
+#pragma once
+
+// The detail column for one managed application: the header with icon, name, run state and the
+// launch button; the current time in the application's zone, ticking every second; the zone
+// with "更改", which opens the time zone picker; the compatibility switch for the applications
+// that support it; the takeover switch, the bundle identifier, the location and "移除…"; and a
+// technical note. Every change goes through the model; the view keeps only whether the picker
+// and the remove confirmation are showing.
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+#include "TimeZonePickerView.h"
+#include "Uuid.h"
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+namespace meridel {
+struct ManagedApplication;
+}
+
+namespace meridel::ui {
+
+class ActivitySpinner;
+class ModelAdapter;
+class ToggleSwitch;
+
+class ApplicationDetailView : public QScrollArea {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    ApplicationDetailView(ModelAdapter& adapter, Uuid applicationID, QWidget* parent = nullptr);
+
+    const Uuid& applicationID() const { return applicationID_; }
+
+    // Redraws from the model's current record and run state.
+    void refresh();
+    // Redraws the clock card for the clock's current moment.
+    void tick();
+    // The moment the clock card shows; the system clock unless a test sets another.
+    void setClock(Clock clock);
+
+    void showTimeZonePicker();
+    void showRemoveConfirmation();
+    bool showingTimeZonePicker() const { return !picker_.isNull(); }
+    bool showingRemoveConfirmation() const { return !confirmation_.isNull(); }
+
+    // Parts the tests look at.
+    QWidget* content() const { return column_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* statusLabel() const { return statusText_; }
+    QPushButton* launchButton() const { return launch_; }
+    ActivitySpinner* launchSpinner() const { return spinner_; }
+    QLabel* timeLabel() const { return time_; }
+    QLabel* dateLabel() const { return date_; }
+    QAbstractButton* zoneButton() const { return zoneButton_; }
+    QLabel* zoneNameLabel() const { return zoneName_; }
+    QLabel* zoneIdentifierLabel() const { return zoneIdentifier_; }
+    QWidget* compatibilityCard() const { return compatibilityCard_; }
+    QLabel* compatibilityTitle() const { return compatibilityTitle_; }
+    ToggleSwitch* compatibilitySwitch() const { return compatibilitySwitch_; }
+    QWidget* compatibilityMessageRow() const { return messageRow_; }
+    QLabel* compatibilityMessage() const { return message_; }
+    ToggleSwitch* takeoverSwitch() const { return takeoverSwitch_; }
+    QLabel* bundleIdentifierLabel() const { return bundleIdentifier_; }
+    QTextEdit* pathText() const { return path_; }
+    QPushButton* revealButton() const { return reveal_; }
+    QPushButton* removeButton() const { return remove_; }
+    TimeZonePickerView* timeZonePicker() const { return picker_; }
+    QMessageBox* removeConfirmation() const { return confirmation_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    const ManagedApplication* application() const;
+    QWidget* makeHeader();
+    QWidget* makeLocalTimeCard();
+    QWidget* makeConfigurationCard();
+    QWidget* makeCompatibilityCard();
+    QWidget* makeBehaviorCard();
+    QWidget* makeTechnicalNote();
+
+    ModelAdapter& adapter_;
+    Uuid applicationID_;
+    Clock clock_;
+    QTimer ticker_;
+    QString shownBundlePath_;
+
+    QWidget* column_ = nullptr;
+    QLabel* icon_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* statusSymbol_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QPushButton* launch_ = nullptr;
+    ActivitySpinner* spinner_ = nullptr;
+    QLabel* time_ = nullptr;
+    QLabel* date_ = nullptr;
+    QAbstractButton* zoneButton_ = nullptr;
+    QLabel* zoneName_ = nullptr;
+    QLabel* zoneIdentifier_ = nullptr;
+    QWidget* compatibilityCard_ = nullptr;
+    QLabel* compatibilityTitle_ = nullptr;
+    ToggleSwitch* compatibilitySwitch_ = nullptr;
+    QWidget* messageRow_ = nullptr;
+    QLabel* message_ = nullptr;
+    ToggleSwitch* takeoverSwitch_ = nullptr;
+    QLabel* bundleIdentifier_ = nullptr;
+    QTextEdit* path_ = nullptr;
+    QPushButton* reveal_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPointer<TimeZonePickerView> picker_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+} // namespace meridel::ui

@@ -1,0 +1,154 @@
+#include "Controls.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Symbols.h"
+
+namespace meridel::ui {
+
+namespace {
+
+// Design sizes of the text styles, in points of a 13-point body.
+qreal designSize(TextStyle style) {
+    switch (style) {
+    case TextStyle::body:
+    case TextStyle::headline:
+        return 13;
+    case TextStyle::callout:
+        return 12;
+    case TextStyle::subheadline:
+        return 11;
+    case TextStyle::caption:
+        return 10;
+    case TextStyle::title2:
+        return 17;
+    }
+    return 13;
+}
+
+} // namespace
+
+qreal scaledPoints(qreal designPoints) {
+    const QFont base = QApplication::font();
+    const qreal body = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    return body * designPoints / 13.0;
+}
+
+QFont textFont(TextStyle style, QFont::Weight weight, qreal pointSize) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(pointSize > 0 ? scaledPoints(pointSize) : scaledPoints(designSize(style)));
+    if (style == TextStyle::headline && weight == QFont::Normal)
+        weight = QFont::DemiBold;
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(opacity);
+    return color;
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    return {38, 22};
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QRectF track =
+        QRectF(0, 0, 38, 22).translated((width() - 38) / 2.0, (height() - 22) / 2.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? accentColor() : QColor(0, 0, 0, 40));
+    painter.drawRoundedRect(track, 11, 11);
+    const qreal knob = 18;
+    const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
+    painter.setBrush(QColor(0, 0, 0, 30));
+    painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setPen(QPen(withOpacity(accentColor(), 0.5), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 12, 12);
+    }
+}
+
+ActivitySpinner::ActivitySpinner(int diameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 12;
+        update();
+    });
+}
+
+QSize ActivitySpinner::sizeHint() const {
+    return {diameter_, diameter_};
+}
+
+void ActivitySpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    const qreal radius = diameter_ / 2.0;
+    const QColor base = palette().color(QPalette::WindowText);
+    for (int spoke = 0; spoke < 12; ++spoke) {
+        const int age = (step_ - spoke + 12) % 12;
+        QPen pen(withOpacity(base, 1.0 - age * 0.07), std::max(1.5, diameter_ / 9.0));
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.save();
+        painter.rotate(spoke * 30.0);
+        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.92));
+        painter.restore();
+    }
+}
+
+void ActivitySpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_.start();
+}
+
+void ActivitySpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
+
+Card::Card(QColor fill, QColor border, qreal radius, int inset, int spacing, QWidget* parent)
+    : QWidget(parent), fill_(fill), border_(border), radius_(radius) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(inset, inset, inset, inset);
+    layout_->setSpacing(spacing);
+}
+
+Card* Card::settings(int spacing) {
+    const QPalette palette = QApplication::palette();
+    return new Card(palette.color(QPalette::Base),
+                    withOpacity(palette.color(QPalette::WindowText), 0.07), 12, 18, spacing);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(area, radius_, radius_);
+}
+
+} // namespace meridel::ui

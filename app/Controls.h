@@ -1,0 +1,80 @@
+#pragma once
+
+// Small controls the screens share: the on/off switch, the activity spinner, the rounded card
+// behind a group of settings, and the text styles (sizes relative to the body font, so that
+// the user's font setting scales every screen).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QTimer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace meridel::ui {
+
+enum class TextStyle { body, callout, subheadline, headline, caption, title2 };
+
+// The application font in a style; `pointSize` (when above zero) replaces the style's size.
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal, qreal pointSize = 0);
+
+// The body font's size scaled from a 13-point design, for sizes the design gives in points.
+qreal scaledPoints(qreal designPoints);
+
+// A checkable button drawn as a sliding switch; the accent colour when on.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Twelve fading spokes turning while the spinner is shown.
+class ActivitySpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit ActivitySpinner(int diameter = 16, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    bool isSpinning() const { return timer_.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer timer_;
+    int diameter_;
+    int step_ = 0;
+};
+
+// A rounded rectangle behind its content: `fill`, an optional one-point `border`, `radius`, and
+// a vertical layout inset by `inset` on every side.
+class Card : public QWidget {
+    Q_OBJECT
+public:
+    Card(QColor fill, QColor border, qreal radius, int inset, int spacing,
+         QWidget* parent = nullptr);
+
+    // The settings card: the control background, a faint border, corner radius 12, inset 18.
+    static Card* settings(int spacing);
+
+    QVBoxLayout* content() const { return layout_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    QColor border_;
+    qreal radius_;
+    QVBoxLayout* layout_;
+};
+
+QColor withOpacity(QColor color, qreal opacity);
+
+} // namespace meridel::ui

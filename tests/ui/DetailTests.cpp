@@ -1,0 +1,399 @@
+// The application detail and the time zone picker on a model over the fake workspace,
+// offscreen.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+#include <fstream>
+
+#include "ApplicationDetailView.h"
+#include "ContentView.h"
+#include "Controls.h"
+#include "LocalTimeText.h"
+#include "MeridelModelInspector.h"
+#include "TimeZonePickerView.h"
+#include "TimeZones.h"
+#include "UiWorld.h"
+
+using meridel::ApplicationRuntimeStatus;
+using meridel::MeridelModelInspector;
+using meridel::Uuid;
+using meridel::testing::UiWorld;
+using namespace meridel::ui;
+using namespace std::chrono;
+
+namespace {
+
+const auto kMoment = sys_days{year{2025} / 7 / 1} + hours{1} + minutes{2} + seconds{3};
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Whether the widget would be seen with the view shown (not hidden by itself or a parent).
+bool shown(QWidget* widget, QWidget* view) {
+    return widget->isVisibleTo(view);
+}
+
+} // namespace
+
+class DetailTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The header button, its spinner and the controls that the run state governs.
+    void controlsFollowTheRunState() {
+        const struct {
+            ApplicationRuntimeStatus status;
+            QString title;
+            QString button; // empty: the spinner
+            bool launchEnabled;
+            bool editsEnabled;
+        } cases[] = {
+            {ApplicationRuntimeStatus::notRunning(), "未运行", "按此时区启动", true, true},
+            {ApplicationRuntimeStatus::runningManaged(), "已传入时区配置", "退出并重新启动", true,
+             true},
+            {ApplicationRuntimeStatus::runningNeedsRestart(), "需重新启动后接管", "退出并重新启动",
+             true, true},
+            {ApplicationRuntimeStatus::quitting(), "正在安全退出…", "", false, false},
+            {ApplicationRuntimeStatus::launching(), "正在启动…", "", false, false},
+            {ApplicationRuntimeStatus::missing(), "应用已移动或删除", "按此时区启动", false, true},
+            {ApplicationRuntimeStatus::failed("无法启动：权限不足"), "操作失败", "按此时区启动",
+             true, true},
+        };
+        UiWorld world;
+        const Uuid id = world.add("Probe", "com.meridel.probe");
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+        for (const auto& c : cases) {
+            MeridelModelInspector(*world.model).setStatus(id, c.status);
+            world.settle();
+            const QString state = c.title;
+            QCOMPARE(view.statusLabel()->text(), state);
+            QCOMPARE(view.launchButton()->text(), c.button);
+            QCOMPARE(view.launchSpinner()->isVisible(), c.button.isEmpty());
+            QCOMPARE(view.launchSpinner()->isSpinning(), c.button.isEmpty());
+            QCOMPARE(view.launchButton()->isEnabled(), c.launchEnabled);
+            QCOMPARE(view.zoneButton()->isEnabled(), c.editsEnabled);
+            QCOMPARE(view.compatibilitySwitch()->isEnabled(), c.editsEnabled);
+            QCOMPARE(view.removeButton()->isEnabled(), c.editsEnabled);
+            QVERIFY(view.takeoverSwitch()->isEnabled());
+            QVERIFY(view.revealButton()->isEnabled());
+            // The failure's message belongs to the window alert, not to this screen.
+            for (QLabel* label : view.content()->findChildren<QLabel*>())
+                QVERIFY(!label->text().contains("权限不足"));
+        }
+    }
+
+    void launchRevealAndSwitchesGoThroughTheModel() {
+        UiWorld world;
+        const Uuid id = world.add("Probe", "com.meridel.probe");
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+
+        QTest::mouseClick(view.takeoverSwitch(), Qt::LeftButton);
+        world.settle();
+        QCOMPARE(world.application(id).interceptLaunches, false);
+        QCOMPARE(view.takeoverSwitch()->isChecked(), false);
+
+        QTest::mouseClick(view.compatibilitySwitch(), Qt::LeftButton);
+        world.settle();
+        QCOMPARE(world.application(id).usesCompatibilityMode, true);
+        QCOMPARE(view.compatibilitySwitch()->isChecked(), true);
+
+        QTest::mouseClick(view.revealButton(), Qt::LeftButton);
+        QCOMPARE(world.workspace.revealed().size(), std::size_t(1));
+        QCOMPARE(world.workspace.revealed().front(), world.application(id).bundleURL());
+
+        // Without the compatibility library at hand (a test build), launch without the mode.
+        QTest::mouseClick(view.compatibilitySwitch(), Qt::LeftButton);
+        world.settle();
+        QCOMPARE(world.application(id).usesCompatibilityMode, false);
+        QTest::mouseClick(view.launchButton(), Qt::LeftButton);
+        world.settle();
+        QCOMPARE(world.workspace.openRequests().size(), std::size_t(1));
+        QCOMPARE(world.model->status(id), ApplicationRuntimeStatus::launching());
+        QVERIFY(view.launchSpinner()->isVisible());
+    }
+
+    // A switch the model refuses shows the record's value again.
+    void refusedSwitchShowsTheRecord() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+        // The compatibility card is hidden for this application; its switch is still wired and
+        // the model refuses an unsupported application.
+        view.compatibilitySwitch()->click();
+        world.settle();
+        QCOMPARE(world.application(id).usesCompatibilityMode, false);
+        QCOMPARE(view.compatibilitySwitch()->isChecked(), false);
+    }
+
+    void compatibilityCardOnlyForSupportedApplications() {
+        const struct {
+            const char* identifier;
+            bool present;
+            QString title;
+        } cases[] = {
+            {"com.example.notes", false, {}},
+            {"com.meridel.probe", true, "网页与日历兼容模式（实验性）"},
+            {"com.alibaba.DingTalkMac", true, "钉钉网页与日历兼容模式（实验性）"},
+        };
+        for (const auto& c : cases) {
+            UiWorld world;
+            const Uuid id = world.add("App", c.identifier);
+            ApplicationDetailView view(*world.adapter, id);
+            view.show();
+            QCOMPARE(shown(view.compatibilityCard(), &view), c.present);
+            if (c.present)
+                QCOMPARE(view.compatibilityTitle()->text(), c.title);
+        }
+    }
+
+    void compatibilityMessageShownInFull() {
+        UiWorld world;
+        const Uuid id = world.add("Probe", "com.meridel.probe");
+        ApplicationDetailView view(*world.adapter, id);
+        view.resize(700, 900);
+        view.show();
+        MeridelModelInspector(*world.model).setCompatibilityMessages({});
+        world.settle();
+        QVERIFY(!shown(view.compatibilityMessageRow(), &view));
+
+        const std::string message = "进程 41：兼容组件已加载，已向 2 个网页进程池设置时区。\n"
+                                    "进程 42：兼容组件已加载，尚未确认基础时区覆盖。\n"
+                                    "进程 43：<b>兼容组件已加载</b>，但报告异常：x";
+        MeridelModelInspector(*world.model).setCompatibilityMessages({{id, message}});
+        world.settle();
+        QVERIFY(shown(view.compatibilityMessageRow(), &view));
+        QLabel* label = view.compatibilityMessage();
+        QCOMPARE(label->text(), QString::fromStdString(message));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(label->wordWrap());
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // Every line has room: the label is as tall as its wrapped text needs.
+        const int lines =
+            label->heightForWidth(label->width()) / label->fontMetrics().lineSpacing();
+        QVERIFY(lines >= 3);
+        QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+    }
+
+    void localTimeInTheApplicationsZone() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        QVERIFY(world.model->setTimeZone("America/New_York", id).ok());
+        ApplicationDetailView view(*world.adapter, id);
+        view.setClock([] { return kMoment; });
+        view.show();
+        QCOMPARE(view.timeLabel()->text(), QString("21:02:03"));
+        QCOMPARE(view.dateLabel()->text(), QString("2025年6月30日 星期一 · 北美东部夏令时间"));
+        QCOMPARE(view.zoneIdentifierLabel()->text(), QString("America/New_York"));
+        QVERIFY(view.zoneNameLabel()->text().startsWith("北美东部时间 · UTC\u2212"));
+
+        // A zone the platform does not know: the time at offset zero.
+        MeridelModelInspector(*world.model).applications().front().timeZoneIdentifier =
+            "Mars/Olympus";
+        view.refresh();
+        QCOMPARE(view.timeLabel()->text(), QString("01:02:03"));
+        const auto zero = meridel::makeTimeZone("Mars/Olympus");
+        QCOMPARE(view.dateLabel()->text(),
+                 QString::fromStdString(meridel::formattedDate(kMoment, *zero)));
+        QCOMPARE(view.zoneIdentifierLabel()->text(), QString("Mars/Olympus"));
+        QCOMPARE(view.zoneNameLabel()->text(), QString("格林尼治标准时间 · UTC+00:00"));
+    }
+
+    void clockTicksEverySecondWhileShown() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        ApplicationDetailView view(*world.adapter, id);
+        auto moment = kMoment;
+        view.setClock([&moment] { return moment; });
+        view.show();
+        QCOMPARE(view.timeLabel()->text(), QString("09:02:03"));
+        moment += seconds(1);
+        QTRY_COMPARE_WITH_TIMEOUT(view.timeLabel()->text(), QString("09:02:04"), 3000);
+        view.hide();
+        moment += seconds(1);
+        QTest::qWait(1300);
+        QCOMPARE(view.timeLabel()->text(), QString("09:02:04"));
+    }
+
+    void choosingAZoneInThePicker() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+        QVERIFY(!view.showingTimeZonePicker());
+        QTest::mouseClick(view.zoneButton(), Qt::LeftButton);
+        QVERIFY(view.showingTimeZonePicker());
+        TimeZonePickerView* picker = view.timeZonePicker();
+        QCOMPARE(picker->windowTitle(), QString("选择时区"));
+        QCOMPARE(picker->size(), QSize(620, 580));
+        QCOMPARE(picker->searchField()->placeholderText(), QString("搜索北京、Shanghai 或 UTC+08"));
+
+        QTest::keyClicks(picker->searchField(), "tokyo");
+        QCOMPARE(picker->shownIdentifiers(), std::vector<std::string>{"Asia/Tokyo"});
+        QTest::keyClick(picker->searchField(), Qt::Key_Return);
+        world.settle();
+        QCOMPARE(world.application(id).timeZoneIdentifier, std::string("Asia/Tokyo"));
+        QVERIFY(!view.showingTimeZonePicker());
+        QCOMPARE(view.zoneIdentifierLabel()->text(), QString("Asia/Tokyo"));
+        QCOMPARE(view.zoneNameLabel()->text(), QString("日本标准时间 · UTC+09:00"));
+    }
+
+    // The configured zone chosen again is saved again; the view looks the same.
+    void choosingTheConfiguredZoneSavesAgain() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        const auto configuration = world.folder / "Meridel/configuration.json";
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+        std::filesystem::remove(configuration);
+        view.showTimeZonePicker();
+        TimeZonePickerView* picker = view.timeZonePicker();
+        const auto shownZones = picker->shownIdentifiers();
+        const auto row = std::find(shownZones.begin(), shownZones.end(), "Asia/Shanghai");
+        QVERIFY(row != shownZones.end());
+        const QModelIndex index = picker->list()->model()->index(int(row - shownZones.begin()), 0);
+        QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
+                          picker->list()->visualRect(index).center());
+        world.settle();
+        QVERIFY(!view.showingTimeZonePicker());
+        QVERIFY(std::filesystem::exists(configuration));
+        QVERIFY(fileText(configuration).find("Asia/Shanghai") != std::string::npos);
+        QCOMPARE(view.zoneIdentifierLabel()->text(), QString("Asia/Shanghai"));
+    }
+
+    void pickerRowsAndCancel() {
+        std::vector<std::string> chosen;
+        TimeZonePickerView picker(
+            "Asia/Tokyo", [&](const std::string& identifier) { chosen.push_back(identifier); });
+        picker.show();
+        const auto all = picker.shownIdentifiers();
+        QVERIFY(all.size() > 300);
+        QCOMPARE(all.front(), std::string("Asia/Shanghai"));
+        QVERIFY(!picker.emptyState()->isVisible());
+        // The check mark is on the configured zone only.
+        auto* rows = picker.list()->model();
+        int checked = 0;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, 0).data(Qt::UserRole + 3).toBool()) {
+                ++checked;
+                QCOMPARE(rows->index(row, 0).data(Qt::UserRole + 1).toString(),
+                         QString("Asia/Tokyo"));
+            }
+        QCOMPARE(checked, 1);
+
+        const struct {
+            const char* query;
+            const char* expected; // in the result
+            bool empty;
+        } cases[] = {
+            {"   ", "UTC", false},
+            {"北京", "Asia/Shanghai", false},
+            {"BEIJING", "Asia/Shanghai", false},
+            {"utc+05:45", "Asia/Kathmandu", false},
+            {"são", "America/Sao_Paulo", false},
+            {"xyz", nullptr, true},
+        };
+        for (const auto& c : cases) {
+            picker.searchField()->setText(QString::fromUtf8(c.query));
+            const auto shownZones = picker.shownIdentifiers();
+            QCOMPARE(picker.emptyState()->isVisible(), c.empty);
+            QCOMPARE(shownZones.empty(), c.empty);
+            if (c.expected)
+                QVERIFY2(contains(shownZones, c.expected), c.query);
+        }
+        picker.searchField()->setText("   ");
+        QCOMPARE(picker.shownIdentifiers(), all);
+
+        QTest::mouseClick(picker.cancelButton(), Qt::LeftButton);
+        QVERIFY(chosen.empty());
+        QCOMPARE(picker.result(), int(QDialog::Rejected));
+        QVERIFY(!picker.isVisible());
+    }
+
+    void removeConfirmation() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        world.add("Mail", "com.example.mail");
+        const auto configuration = world.folder / "Meridel/configuration.json";
+        ApplicationDetailView view(*world.adapter, id);
+        view.show();
+
+        QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+        QVERIFY(view.showingRemoveConfirmation());
+        QMessageBox* box = view.removeConfirmation();
+        QCOMPARE(box->text(), QString("移除 Notes？"));
+        QCOMPARE(
+            box->informativeText(),
+            QString(
+                "仅删除时区配置，不会卸载应用。若应用正在运行，本次进程会保持原时区直到退出。"));
+        const std::string before = fileText(configuration);
+        QTest::mouseClick(box->findChild<QPushButton*>("cancelRemove"), Qt::LeftButton);
+        world.settle();
+        QVERIFY(!view.showingRemoveConfirmation());
+        QCOMPARE(world.model->applications().size(), std::size_t(2));
+        QCOMPARE(fileText(configuration), before);
+
+        view.showRemoveConfirmation();
+        QTest::mouseClick(view.removeConfirmation()->findChild<QPushButton*>("confirmRemove"),
+                          Qt::LeftButton);
+        world.settle();
+        QVERIFY(!view.showingRemoveConfirmation());
+        QCOMPARE(world.model->applications().size(), std::size_t(1));
+        QVERIFY(fileText(configuration).find("Notes") == std::string::npos);
+        // Drawn for an id that no longer exists, the view shows nothing.
+        QVERIFY(!view.content()->isVisible());
+    }
+
+    // Each selection gets a fresh detail: a picker left open belongs to the old one.
+    void newSelectionStartsWithoutSheets() {
+        UiWorld world;
+        const Uuid notes = world.add("Notes", "com.example.notes");
+        const Uuid mail = world.add("Mail", "com.example.mail");
+        world.model->setSelectedApplicationID(notes);
+        world.settle();
+        ContentView window(*world.adapter);
+        window.show();
+        QCOMPARE(window.currentDetail(), static_cast<QWidget*>(window.detailView()));
+        QCOMPARE(window.detailView()->applicationID(), notes);
+        window.detailView()->showTimeZonePicker();
+        QVERIFY(window.detailView()->showingTimeZonePicker());
+
+        world.model->setSelectedApplicationID(mail);
+        world.settle();
+        QCOMPARE(window.detailView()->applicationID(), mail);
+        QVERIFY(!window.detailView()->showingTimeZonePicker());
+        QCOMPARE(window.detailView()->nameLabel()->text(), QString("Mail"));
+    }
+
+    void layoutWidths() {
+        UiWorld world;
+        const Uuid id = world.add("Notes", "com.example.notes");
+        ApplicationDetailView view(*world.adapter, id);
+        view.resize(1400, 800);
+        view.show();
+        QApplication::processEvents();
+        QCOMPARE(view.content()->width(), 780);
+        const int left = view.content()->mapTo(&view, QPoint(0, 0)).x();
+        QVERIFY(std::abs(left - (view.viewport()->width() - 780) / 2) <= 1);
+        view.resize(600, 800);
+        QApplication::processEvents();
+        QVERIFY(view.content()->width() <= view.viewport()->width());
+        QCOMPARE(view.pathText()->toPlainText(),
+                 QString::fromStdString(world.application(id).bundlePath));
+    }
+};
+
+QTEST_MAIN(DetailTests)
+#include "DetailTests.moc"
