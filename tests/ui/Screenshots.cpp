@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
         }
         world.model->setSelectedApplicationID(probe);
         world.settle();
+        // The whole scrolled content, down to the technical note.
+        ok &= save(*window.detailView()->widget(), folder, "detail-full");
         window.detailView()->showTimeZonePicker();
         TimeZonePickerView* picker = window.detailView()->timeZonePicker();
         ok &= save(*picker, folder, "picker");
