@@ -97,6 +97,9 @@ ConfigurationRepository::decode(std::string_view bytes, const fs::path& zoneinfo
         const auto [line, column] = lineAndColumn(bytes, error.byte > 0 ? error.byte - 1 : 0);
         return decodingError("第 " + std::to_string(line) + " 行第 " + std::to_string(column) +
                              " 列附近不是有效的 JSON。");
+    } catch (const json::exception&) {
+        // A number too large for any JSON number type ("1E400") is reported without a position.
+        return decodingError("文件中有超出范围的数值，不是有效的 JSON。");
     }
     if (!document.is_object())
         return decodingError("文件的顶层应为对象。");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <plist/plist.h>
@@ -228,12 +229,12 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
         std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
         Value text;
         if (value && plist_get_node_type(value) == PLIST_STRING) {
-            char* string = nullptr;
-            plist_get_string_val(value, &string);
-            if (string) {
-                text = std::string(string);
-                std::free(string);
-            }
+            // A string holding a NUL byte (possible in a binary property list) is no text any
+            // reader can use, and libplist's own copy of it would abort the process.
+            uint64_t length = 0;
+            const char* string = plist_get_string_ptr(value, &length);
+            if (string && std::memchr(string, '\0', length) == nullptr)
+                text = std::string(string, length);
         }
         list.entries_.insert_or_assign(std::string(key), std::move(text));
     }

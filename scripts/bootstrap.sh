@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang-format
+    # the fuzz targets: Clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
     # core library
     libicu-dev nlohmann-json3-dev libplist-dev tzdata
     # platform layer

@@ -163,23 +163,7 @@ bool readOwnBundleIdentifier(char* out, size_t size) {
     if (count <= 0)
         return false;
     text[count] = '\0';
-    const char* key = std::strstr(text, "<key>CFBundleIdentifier</key>");
-    if (!key)
-        return false;
-    const char* open = std::strstr(key, "<string>");
-    if (!open)
-        return false;
-    open += std::strlen("<string>");
-    for (const char* between = key + std::strlen("<key>CFBundleIdentifier</key>");
-         between < open - 8; ++between)
-        if (*between != ' ' && *between != '\t' && *between != '\r' && *between != '\n')
-            return false; // the key's value is not a string
-    const char* close = std::strstr(open, "</string>");
-    if (!close || static_cast<size_t>(close - open) + 1 > size || close == open)
-        return false;
-    std::memcpy(out, open, static_cast<size_t>(close - open));
-    out[close - open] = '\0';
-    return true;
+    return MDPlistBundleIdentifier(text, out, size);
 }
 
 // The file a path leads to, as "device:inode": the same under any path, link or hard link, at

@@ -151,3 +151,23 @@ bool MDReportPathAccepted(const char* token, const char* reportPath) {
     return std::strncmp(name, token, tokenLength) == 0 &&
            std::strcmp(name + tokenLength, ".json") == 0;
 }
+
+bool MDPlistBundleIdentifier(const char* text, char* out, size_t outSize) {
+    static const char kKey[] = "<key>CFBundleIdentifier</key>";
+    static const char kOpen[] = "<string>";
+    const char* key = std::strstr(text, kKey);
+    if (!key)
+        return false;
+    const char* value = key + sizeof kKey - 1;
+    while (*value == ' ' || *value == '\t' || *value == '\r' || *value == '\n')
+        ++value;
+    if (std::strncmp(value, kOpen, sizeof kOpen - 1) != 0)
+        return false; // the key's value is not a string
+    value += sizeof kOpen - 1;
+    const char* close = std::strstr(value, "</string>");
+    if (!close || close == value || static_cast<size_t>(close - value) + 1 > outSize)
+        return false;
+    std::memcpy(out, value, static_cast<size_t>(close - value));
+    out[close - value] = '\0';
+    return true;
+}

@@ -46,3 +46,8 @@ bool MDIsUUIDText(const char* text);
 // The report path is used only when the token is a UUID and the path's last component is
 // exactly the token followed by ".json" (case-sensitive).
 bool MDReportPathAccepted(const char* token, const char* reportPath);
+
+// The CFBundleIdentifier of an XML Info.plist given as NUL-terminated `text`, copied to `out`
+// (size `outSize`) with its terminator: the first "<key>CFBundleIdentifier</key>" followed, after
+// white space only, by a non-empty <string>. False when there is none or `out` is too small.
+bool MDPlistBundleIdentifier(const char* text, char* out, size_t outSize);

@@ -126,4 +126,33 @@ TEST(ShimReportPath, OnlyTheTokensOwnFileName) {
     EXPECT_FALSE(MDIsUUIDText("0E1D2C3B4A5946879A5BC4D3E2F10A0B"));
 }
 
+TEST(ShimPlist, ReadsTheBundleIdentifierString) {
+    const struct {
+        const char* text;
+        const char* expected; // null: none
+    } cases[] = {
+        {"<dict><key>CFBundleIdentifier</key><string>com.meridel.probe</string></dict>",
+         "com.meridel.probe"},
+        {"<key>CFBundleIdentifier</key>\n\t <string>a.b</string>", "a.b"},
+        {"<key>CFBundleIdentifier</key><integer>1</integer><string>a.b</string>", nullptr},
+        {"<key>CFBundleIdentifier</key><string></string>", nullptr},
+        {"<key>CFBundleIdentifier</key><string>unterminated", nullptr},
+        {"<key>CFBundleIdentifier</key>", nullptr},
+        {"<key>CFBundleName</key><string>Probe</string>", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "unchanged";
+        const bool found = MDPlistBundleIdentifier(c.text, out, sizeof out);
+        EXPECT_EQ(found, c.expected != nullptr) << c.text;
+        if (c.expected) {
+            EXPECT_STREQ(out, c.expected);
+        }
+    }
+    // One byte short of room for the terminator.
+    char small[3];
+    EXPECT_FALSE(MDPlistBundleIdentifier("<key>CFBundleIdentifier</key><string>abc</string>", small,
+                                         sizeof small));
+}
+
 } // namespace
