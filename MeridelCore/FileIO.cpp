@@ -1,9 +1,14 @@
 #include "FileIO.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Uuid.h"
 
@@ -64,30 +69,68 @@ void syncFolder(const fs::path& folder) {
         ::fsync(fd.get());
 }
 
-// Writes a complete, flushed temporary file beside `target`; returns its path.
-Result<fs::path, OsError> writeTemporarySibling(const fs::path& target, std::string_view contents,
-                                                const struct stat* keepModeOf) {
+// A complete, flushed temporary file beside its target, locked for as long as this is held.
+struct LockedTemporary {
+    LockedTemporary(fs::path path, int descriptor) : path(std::move(path)), fd(descriptor) {}
+    fs::path path;
+    FileDescriptor fd;
+};
+
+// True when `path` still names the file open as `fd`.
+bool namesOpenFile(const fs::path& path, int fd) {
+    struct stat named {
+    }, opened{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::string temporaryPrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
+std::function<bool(std::string_view)> startsWith(std::string prefix) {
+    return [prefix = std::move(prefix)](std::string_view name) {
+        return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
+    };
+}
+
+// Writes a complete, flushed temporary file beside `target`. The file is locked (flock) from
+// just after its creation until the caller lets it go, which tells a live writer's file from
+// one a killed writer left behind (see removeAbandonedTemporaries).
+Result<std::unique_ptr<LockedTemporary>, OsError>
+writeTemporarySibling(const fs::path& target, std::string_view contents,
+                      const struct stat* keepModeOf) {
     const fs::path folder = target.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path temporary =
-            folder / ("." + target.filename().string() + ".tmp-" + Uuid::random().toString());
-        FileDescriptor fd(openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-        if (!fd.valid()) {
+        fs::path path = folder / (temporaryPrefix(target) + Uuid::random().toString());
+        const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return OsError{errno};
         }
+        auto temporary = std::make_unique<LockedTemporary>(std::move(path), fd);
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int failure = errno;
+            ::unlink(temporary->path.c_str());
+            return OsError{failure};
+        }
+        // A cleaner may have taken the name away in the moment before the lock: start again.
+        if (!namesOpenFile(temporary->path, fd))
+            continue;
         int failure = 0;
-        if (keepModeOf && ::fchmod(fd.get(), keepModeOf->st_mode & 07777) != 0)
+        if (keepModeOf && ::fchmod(fd, keepModeOf->st_mode & 07777) != 0)
             failure = errno;
-        if (!failure && !writeAll(fd.get(), contents))
+        if (!failure && !writeAll(fd, contents))
             failure = errno;
-        if (!failure && ::fsync(fd.get()) != 0)
-            failure = errno;
-        if (fd.close() != 0 && !failure)
+        if (!failure && ::fsync(fd) != 0)
             failure = errno;
         if (failure) {
-            ::unlink(temporary.c_str());
+            ::unlink(temporary->path.c_str());
             return OsError{failure};
         }
         return temporary;
@@ -135,14 +178,18 @@ Status<OsError> writeFileAtomically(const fs::path& path, std::string_view conte
     if (exists && S_ISDIR(existing.st_mode))
         return OsError{EISDIR};
 
+    removeAbandonedTemporaries(path.parent_path(), startsWith(temporaryPrefix(path)));
     auto temporary = writeTemporarySibling(path, contents, exists ? &existing : nullptr);
     if (!temporary)
         return temporary.error();
-    if (::rename(temporary.value().c_str(), path.c_str()) != 0) {
+    const fs::path& written = temporary.value()->path;
+    if (::rename(written.c_str(), path.c_str()) != 0) {
         const int failure = errno;
-        ::unlink(temporary.value().c_str());
+        ::unlink(written.c_str());
         return OsError{failure};
     }
+    // The lock ends here; fsync has already reported any write error.
+    temporary.value()->fd.close();
     syncFolder(path.parent_path());
     return Success{};
 }
@@ -150,18 +197,44 @@ Status<OsError> writeFileAtomically(const fs::path& path, std::string_view conte
 Status<OsError> createFileExclusively(const fs::path& path, std::string_view contents) {
     if (::access(path.c_str(), F_OK) == 0)
         return OsError{EEXIST};
+    removeAbandonedTemporaries(path.parent_path(), startsWith(temporaryPrefix(path)));
     auto temporary = writeTemporarySibling(path, contents, nullptr);
     if (!temporary)
         return temporary.error();
     // link() refuses an existing target, so two writers of the same name cannot overwrite
     // each other; the temporary name is removed in every case.
-    const int result = ::link(temporary.value().c_str(), path.c_str());
+    const fs::path& written = temporary.value()->path;
+    const int result = ::link(written.c_str(), path.c_str());
     const int failure = errno;
-    ::unlink(temporary.value().c_str());
+    ::unlink(written.c_str());
     if (result != 0)
         return OsError{failure};
     syncFolder(path.parent_path());
     return Success{};
+}
+
+void removeAbandonedTemporaries(const fs::path& folder,
+                                const std::function<bool(std::string_view)>& isTemporary) {
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing)
+        return;
+    std::vector<fs::path> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && isTemporary(name))
+            candidates.push_back(folder / std::string(name));
+    }
+    ::closedir(listing);
+    for (const auto& candidate : candidates) {
+        FileDescriptor fd(openRetrying(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        struct stat status {};
+        if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        // A writer holds its temporary locked until it has renamed it; a lock we can take
+        // belongs to nobody, and the name is removed only if it still names this file.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && namesOpenFile(candidate, fd.get()))
+            ::unlink(candidate.c_str());
+    }
 }
 
 } // namespace meridel

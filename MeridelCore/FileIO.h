@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,16 @@ Result<std::string, OsError> readFile(const std::filesystem::path& path);
 // Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
 // new file: a temporary file in the same folder is written, flushed to disk and renamed over
 // the old one, and the folder is flushed. An existing file keeps its permissions; a new one
-// gets the default permissions (umask). No temporary file is left behind on failure.
+// gets the default permissions (umask). No temporary file is left behind on failure, and one
+// that a killed writer left is removed by the next save.
 Status<OsError> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// Removes from `folder` the temporary files that writers killed half-way left behind: every
+// regular file whose name `isTemporary` accepts and that no live writer holds locked (writers
+// lock their temporary file from its creation until it is renamed). Each save above does this
+// for its own file first, so such files never pile up.
+void removeAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view name)>& isTemporary);
 
 // Creates `path` with `contents`, failing with EEXIST when something already lies there.
 // The file appears complete or not at all.

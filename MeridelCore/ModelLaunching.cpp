@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CompatibilityReceipt.h"
 #include "FileIO.h"
 #include "MeridelModel.h"
 #include "SystemError.h"
@@ -87,6 +88,10 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
                 failure = describeFileError("创建文件夹", receipt.parent_path().string(),
                                             created.error().code) +
                           "。";
+            else
+                // What a program killed while writing its receipt left ("<token>.json.tmp-<pid>").
+                removeAbandonedTemporaries(receipt.parent_path(),
+                                           CompatibilityReceipt::isTemporaryName);
         }
     }
     if (failure) {

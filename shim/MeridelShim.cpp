@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,16 +276,29 @@ void MDWriteReport() {
     char temporary[PATH_MAX + 32];
     if (!writer.overflow && std::snprintf(temporary, sizeof temporary, "%s.tmp-%d", gReportPath,
                                           getpid()) < static_cast<int>(sizeof temporary)) {
-        const int fd =
-            real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Locked from creation until renamed, so that Meridel can tell a temporary file left by a
+        // killed process (nobody holds its lock) from this one; should Meridel have removed the
+        // name just before the lock was taken, the file is made again.
+        int fd = -1;
+        for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+            fd =
+                real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                break;
+            struct stat opened {
+            }, named{};
+            if (flock(fd, LOCK_EX) != 0 || fstat(fd, &opened) != 0 ||
+                lstat(temporary, &named) != 0 || opened.st_ino != named.st_ino ||
+                opened.st_dev != named.st_dev) {
+                close(fd);
+                fd = -1;
+            }
+        }
         if (fd >= 0) {
             const bool written = write(fd, json, writer.used) == static_cast<ssize_t>(writer.used);
-            const bool closed = close(fd) == 0;
-            if (written && closed && rename(temporary, gReportPath) == 0) {
-                // done
-            } else {
+            if (!(written && rename(temporary, gReportPath) == 0))
                 unlink(temporary);
-            }
+            close(fd);
         }
     }
     pthread_mutex_unlock(&gReportLock);

@@ -7,6 +7,7 @@
 //   late SHIM                 a context made before the library is loaded (dlopen), three views
 //                             and one of a subclass on it, then a view on a context made after
 //   late-unhookable SHIM      a context whose type skips the hooked constructor, then a view on it
+//   views-forever             makes views until it is killed (each one rewrites the receipt)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,10 @@ bool loadLibrary(const char* path) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "views-forever") {
+        for (;;)
+            g_object_unref(webkit_web_view_new());
+    }
     if (mode == "preload") {
         setenv("TZ", "UTC", 1);
         report("default", webkit_web_view_new(), webkit_web_context_get_default());

@@ -1,0 +1,180 @@
+// Every file Meridel writes survives its writer being killed at any moment: after each SIGKILL
+// the file is the old or the new complete document, and the temporary files of killed writers
+// are cleared by the next save instead of piling up. MERIDEL_SOAK_KILLS sets the number of
+// kills per file (1,000 by default).
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "BundleBuilder.h"
+#include "CompatibilityReceipt.h"
+#include "FileIO.h"
+#include "SaveLoop.h"
+#include "TemporaryFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using meridel::testing::TemporaryFolder;
+
+int killCount() {
+    const char* text = std::getenv("MERIDEL_SOAK_KILLS");
+    return text ? std::max(1, std::atoi(text)) : 1000;
+}
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> entries = variables;
+    for (char** entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    std::vector<char*> environment;
+    for (auto& entry : entries)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data()) != 0)
+        return -1;
+    return pid;
+}
+
+int runToEnd(const std::vector<std::string>& arguments) {
+    const pid_t pid = spawn(arguments, {});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Files in `folder` whose names contain `marker`.
+int countNamed(const fs::path& folder, const std::string& marker) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(marker) != std::string::npos)
+            ++count;
+    return count;
+}
+
+// Starts the writer, kills it after a random moment, reaps it; `check` runs after each kill.
+template <class Check>
+void soak(const std::vector<std::string>& writer, const std::vector<std::string>& variables,
+          std::chrono::microseconds longest, Check check) {
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<long> delay(0, longest.count());
+    const int kills = killCount();
+    for (int kill = 0; kill < kills; ++kill) {
+        const pid_t pid = spawn(writer, variables);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // A writer that stopped on its own failed to save.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
+        check(kill);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(CrashSafety, ConfigurationIsAlwaysAWholeDocument) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "Meridel/configuration.json";
+    ASSERT_EQ(runToEnd({MERIDEL_SAVE_LOOP, "configuration", file.string(),
+                        (folder / "a.json").string(), (folder / "b.json").string()}),
+              0);
+    const std::string documents[] = {contents(folder / "a.json"), contents(folder / "b.json")};
+    ASSERT_FALSE(documents[0].empty());
+    ASSERT_NE(documents[0], documents[1]);
+    int written = 0;
+    soak({MERIDEL_SAVE_LOOP, "configuration", file.string()}, {}, std::chrono::milliseconds(25),
+         [&](int kill) {
+             if (!fs::exists(file))
+                 return; // not saved yet
+             ++written;
+             const std::string now = contents(file);
+             ASSERT_TRUE(now == documents[0] || now == documents[1])
+                 << "after kill " << kill << ": " << now.size() << " bytes";
+             // The one this kill may have left, and one left by a writer killed before its
+             // first save cleared the folder; never more.
+             ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
+         });
+    EXPECT_GT(written, 0);
+    ASSERT_EQ(runToEnd({MERIDEL_SAVE_LOOP, "configuration", file.string(), "--once"}), 0);
+    EXPECT_EQ(countNamed(file.parent_path(), ".tmp-"), 0);
+    EXPECT_EQ(contents(file), documents[0]);
+}
+
+TEST(CrashSafety, PreferencesAreAlwaysAWholeDocument) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "Meridel/defaults.json";
+    soak({MERIDEL_SAVE_LOOP, "defaults", file.string()}, {}, std::chrono::milliseconds(25),
+         [&](int kill) {
+             if (!fs::exists(file))
+                 return;
+             const auto document = nlohmann::json::parse(contents(file), nullptr, false);
+             ASSERT_TRUE(document.is_object()) << "after kill " << kill;
+             ASSERT_TRUE(document.contains("soak")) << "after kill " << kill;
+             ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
+         });
+    ASSERT_EQ(runToEnd({MERIDEL_SAVE_LOOP, "defaults", file.string(), "--once"}), 0);
+    EXPECT_EQ(countNamed(file.parent_path(), ".tmp-"), 0);
+}
+
+// The receipt is written by the compatibility library inside the launched program, on every
+// web view it makes; Meridel clears what killed programs left when it launches the next one.
+TEST(CrashSafety, ReceiptIsAlwaysAWholeDocument) {
+    TemporaryFolder folder;
+    const std::string token = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
+    const fs::path receipts = folder / "compatibility";
+    const fs::path receipt = receipts / (token + ".json");
+    fs::create_directories(receipts);
+    const fs::path bundle = meridel::testing::BundleBuilder(folder / "WebKitTest.app")
+                                .identifier("com.meridel.webkittest")
+                                .executableFile(false)
+                                .build();
+    fs::copy_file(MERIDEL_STANDIN_APP, bundle / "Contents/MacOS/App");
+    fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+    const std::vector<std::string> variables = {
+        "LD_PRELOAD=" + std::string(MERIDEL_SHIM),
+        "MERIDEL_COMPATIBILITY=1",
+        "MERIDEL_TARGET_BUNDLE_ID=com.meridel.webkittest",
+        "TZ=Asia/Kathmandu",
+        "MERIDEL_MANAGED=" + token,
+        "MERIDEL_REPORT_PATH=" + receipt.string(),
+        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    int written = 0;
+    soak({(bundle / "Contents/MacOS/App").string(), "views-forever"}, variables,
+         std::chrono::milliseconds(15), [&](int kill) {
+             if (fs::exists(receipt)) {
+                 ++written;
+                 const auto decoded = meridel::CompatibilityReceipt::decode(contents(receipt));
+                 ASSERT_TRUE(decoded.has_value()) << "after kill " << kill;
+                 ASSERT_EQ(decoded->token, token);
+             }
+             meridel::removeAbandonedTemporaries(receipts,
+                                                 meridel::CompatibilityReceipt::isTemporaryName);
+             ASSERT_EQ(countNamed(receipts, ".tmp-"), 0) << "after kill " << kill;
+         });
+    EXPECT_GT(written, 0);
+}
+
+} // namespace
