@@ -141,7 +141,9 @@ writeTemporarySibling(const fs::path& target, std::string_view contents,
 } // namespace
 
 Result<std::string, OsError> readFile(const fs::path& path) {
-    FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY));
+    // Non-blocking, so that opening a FIFO or a device does not wait for a writer; only regular
+    // files are read, and for them the flag changes nothing.
+    FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.valid())
         return OsError{errno};
     struct stat status {};

@@ -19,7 +19,8 @@ struct OsError {
 // The largest file the readers accept; larger ones fail with EFBIG instead of exhausting memory.
 inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;
 
-// Reads a whole regular file (symbolic links followed).
+// Reads a whole regular file (symbolic links followed). Anything else fails at once: a folder
+// with EISDIR, a FIFO, socket or device with EINVAL (without waiting for a writer).
 Result<std::string, OsError> readFile(const std::filesystem::path& path);
 
 // Replaces `path` with `contents` so that a crash at any moment leaves either the old or the

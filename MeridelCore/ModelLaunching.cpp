@@ -17,7 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Creates `folder` and its missing parents, each new one with permissions 0700.
-Status<OsError> createPrivateFolder(const fs::path& folder) {
+// Makes the receipts folder (and its parents) private to the user: created with mode 0700, and
+// an existing one used only when it is a real folder of this user, never a symbolic link to
+// somewhere else or someone else's folder; group and other permissions are taken away. Returns
+// the failure text.
+std::optional<std::string> createPrivateFolder(const fs::path& folder) {
     fs::path built;
     for (const auto& part : folder) {
         built /= part;
@@ -26,14 +30,20 @@ Status<OsError> createPrivateFolder(const fs::path& folder) {
             continue;
         }
         if (errno != EEXIST)
-            return OsError{errno};
+            return describeFileError("创建文件夹", built.string(), errno) + "。";
     }
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        return OsError{errno};
+    if (::lstat(folder.c_str(), &status) != 0)
+        return describeFileError("创建文件夹", folder.string(), errno) + "。";
+    if (S_ISLNK(status.st_mode))
+        return "无法使用文件夹“" + folder.string() + "”：它是指向别处的符号链接。";
     if (!S_ISDIR(status.st_mode))
-        return OsError{ENOTDIR};
-    return Success{};
+        return describeFileError("创建文件夹", folder.string(), ENOTDIR) + "。";
+    if (status.st_uid != ::geteuid())
+        return "无法使用文件夹“" + folder.string() + "”：它属于其他用户。";
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return describeFileError("设置权限", folder.string(), errno) + "。";
+    return std::nullopt;
 }
 
 } // namespace
@@ -83,12 +93,8 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
             environment.emplace("MERIDEL_COMPATIBILITY", "1");
             environment.emplace("MERIDEL_TARGET_BUNDLE_ID", application.bundleIdentifier);
             environment.emplace("MERIDEL_REPORT_PATH", receipt.string());
-            const auto created = createPrivateFolder(receipt.parent_path());
-            if (!created)
-                failure = describeFileError("创建文件夹", receipt.parent_path().string(),
-                                            created.error().code) +
-                          "。";
-            else
+            failure = createPrivateFolder(receipt.parent_path());
+            if (!failure)
                 // What a program killed while writing its receipt left ("<token>.json.tmp-<pid>").
                 removeAbandonedTemporaries(receipt.parent_path(),
                                            CompatibilityReceipt::isTemporaryName);
