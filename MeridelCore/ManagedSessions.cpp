@@ -12,6 +12,9 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
+// About 127 years on either side of 2001.
+constexpr double kLatestReferenceSeconds = 4e9;
+
 double referenceSeconds(Clock::time_point moment) {
     return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateOffset;
 }
@@ -68,7 +71,9 @@ std::optional<std::vector<PersistedManagedSession>> decodeManagedSessions(std::s
             pidValue > std::numeric_limits<ProcessIdentifier>::max())
             return std::nullopt;
         const double seconds = date->get<double>();
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12)
+        // The clock counts nanoseconds in 64 bits (about ±292 years around 1970): a date far
+        // outside that cannot be a launch and would overflow the conversion.
+        if (!std::isfinite(seconds) || std::fabs(seconds) > kLatestReferenceSeconds)
             return std::nullopt;
 
         PersistedManagedSession session;
