@@ -12,11 +12,6 @@ namespace meridel {
 
 namespace {
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPointer = std::unique_ptr<void, PlistDeleter>;
-
 bool looksLikePropertyList(std::string_view bytes) {
     if (bytes.substr(0, 8) == "bplist00")
         return true;
@@ -211,34 +206,17 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
         return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    PlistPointer root(raw);
+    std::shared_ptr<void> root(raw, [](void* node) {
+        if (node)
+            plist_free(node);
+    });
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
         return std::nullopt;
-
+    // The dictionary is kept and asked for each key when needed: copying every key out would
+    // go through libplist's key accessor, which aborts the process on a key holding a NUL byte
+    // (possible in a binary property list).
     PropertyList list;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root.get(), &iterator);
-    if (!iterator)
-        return list;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root.get(), iterator, &key, &value);
-        if (!key)
-            break;
-        std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
-        Value text;
-        if (value && plist_get_node_type(value) == PLIST_STRING) {
-            // A string holding a NUL byte (possible in a binary property list) is no text any
-            // reader can use, and libplist's own copy of it would abort the process.
-            uint64_t length = 0;
-            const char* string = plist_get_string_ptr(value, &length);
-            if (string && std::memchr(string, '\0', length) == nullptr)
-                text = std::string(string, length);
-        }
-        list.entries_.insert_or_assign(std::string(key), std::move(text));
-    }
-    std::free(iterator);
+    list.root_ = std::move(root);
     return list;
 }
 
@@ -255,10 +233,28 @@ std::optional<PropertyList> PropertyList::parseStrings(std::string_view bytes) {
 }
 
 std::optional<std::string> PropertyList::string(std::string_view key) const {
+    if (root_) {
+        plist_t value = plist_dict_get_item(root_.get(), std::string(key).c_str());
+        if (!value || plist_get_node_type(value) != PLIST_STRING)
+            return std::nullopt;
+        // A string holding a NUL byte is no text any reader can use, and libplist's own copy
+        // of it would abort the process.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(value, &length);
+        if (!text || std::memchr(text, '\0', length) != nullptr)
+            return std::nullopt;
+        return std::string(text, length);
+    }
     const auto found = entries_.find(key);
     if (found == entries_.end())
         return std::nullopt;
     return found->second;
+}
+
+bool PropertyList::contains(std::string_view key) const {
+    if (root_)
+        return plist_dict_get_item(root_.get(), std::string(key).c_str()) != nullptr;
+    return entries_.find(key) != entries_.end();
 }
 
 } // namespace meridel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,8 @@
 namespace meridel {
 
 // The top-level dictionary of a property list, reduced to what Meridel reads: each key maps
-// to its text, or to nothing when the value is of another type (a number, a dictionary),
-// which counts as absent for every reader.
+// to its text, or to nothing when the value is of another type (a number, a dictionary) or a
+// text holding a NUL byte, which counts as absent for every reader.
 class PropertyList {
 public:
     using Value = std::optional<std::string>;
@@ -23,9 +24,12 @@ public:
 
     // The text for `key`; nullopt when absent or not text.
     std::optional<std::string> string(std::string_view key) const;
-    bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+    bool contains(std::string_view key) const;
 
 private:
+    // A parsed property list's dictionary (libplist's, shared by copies and never changed), or
+    // the entries of a strings file in text form.
+    std::shared_ptr<void> root_;
     std::map<std::string, Value, std::less<>> entries_;
 };
 

@@ -146,9 +146,9 @@ TEST(ManagedSessions, RecordFormat) {
         R"([{"processIdentifier":"1","bundleIdentifier":"a","bundlePath":"/a",)"
         R"("timeZoneIdentifier":"UTC","launchDate":1}])"));
     // A date the clock cannot hold is refused, not overflowed.
-    EXPECT_FALSE(decodeManagedSessions(
-        R"([{"processIdentifier":1,"bundleIdentifier":"a","bundlePath":"/a",)"
-        R"("timeZoneIdentifier":"UTC","launchDate":757059563902.5}])"));
+    EXPECT_FALSE(
+        decodeManagedSessions(R"([{"processIdentifier":1,"bundleIdentifier":"a","bundlePath":"/a",)"
+                              R"("timeZoneIdentifier":"UTC","launchDate":757059563902.5}])"));
 }
 
 TEST_F(ModelTest, SavingAnEmptyTableRemovesTheKey) {

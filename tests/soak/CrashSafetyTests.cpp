@@ -73,10 +73,27 @@ int countNamed(const fs::path& folder, const std::string& marker) {
     return count;
 }
 
+// How long the writer takes to start and save `file` once (first run, file absent), so that
+// the kills spread over start-up and many saves whatever the build's speed (sanitizers).
+std::chrono::microseconds timeToFirstSave(const std::vector<std::string>& writer,
+                                          const std::vector<std::string>& variables,
+                                          const fs::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn(writer, variables);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto taken = std::chrono::steady_clock::now() - start;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(taken);
+}
+
 // Starts the writer, kills it after a random moment, reaps it; `check` runs after each kill.
+// The moments range over three times the writer's time to its first save of `file`.
 template <class Check>
 void soak(const std::vector<std::string>& writer, const std::vector<std::string>& variables,
-          std::chrono::microseconds longest, Check check) {
+          const fs::path& file, Check check) {
+    const auto longest = 3 * timeToFirstSave(writer, variables, file);
     std::mt19937 random(20261215);
     std::uniform_int_distribution<long> delay(0, longest.count());
     const int kills = killCount();
@@ -105,18 +122,17 @@ TEST(CrashSafety, ConfigurationIsAlwaysAWholeDocument) {
     ASSERT_FALSE(documents[0].empty());
     ASSERT_NE(documents[0], documents[1]);
     int written = 0;
-    soak({MERIDEL_SAVE_LOOP, "configuration", file.string()}, {}, std::chrono::milliseconds(25),
-         [&](int kill) {
-             if (!fs::exists(file))
-                 return; // not saved yet
-             ++written;
-             const std::string now = contents(file);
-             ASSERT_TRUE(now == documents[0] || now == documents[1])
-                 << "after kill " << kill << ": " << now.size() << " bytes";
-             // The one this kill may have left, and one left by a writer killed before its
-             // first save cleared the folder; never more.
-             ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
-         });
+    soak({MERIDEL_SAVE_LOOP, "configuration", file.string()}, {}, file, [&](int kill) {
+        if (!fs::exists(file))
+            return; // not saved yet
+        ++written;
+        const std::string now = contents(file);
+        ASSERT_TRUE(now == documents[0] || now == documents[1])
+            << "after kill " << kill << ": " << now.size() << " bytes";
+        // The one this kill may have left, and one left by a writer killed before its
+        // first save cleared the folder; never more.
+        ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
+    });
     EXPECT_GT(written, 0);
     ASSERT_EQ(runToEnd({MERIDEL_SAVE_LOOP, "configuration", file.string(), "--once"}), 0);
     EXPECT_EQ(countNamed(file.parent_path(), ".tmp-"), 0);
@@ -126,15 +142,14 @@ TEST(CrashSafety, ConfigurationIsAlwaysAWholeDocument) {
 TEST(CrashSafety, PreferencesAreAlwaysAWholeDocument) {
     TemporaryFolder folder;
     const fs::path file = folder / "Meridel/defaults.json";
-    soak({MERIDEL_SAVE_LOOP, "defaults", file.string()}, {}, std::chrono::milliseconds(25),
-         [&](int kill) {
-             if (!fs::exists(file))
-                 return;
-             const auto document = nlohmann::json::parse(contents(file), nullptr, false);
-             ASSERT_TRUE(document.is_object()) << "after kill " << kill;
-             ASSERT_TRUE(document.contains("soak")) << "after kill " << kill;
-             ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
-         });
+    soak({MERIDEL_SAVE_LOOP, "defaults", file.string()}, {}, file, [&](int kill) {
+        if (!fs::exists(file))
+            return;
+        const auto document = nlohmann::json::parse(contents(file), nullptr, false);
+        ASSERT_TRUE(document.is_object()) << "after kill " << kill;
+        ASSERT_TRUE(document.contains("soak")) << "after kill " << kill;
+        ASSERT_LE(countNamed(file.parent_path(), ".tmp-"), 2) << "after kill " << kill;
+    });
     ASSERT_EQ(runToEnd({MERIDEL_SAVE_LOOP, "defaults", file.string(), "--once"}), 0);
     EXPECT_EQ(countNamed(file.parent_path(), ".tmp-"), 0);
 }
@@ -162,8 +177,8 @@ TEST(CrashSafety, ReceiptIsAlwaysAWholeDocument) {
         "MERIDEL_REPORT_PATH=" + receipt.string(),
         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
     int written = 0;
-    soak({(bundle / "Contents/MacOS/App").string(), "views-forever"}, variables,
-         std::chrono::milliseconds(15), [&](int kill) {
+    soak({(bundle / "Contents/MacOS/App").string(), "views-forever"}, variables, receipt,
+         [&](int kill) {
              if (fs::exists(receipt)) {
                  ++written;
                  const auto decoded = meridel::CompatibilityReceipt::decode(contents(receipt));
