@@ -19,6 +19,8 @@ packages=(
     # the compatibility library's web view hooks: GLib's object system for the stand-in, the
     # real WebKitGTK and a virtual display for the end-to-end test
     libglib2.0-dev libwebkit2gtk-4.1-dev xvfb xauth
+    # the effect matrix: runtimes of the kinds of programs launched in a zone
+    python3 nodejs openjdk-17-jre-headless
     # a font with Chinese glyphs, so the screens render their texts (also offscreen)
     fonts-wqy-microhei
 )
