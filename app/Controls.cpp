@@ -52,7 +52,8 @@ QColor withOpacity(QColor color, qreal opacity) {
     return color;
 }
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+ToggleSwitch::ToggleSwitch(Size size, QWidget* parent)
+    : QAbstractButton(parent), track_(size == Size::small ? QSize(32, 18) : QSize(38, 22)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -60,7 +61,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
 }
 
 QSize ToggleSwitch::sizeHint() const {
-    return {38, 22};
+    return track_ + QSize(2, 2); // room for the focus ring
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -68,12 +69,14 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const QRectF track =
-        QRectF(0, 0, 38, 22).translated((width() - 38) / 2.0, (height() - 22) / 2.0);
+    const QRectF track(
+        QPointF((width() - track_.width()) / 2.0, (height() - track_.height()) / 2.0),
+        QSizeF(track_));
+    const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? accentColor() : QColor(0, 0, 0, 40));
-    painter.drawRoundedRect(track, 11, 11);
-    const qreal knob = 18;
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
     painter.setBrush(QColor(0, 0, 0, 30));
     painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
@@ -82,7 +85,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         painter.setPen(QPen(withOpacity(accentColor(), 0.5), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 12, 12);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
     }
 }
 

@@ -26,11 +26,16 @@ qreal scaledPoints(qreal designPoints);
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ToggleSwitch(QWidget* parent = nullptr);
+    enum class Size { regular, small };
+
+    explicit ToggleSwitch(Size size = Size::regular, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize track_;
 };
 
 // Twelve fading spokes turning while the spinner is shown.

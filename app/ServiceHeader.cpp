@@ -1,10 +1,10 @@
 #include "ServiceHeader.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Controls.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
 
@@ -23,7 +23,7 @@ ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     zone_->setFont(caption);
     zone_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
-    switch_ = new QCheckBox;
+    switch_ = new ToggleSwitch(ToggleSwitch::Size::small);
     switch_->setAccessibleName("接管服务");
     switch_->setToolTip("接管服务");
 
@@ -40,7 +40,7 @@ ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(switch_);
 
-    connect(switch_, &QCheckBox::toggled, this,
+    connect(switch_, &ToggleSwitch::toggled, this,
             [this](bool on) { adapter_.model().setServiceEnabled(on); });
     refresh();
 }

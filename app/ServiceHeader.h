@@ -5,10 +5,11 @@
 
 #include <QWidget>
 
-class QCheckBox;
 class QLabel;
 
 namespace meridel::ui {
+
+class ToggleSwitch;
 
 class ModelAdapter;
 
@@ -20,14 +21,14 @@ public:
     void refresh();
     QLabel* titleLabel() const { return title_; }
     QLabel* zoneLabel() const { return zone_; }
-    QCheckBox* serviceSwitch() const { return switch_; }
+    ToggleSwitch* serviceSwitch() const { return switch_; }
 
 private:
     ModelAdapter& adapter_;
     QLabel* badge_;
     QLabel* title_;
     QLabel* zone_;
-    QCheckBox* switch_;
+    ToggleSwitch* switch_;
 };
 
 } // namespace meridel::ui

@@ -1,5 +1,4 @@
 // The main window and the tray menu on a model over the fake workspace, offscreen.
-#include <QCheckBox>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -12,6 +11,7 @@
 #include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
 #include "ContentView.h"
+#include "Controls.h"
 #include "MenuBarView.h"
 #include "MeridelModelInspector.h"
 #include "ServiceHeader.h"
