@@ -1,6 +1,6 @@
 // Every file Meridel writes survives its writer being killed at any moment: after each SIGKILL
 // the file is the old or the new complete document, and the temporary files of killed writers
-// are cleared by the next save instead of piling up. MERIDEL_SOAK_KILLS sets the number of
+// are cleared by the next save instead of piling up. SOAK_KILLS sets the number of
 // kills per file (1,000 by default).
 #include <chrono>
 #include <csignal>
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using meridel::testing::TemporaryFolder;
 
 int killCount() {
-    const char* text = std::getenv("MERIDEL_SOAK_KILLS");
+    const char* text = std::getenv("SOAK_KILLS");
     return text ? std::max(1, std::atoi(text)) : 1000;
 }
 
