@@ -105,20 +105,33 @@ std::string TimezoneSearch::searchText(const TimezoneChoice& choice) {
     return text;
 }
 
-bool TimezoneSearch::matches(const TimezoneChoice& choice,
-                             const icu::UnicodeString& foldedQuery) const {
-    return fold(searchText(choice)).indexOf(foldedQuery) >= 0;
+std::vector<icu::UnicodeString>
+TimezoneSearch::foldedSearchTexts(const std::vector<TimezoneChoice>& choices) const {
+    std::vector<icu::UnicodeString> texts;
+    texts.reserve(choices.size());
+    for (const auto& choice : choices)
+        texts.push_back(fold(searchText(choice)));
+    return texts;
 }
 
 std::vector<TimezoneChoice> TimezoneSearch::filter(const std::vector<TimezoneChoice>& choices,
                                                    std::string_view query) const {
     if (isBlank(query))
         return choices;
+    return filter(choices, foldedSearchTexts(choices), query);
+}
+
+std::vector<TimezoneChoice>
+TimezoneSearch::filter(const std::vector<TimezoneChoice>& choices,
+                       const std::vector<icu::UnicodeString>& foldedTexts,
+                       std::string_view query) const {
+    if (isBlank(query))
+        return choices;
     const icu::UnicodeString foldedQuery = fold(query);
     std::vector<TimezoneChoice> found;
-    for (const auto& choice : choices)
-        if (matches(choice, foldedQuery))
-            found.push_back(choice);
+    for (std::size_t i = 0; i < choices.size() && i < foldedTexts.size(); ++i)
+        if (foldedTexts[i].indexOf(foldedQuery) >= 0)
+            found.push_back(choices[i]);
     return found;
 }
 

@@ -32,8 +32,15 @@ public:
     std::vector<TimezoneChoice> filter(const std::vector<TimezoneChoice>& choices,
                                        std::string_view query) const;
 
-    // Whether the choice's search text contains an already folded query.
-    bool matches(const TimezoneChoice& choice, const icu::UnicodeString& foldedQuery) const;
+    // The same with the search texts folded beforehand: `foldedTexts` is foldedSearchTexts()
+    // of `choices`. A list searched keystroke after keystroke folds its texts once.
+    std::vector<TimezoneChoice> filter(const std::vector<TimezoneChoice>& choices,
+                                       const std::vector<icu::UnicodeString>& foldedTexts,
+                                       std::string_view query) const;
+
+    // Each choice's search text folded, in order.
+    std::vector<icu::UnicodeString>
+    foldedSearchTexts(const std::vector<TimezoneChoice>& choices) const;
 
     // Case folded, then decomposed with the combining marks removed.
     icu::UnicodeString fold(std::string_view text) const;

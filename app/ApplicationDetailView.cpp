@@ -42,13 +42,17 @@ QLabel* plainLabel(const QString& text = {}, TextStyle style = TextStyle::body,
     return label;
 }
 
-// Labels take their colour from a style sheet, which no parent's palette overrides.
+// Labels take their colour from a style sheet, which no parent's palette overrides. The sheet
+// is set only when it changes: every model change redraws the detail, and setting a sheet makes
+// Qt parse it and polish the label again.
 void setColor(QWidget* widget, const QColor& color) {
     if (qobject_cast<QLabel*>(widget)) {
-        widget->setStyleSheet(
+        const QString sheet =
             QString("QLabel { color: %1; } QLabel:disabled { color: %2; }")
                 .arg(color.name(QColor::HexArgb),
-                     withOpacity(color, color.alphaF() * 0.4).name(QColor::HexArgb)));
+                     withOpacity(color, color.alphaF() * 0.4).name(QColor::HexArgb));
+        if (widget->styleSheet() != sheet)
+            widget->setStyleSheet(sheet);
         return;
     }
     QPalette palette = widget->palette();

@@ -223,21 +223,17 @@ void ContentView::refreshDetail() {
     const MeridelModel& model = adapter_.model();
     const auto& id = model.selectedApplicationID();
     const auto row = id ? rows_->row(*id) : std::nullopt;
+    // A new selection gets a fresh detail, with neither the picker nor the confirmation showing.
+    if (detail_ && (!row || detail_->applicationID() != *id)) {
+        detailStack_->removeWidget(detail_);
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
     if (!row) {
         detailStack_->setCurrentWidget(welcome_);
-        if (detail_) {
-            detailStack_->removeWidget(detail_);
-            detail_->deleteLater();
-            detail_ = nullptr;
-        }
         return;
     }
-    // A new selection gets a fresh detail, with neither the picker nor the confirmation showing.
-    if (!detail_ || detail_->applicationID() != *id) {
-        if (detail_) {
-            detailStack_->removeWidget(detail_);
-            detail_->deleteLater();
-        }
+    if (!detail_) {
         detail_ = new ApplicationDetailView(adapter_, *id);
         detailStack_->addWidget(detail_);
     }

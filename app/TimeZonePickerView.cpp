@@ -162,7 +162,8 @@ TimeZonePickerView::TimeZonePickerView(std::string selectedIdentifier, OnSelect 
     : QDialog(parent), selectedIdentifier_(std::move(selectedIdentifier)),
       onSelect_(std::move(onSelect)),
       choices_(TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
-                                           std::chrono::system_clock::now())) {
+                                           std::chrono::system_clock::now())),
+      foldedTexts_(searchRules_.foldedSearchTexts(choices_)) {
     setObjectName("timeZonePicker");
     setWindowTitle("选择时区");
     setFixedSize(620, 580);
@@ -234,7 +235,7 @@ void TimeZonePickerView::choose(int row) {
 }
 
 void TimeZonePickerView::refilter() {
-    rows_->setChoices(searchRules_.filter(choices_, search_->text().toStdString()));
+    rows_->setChoices(searchRules_.filter(choices_, foldedTexts_, search_->text().toStdString()));
     empty_->setVisible(rows_->rowCount() == 0);
     empty_->setGeometry(list_->viewport()->rect());
     if (rows_->rowCount() == 0)

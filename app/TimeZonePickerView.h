@@ -49,6 +49,7 @@ private:
     OnSelect onSelect_;
     std::vector<TimezoneChoice> choices_;
     TimezoneSearch searchRules_;
+    std::vector<icu::UnicodeString> foldedTexts_;
     TimeZoneRows* rows_;
     QLineEdit* search_;
     QPushButton* cancel_;

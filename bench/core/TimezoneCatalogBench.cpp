@@ -29,22 +29,36 @@ void oneChoice(benchmark::State& state) {
 }
 BENCHMARK(oneChoice)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in the picker: the whole catalog folded and searched anew. The argument picks
-// the query: a short prefix that keeps most zones, an alias word, an offset, nothing found.
+// One keystroke in the picker: the whole catalog searched, its texts folded beforehand. The
+// argument picks the query: a short prefix that keeps most zones, an alias word, an offset,
+// nothing found.
 const char* const kQueries[] = {"a", "beijing", "utc+08", "são", "xyz"};
 
 void filterKeystroke(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
     const meridel::TimezoneSearch search;
+    const auto foldedTexts = search.foldedSearchTexts(choices);
     const char* query = kQueries[state.range(0)];
     for (auto _ : state) {
-        auto found = search.filter(choices, query);
+        auto found = search.filter(choices, foldedTexts, query);
         benchmark::DoNotOptimize(found.data());
     }
     state.SetLabel(query);
 }
 BENCHMARK(filterKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// What the picker does once when it opens: every search text folded.
+void foldSearchTexts(benchmark::State& state) {
+    const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
+                                                     std::chrono::system_clock::now());
+    const meridel::TimezoneSearch search;
+    for (auto _ : state) {
+        auto texts = search.foldedSearchTexts(choices);
+        benchmark::DoNotOptimize(texts.data());
+    }
+}
+BENCHMARK(foldSearchTexts)->Unit(benchmark::kMicrosecond);
 
 // Its baseline: the same search texts joined and searched byte for byte, without folding.
 void filterWithoutFolding(benchmark::State& state) {

@@ -55,11 +55,12 @@ void keystrokeFilterAlone(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
     const meridel::TimezoneSearch search;
+    const auto foldedTexts = search.foldedSearchTexts(choices);
     const std::string word = "beijing";
     std::size_t typed = 0;
     for (auto _ : state) {
         typed = typed % (word.size() + 1);
-        auto found = search.filter(choices, word.substr(0, typed));
+        auto found = search.filter(choices, foldedTexts, word.substr(0, typed));
         benchmark::DoNotOptimize(found.data());
         ++typed;
     }
