@@ -46,6 +46,12 @@ std::optional<std::string> createPrivateFolder(const fs::path& folder) {
     return std::nullopt;
 }
 
+// The loader splits its insertion variable at spaces and colons, and the library's own clean-up
+// at any white space: a path holding one would name another file, or none.
+bool isLoadablePath(const fs::path& library) {
+    return library.native().find_first_of(" :\t\n\r\v\f") == std::string::npos;
+}
+
 } // namespace
 
 void MeridelModel::launchOrRestart(const Uuid& id) {
@@ -85,8 +91,9 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
         struct stat status {};
         if (!application.supportsCompatibilityMode())
             failure = describe(CompatibilityLaunchError::unsupportedApplication);
-        else if (!library || !library->is_absolute() || ::stat(library->c_str(), &status) != 0 ||
-                 !S_ISREG(status.st_mode) || ::access(library->c_str(), R_OK) != 0)
+        else if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
+                 ::stat(library->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                 ::access(library->c_str(), R_OK) != 0)
             failure = describe(CompatibilityLaunchError::missingLibrary);
         if (!failure) {
             environment.emplace(services_.libraryInsertionVariable, library->string());

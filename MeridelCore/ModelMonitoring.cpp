@@ -59,6 +59,10 @@ void MeridelModel::applicationDidLaunch(const WorkspaceApplicationEvent& event) 
         return;
     }
     setStatus(application->id, ApplicationRuntimeStatus::runningNeedsRestart());
+    // A process Meridel launched is never taken over, even when its settings have changed
+    // since: on Linux its launch notice may arrive after the launch was recorded.
+    if (managedProcessConfigurations_.count(event.processIdentifier))
+        return;
     if (!serviceEnabled_ || !application->interceptLaunches ||
         ignoredExistingProcessIdentifiers_.count(event.processIdentifier))
         return;

@@ -22,14 +22,14 @@ namespace meridel::ui {
 
 namespace {
 
-// The compatibility library in the bundle Meridel runs from.
+// Where the compatibility library lies in the bundle Meridel runs from. Whether the file is
+// there and usable is checked at each compatibility launch, not once here.
 std::optional<std::filesystem::path> bundledLibrary() {
     std::error_code error;
     const auto executable = std::filesystem::canonical("/proc/self/exe", error);
     if (error)
         return std::nullopt;
-    const auto library = executable.parent_path().parent_path() / "Frameworks" / "MeridelShim.so";
-    return std::filesystem::is_regular_file(library, error) ? std::optional(library) : std::nullopt;
+    return executable.parent_path().parent_path() / "Frameworks" / "MeridelShim.so";
 }
 
 } // namespace

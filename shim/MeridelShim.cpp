@@ -2,8 +2,9 @@
 // At load it removes itself from LD_PRELOAD (so the program's children do not load it), decides
 // through the gate whether to act, and then makes the system's zone questions answer the
 // configured zone: TZ is made effective, and /etc/localtime and /etc/timezone, as read through
-// readlink, realpath, open and fopen, name the configured zone. It reports through its receipt.
-// Hooks never allocate, never print and pass through to the real function whenever unsure.
+// readlink, realpath, open and fopen, name the configured zone. Only opens that read are
+// answered; one that may write reaches the real file. It reports through its receipt.
+// Hooks never print and pass through to the real function whenever unsure.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +19,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "ShimDecisions.h"
@@ -26,6 +29,7 @@
 #define MD_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace md {
+thread_local bool tInHook __attribute__((tls_model("initial-exec"))) = false;
 std::atomic<bool> gActive{false};
 char gZone[256];
 pthread_mutex_t gReportLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -72,11 +76,12 @@ struct RealFunctions {
 RealFunctions gReal;
 pthread_once_t gResolveOnce = PTHREAD_ONCE_INIT;
 
-// The configured zone's file ("/usr/share/zoneinfo/Asia/Tokyo") and the /etc/timezone stand-in
-// ("/proc/self/fd/N" of a sealed in-memory file holding "Asia/Tokyo\n"). Written during install,
-// then published once; hooks read them with acquire ordering.
+// The configured zone's file ("/usr/share/zoneinfo/Asia/Tokyo") and the text /etc/timezone
+// answers ("Asia/Tokyo\n"). Written during install, then published once; hooks read them with
+// acquire ordering.
 char gZoneFile[PATH_MAX];
-char gTimezoneStandIn[64];
+char gTimezoneText[300];
+size_t gTimezoneLength = 0;
 
 // Receipt state, fixed during install.
 char gBundleIdentifier[256];
@@ -108,15 +113,36 @@ bool allResolved() {
            r.readlinkat && r.realpath;
 }
 
-// Which stand-in answers for `path` while active; null when the real file is meant.
-const char* standInFor(const char* path) {
+// Which of the system's zone files a read-only open of `path` asks for while active.
+enum class ZoneFile { none, localtime, timezone };
+
+ZoneFile zoneFileOf(const char* path) {
     if (!path || !gActive.load(std::memory_order_acquire))
-        return nullptr;
+        return ZoneFile::none;
     if (std::strcmp(path, kLocaltime) == 0)
-        return gZoneFile;
+        return ZoneFile::localtime;
     if (std::strcmp(path, kTimezone) == 0)
-        return gTimezoneStandIn;
-    return nullptr;
+        return ZoneFile::timezone;
+    return ZoneFile::none;
+}
+
+// A fresh sealed in-memory file holding the zone's name, at offset 0: each open gets its own,
+// so nothing of ours lives in the program's descriptor table (a program that closes every
+// descriptor, or reuses a number, still reads the zone). -1 when it cannot be made.
+int timezoneDescriptor(bool closeOnExec) {
+    const int fd =
+        memfd_create("meridel-timezone", MFD_ALLOW_SEALING | (closeOnExec ? MFD_CLOEXEC : 0u));
+    if (fd < 0)
+        return -1;
+    const bool ready =
+        write(fd, gTimezoneText, gTimezoneLength) == static_cast<ssize_t>(gTimezoneLength) &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0 &&
+        lseek(fd, 0, SEEK_SET) == 0;
+    if (!ready) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool copyText(char* out, size_t size, const char* text) {
@@ -324,16 +350,14 @@ __attribute__((constructor)) static void MDInstall() {
     gReportEnabled = MDReportPathAccepted(gToken, reportPath) &&
                      copyText(gReportPath, sizeof gReportPath, reportPath);
 
-    // The stand-ins: the zone's file, and an in-memory file holding the zone's name.
+    // The stand-ins: the zone's file, and the text of in-memory files made at each open.
     std::snprintf(gZoneFile, sizeof gZoneFile, "%s/%s", kZoneinfoFolder, gZone);
-    bool timezoneReady = false;
-    const int memory = memfd_create("meridel-timezone", MFD_CLOEXEC);
-    if (memory >= 0) {
-        char line[300];
-        const int length = std::snprintf(line, sizeof line, "%s\n", gZone);
-        timezoneReady = length > 0 && write(memory, line, static_cast<size_t>(length)) == length;
-        std::snprintf(gTimezoneStandIn, sizeof gTimezoneStandIn, "/proc/self/fd/%d", memory);
-    }
+    const int length = std::snprintf(gTimezoneText, sizeof gTimezoneText, "%s\n", gZone);
+    gTimezoneLength = length > 0 ? static_cast<size_t>(length) : 0;
+    const int probe = timezoneDescriptor(true);
+    const bool timezoneReady = probe >= 0;
+    if (probe >= 0)
+        close(probe);
     tzset();
     gFoundationOverride = allResolved() && timezoneReady;
     gActive.store(true, std::memory_order_release);
@@ -343,78 +367,109 @@ __attribute__((constructor)) static void MDInstall() {
 
 // The hooks. Each answers for the two files while active and is the real function otherwise.
 
-// The mode argument of open and openat, present only when a file may be created.
-static mode_t creationMode(int flags, va_list arguments) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+// The real open when it is known; the system call itself while the real functions are still
+// being looked up (a hook re-entered from that look-up).
+static int realOpenAt(OpenAtFunction function, int folder, const char* path, int flags,
+                      mode_t mode) {
+    if (function)
+        return function(folder, path, flags, mode);
+    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
 
-static int forwardOpen(OpenFunction function, const char* path, int flags, mode_t mode) {
+// open and openat in one: `function` is the real open (folder ignored) or openat. An absolute
+// path ignores the folder, so the stand-ins work with any folder descriptor.
+template <typename Function>
+static int forwardOpen(Function RealFunctions::*member, int folder, const char* path, int flags,
+                       mode_t mode) {
+    const auto call = [&](Function function, const char* target) -> int {
+        if constexpr (std::is_same_v<Function, OpenFunction>) {
+            if (!function)
+                return realOpenAt(nullptr, AT_FDCWD, target, flags, mode);
+            return function(target, flags, mode);
+        } else {
+            return realOpenAt(function, folder, target, flags, mode);
+        }
+    };
+    const md::HookGuard guard;
+    if (guard.reentered())
+        return call(gReal.*member, path);
+    const Function function = real().*member;
     if (!function) {
         errno = ENOSYS;
         return -1;
     }
-    const char* standIn = standInFor(path);
-    return function(standIn ? standIn : path, flags, mode);
-}
-
-// An absolute path ignores the folder, so the stand-ins work with any folder descriptor.
-static int forwardOpenAt(OpenAtFunction function, int folder, const char* path, int flags,
-                         mode_t mode) {
-    if (!function) {
-        errno = ENOSYS;
-        return -1;
+    const ZoneFile zoneFile = MDOpenIsReadOnly(flags) ? zoneFileOf(path) : ZoneFile::none;
+    if (zoneFile == ZoneFile::localtime)
+        return call(function, gZoneFile);
+    if (zoneFile == ZoneFile::timezone) {
+        const int fd = timezoneDescriptor((flags & O_CLOEXEC) != 0);
+        if (fd >= 0)
+            return fd;
     }
-    const char* standIn = standInFor(path);
-    return function(folder, standIn ? standIn : path, flags, mode);
+    return call(function, path);
 }
 
-static FILE* forwardFopen(FopenFunction function, const char* path, const char* mode) {
+static FILE* forwardFopen(FopenFunction RealFunctions::*member, const char* path,
+                          const char* mode) {
+    const md::HookGuard guard;
+    const FopenFunction function = guard.reentered() ? gReal.*member : real().*member;
     if (!function) {
         errno = ENOSYS;
         return nullptr;
     }
-    const char* standIn = standInFor(path);
-    return function(standIn ? standIn : path, mode);
+    const ZoneFile zoneFile =
+        !guard.reentered() && MDFopenIsReadOnly(mode) ? zoneFileOf(path) : ZoneFile::none;
+    if (zoneFile == ZoneFile::localtime)
+        return function(gZoneFile, mode);
+    if (zoneFile == ZoneFile::timezone) {
+        const int fd = timezoneDescriptor(std::strchr(mode, 'e') != nullptr);
+        if (fd >= 0) {
+            if (FILE* file = fdopen(fd, mode))
+                return file;
+            close(fd);
+        }
+    }
+    return function(path, mode);
 }
 
 MD_EXPORT int open(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = creationMode(flags, arguments);
+    const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(real().open, path, flags, mode);
+    return forwardOpen(&RealFunctions::open, AT_FDCWD, path, flags, mode);
 }
 
 MD_EXPORT int open64(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = creationMode(flags, arguments);
+    const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(real().open64, path, flags, mode);
+    return forwardOpen(&RealFunctions::open64, AT_FDCWD, path, flags, mode);
 }
 
 MD_EXPORT int openat(int folder, const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = creationMode(flags, arguments);
+    const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpenAt(real().openat, folder, path, flags, mode);
+    return forwardOpen(&RealFunctions::openat, folder, path, flags, mode);
 }
 
 MD_EXPORT int openat64(int folder, const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = creationMode(flags, arguments);
+    const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpenAt(real().openat64, folder, path, flags, mode);
+    return forwardOpen(&RealFunctions::openat64, folder, path, flags, mode);
 }
 
 MD_EXPORT FILE* fopen(const char* path, const char* mode) {
-    return forwardFopen(real().fopen, path, mode);
+    return forwardFopen(&RealFunctions::fopen, path, mode);
 }
 
 MD_EXPORT FILE* fopen64(const char* path, const char* mode) {
-    return forwardFopen(real().fopen64, path, mode);
+    return forwardFopen(&RealFunctions::fopen64, path, mode);
 }
 
 // Whether a link question about `path` is ours to answer (a separate function: the C library
@@ -432,6 +487,10 @@ static ssize_t answerLink(char* buffer, size_t size) {
 }
 
 MD_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) {
+    const md::HookGuard guard;
+    if (guard.reentered())
+        return gReal.readlink ? gReal.readlink(path, buffer, size)
+                              : syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
     if (answersLink(path))
         return answerLink(buffer, size);
     if (!real().readlink) {
@@ -442,6 +501,10 @@ MD_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) {
 }
 
 MD_EXPORT ssize_t readlinkat(int folder, const char* path, char* buffer, size_t size) {
+    const md::HookGuard guard;
+    if (guard.reentered())
+        return gReal.readlinkat ? gReal.readlinkat(folder, path, buffer, size)
+                                : syscall(SYS_readlinkat, folder, path, buffer, size);
     if (answersLink(path))
         return answerLink(buffer, size);
     if (!real().readlinkat) {
@@ -452,11 +515,13 @@ MD_EXPORT ssize_t readlinkat(int folder, const char* path, char* buffer, size_t 
 }
 
 MD_EXPORT char* realpath(const char* path, char* resolved) {
-    if (!real().realpath) {
+    const md::HookGuard guard;
+    const RealpathFunction function = guard.reentered() ? gReal.realpath : real().realpath;
+    if (!function) {
         errno = ENOSYS;
         return nullptr;
     }
-    if (answersLink(path))
-        return real().realpath(gZoneFile, resolved);
-    return real().realpath(path, resolved);
+    if (!guard.reentered() && answersLink(path))
+        return function(gZoneFile, resolved);
+    return function(path, resolved);
 }

@@ -171,3 +171,19 @@ bool MDPlistBundleIdentifier(const char* text, char* out, size_t outSize) {
     out[close - value] = '\0';
     return true;
 }
+
+bool MDOpenIsReadOnly(int flags) {
+    if ((flags & O_ACCMODE) != O_RDONLY)
+        return false;
+    if ((flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0)
+        return false;
+    return (flags & O_TMPFILE) != O_TMPFILE;
+}
+
+bool MDOpenTakesMode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool MDFopenIsReadOnly(const char* mode) {
+    return mode && mode[0] == 'r' && !std::strchr(mode, '+');
+}

@@ -47,6 +47,18 @@ bool MDIsUUIDText(const char* text);
 // exactly the token followed by ".json" (case-sensitive).
 bool MDReportPathAccepted(const char* token, const char* reportPath);
 
+// Whether an open with these flags only reads: O_RDONLY, with none of O_CREAT, O_TRUNC, O_APPEND
+// or O_TMPFILE. Only such opens of the system's zone files are answered with the configured
+// zone; any other goes to the real file untouched.
+bool MDOpenIsReadOnly(int flags);
+
+// Whether open and openat carry a mode argument with these flags: only with O_CREAT or
+// O_TMPFILE (whose bits include O_DIRECTORY, so that alone says nothing).
+bool MDOpenTakesMode(int flags);
+
+// Whether an fopen mode only reads: it begins with "r" and has no "+" ("r", "re", "rb" …).
+bool MDFopenIsReadOnly(const char* mode);
+
 // The CFBundleIdentifier of an XML Info.plist given as NUL-terminated `text`, copied to `out`
 // (size `outSize`) with its terminator: the first "<key>CFBundleIdentifier</key>" followed, after
 // white space only, by a non-empty <string>. False when there is none or `out` is too small.

@@ -36,6 +36,28 @@ inline constexpr const char* kContextConfigurationFailed =
 inline constexpr const char* kNoReplacementContext = "默认网页进程池未能设置时区。";
 inline constexpr const char* kViewConfigurationFailed = "网页配置兼容失败，已保留原始网页配置。";
 
+// Set while this thread runs one of the library's hooks. Initial-exec, so reading it never
+// allocates (a lazily allocated TLS block could itself call back into a hook).
+extern thread_local bool tInHook __attribute__((tls_model("initial-exec")));
+
+// Marks the thread as inside a hook for its lifetime. A hook re-entered from its own path (an
+// allocation, a lazy symbol lookup, a nested call of the real function) sees `reentered()` and
+// only calls the real function.
+class HookGuard {
+public:
+    HookGuard() : outer_(!tInHook) { tInHook = true; }
+    ~HookGuard() {
+        if (outer_)
+            tInHook = false;
+    }
+    HookGuard(const HookGuard&) = delete;
+    HookGuard& operator=(const HookGuard&) = delete;
+    bool reentered() const { return !outer_; }
+
+private:
+    bool outer_;
+};
+
 // Records a failure text under the lock.
 void recordError(const char* text);
 

@@ -398,8 +398,9 @@ MD_EXPORT Type g_type_register_static_simple(Type parent, const char* name, unsi
         nextDefinition(gRealRegisterSimple, "g_type_register_static_simple");
     if (!real)
         return 0;
-    return real(parent, name, classSize, watchedClassInit(name, classInit), instanceSize,
-                instanceInit, flags);
+    const md::HookGuard guard;
+    const ClassInit watched = guard.reentered() ? classInit : watchedClassInit(name, classInit);
+    return real(parent, name, classSize, watched, instanceSize, instanceInit, flags);
 }
 
 MD_EXPORT Type g_type_register_static(Type parent, const char* name, const TypeInfo* info,
@@ -407,7 +408,8 @@ MD_EXPORT Type g_type_register_static(Type parent, const char* name, const TypeI
     const Register real = nextDefinition(gRealRegister, "g_type_register_static");
     if (!real)
         return 0;
-    if (!info)
+    const md::HookGuard guard;
+    if (!info || guard.reentered())
         return real(parent, name, info, flags);
     const ClassInit classInit = watchedClassInit(name, info->classInit);
     if (classInit == info->classInit)

@@ -99,6 +99,7 @@ void FilePreferences::load() {
             return;
         loadProblem_ =
             describeFileError("读取", file_.filename().string(), bytes.error().code) + "。";
+        unreadable_ = true;
         return;
     }
     auto document = json::parse(bytes.value(), nullptr, false);
@@ -107,12 +108,21 @@ void FilePreferences::load() {
         return;
     }
     // Unreadable: keep the file under another name so that nothing is lost, then start afresh.
+    // Should the move fail, it is tried again at every write, and values live in memory.
+    brokenFileInPlace_ = true;
+    moveBrokenFileAside();
+}
+
+bool FilePreferences::moveBrokenFileAside() {
     const fs::path aside = file_.parent_path() / ("defaults-corrupt-" + localStamp() + ".json");
     std::error_code error;
-    if (!fs::exists(aside, error) && ::rename(file_.c_str(), aside.c_str()) == 0)
+    if (!fs::exists(aside, error) && !error && ::rename(file_.c_str(), aside.c_str()) == 0) {
+        brokenFileInPlace_ = false;
         loadProblem_ = "偏好设置文件已损坏，已另存为 " + aside.filename().string() + "。";
-    else
-        loadProblem_ = "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。";
+        return true;
+    }
+    loadProblem_ = "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。";
+    return false;
 }
 
 void FilePreferences::save() {
@@ -120,19 +130,28 @@ void FilePreferences::save() {
         saveProblem_ = "找不到用户的配置文件夹，无法保存偏好设置。";
         return;
     }
-    if (loadProblem_ && fs::exists(file_)) {
-        // The broken file could not be moved aside: never overwrite it.
+    if (brokenFileInPlace_ && !moveBrokenFileAside()) {
+        // Never overwrite the broken file; the values stay in memory until it can be moved.
         saveProblem_ = *loadProblem_;
         return;
     }
     std::error_code error;
+    if (unreadable_ && (fs::exists(file_, error) || error)) {
+        // A file that could not be read is never overwritten.
+        saveProblem_ = *loadProblem_;
+        return;
+    }
     fs::create_directories(file_.parent_path(), error);
-    const auto written = writeFileAtomically(file_, writePrettyJson(values_));
-    if (!written)
-        saveProblem_ =
-            describeFileError("写入", file_.filename().string(), written.error().code) + "。";
-    else
-        saveProblem_.reset();
+    try {
+        const auto written = writeFileAtomically(file_, writePrettyJson(values_));
+        if (!written)
+            saveProblem_ =
+                describeFileError("写入", file_.filename().string(), written.error().code) + "。";
+        else
+            saveProblem_.reset();
+    } catch (const std::exception&) {
+        saveProblem_ = describeFileError("写入", file_.filename().string(), EIO) + "。";
+    }
 }
 
 bool FilePreferences::contains(const std::string& key) const {
@@ -165,7 +184,8 @@ void FilePreferences::setData(const std::string& key, const std::string& bytes) 
 }
 
 void FilePreferences::remove(const std::string& key) {
-    values_.erase(key);
+    if (values_.erase(key) == 0)
+        return; // nothing changed: nothing to write
     save();
 }
 

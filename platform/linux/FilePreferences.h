@@ -14,7 +14,9 @@ namespace meridel::linux_platform {
 // atomically on every change. Booleans are JSON booleans; data values are objects
 // {"data": "<base64>"}. Keys Meridel does not know are kept as they are. A file that cannot be
 // read is moved aside to "defaults-corrupt-<local time>.json" (never overwritten), and the
-// store starts empty; `loadProblem()` then tells the user what happened.
+// store starts empty; `loadProblem()` then tells the user what happened. When the move fails,
+// it is tried again at each write and the values are kept in memory meanwhile. Nothing here
+// throws: a failure is a problem text.
 class FilePreferences : public Preferences {
 public:
     explicit FilePreferences(std::optional<std::filesystem::path> file = std::nullopt);
@@ -36,11 +38,15 @@ public:
 private:
     void load();
     void save();
+    // Moves the broken file aside; false when it could not.
+    bool moveBrokenFileAside();
 
     std::filesystem::path file_;
     nlohmann::json values_ = nlohmann::json::object();
     std::optional<std::string> loadProblem_;
     std::optional<std::string> saveProblem_;
+    bool brokenFileInPlace_ = false; // a broken file not yet moved aside
+    bool unreadable_ = false;        // the file exists but could not be read
 };
 
 std::string encodeBase64(std::string_view bytes);

@@ -84,25 +84,40 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         return fail(describeSystemError(spawned.error().code));
     const pid_t child = spawned.value();
 
-    // Read the child's identity before the reaper may take an early exit away.
-    RunningApplicationPointer handle = table_.find(child);
+    // The child is the application launched, whatever /proc shows of it while its exec is under
+    // way; recorded before the reaper may take an early exit away.
+    RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL);
     reaper_.adopt(child);
-    moveIntoTransientScope(child, bundle->bundleIdentifier().value_or("application"),
-                           displayName(*bundle, bundleURL));
+    // The scope is asked for on the side: the launch never waits for the user's systemd.
+    bus_.post([child, identifier = bundle->bundleIdentifier().value_or("application"),
+               name = displayName(*bundle, bundleURL)] {
+        moveIntoTransientScope(child, identifier, name);
+    });
     scheduler_.post([completion = std::move(completion), handle = std::move(handle)] {
         completion(handle, std::nullopt);
     });
 }
 
 void LinuxWorkspace::revealInFileViewer(const fs::path& bundleURL) {
-    if (showItemInFileManager(bundleURL))
-        return;
-    // No file manager on the bus: open the containing folder with the desktop's handler.
-    const fs::path folder = fs::path(canonicalBundlePath(bundleURL)).parent_path();
-    const auto opened = spawnDetached("/usr/bin/xdg-open", {"xdg-open", folder.string()},
-                                      mergedEnvironment(environ, std::nullopt));
-    if (opened)
-        reaper_.adopt(opened.value());
+    // Without its trailing slash, so that file managers select the bundle instead of opening it.
+    fs::path item = bundleURL.lexically_normal();
+    if (!item.has_filename() && item.has_relative_path())
+        item = item.parent_path();
+    std::weak_ptr<int> alive = alive_;
+    bus_.post([this, alive, item] {
+        if (showItemInFileManager(item))
+            return;
+        // No file manager on the bus: open the containing folder with the desktop's handler.
+        scheduler_.post([this, alive, item] {
+            if (!alive.lock())
+                return;
+            const fs::path folder = fs::path(canonicalBundlePath(item)).parent_path();
+            const auto opened = spawnDetached("/usr/bin/xdg-open", {"xdg-open", folder.string()},
+                                              mergedEnvironment(environ, std::nullopt));
+            if (opened)
+                reaper_.adopt(opened.value());
+        });
+    });
 }
 
 Subscription LinuxWorkspace::subscribe(WorkspaceObserver observer) {

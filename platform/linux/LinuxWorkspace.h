@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "BackgroundQueue.h"
 #include "ChildReaper.h"
 #include "ProcessMonitor.h"
 #include "ProcessTable.h"
@@ -52,6 +53,11 @@ private:
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
     int nextObserver_ = 0;
     std::unique_ptr<ProcessMonitor> monitor_;
+    // Main-thread steps posted from the bus queue run only while this workspace lives.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // D-Bus calls (the file manager, the user's systemd), off the main thread. Last, so that it
+    // is gone before anything its work uses.
+    BackgroundQueue bus_;
 };
 
 } // namespace meridel::linux_platform

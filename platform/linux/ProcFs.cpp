@@ -54,7 +54,7 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
         return std::nullopt;
     std::string_view rest = text.substr(close + 1);
 
-    // Fields after the name, space-separated: 3 state, 4 ppid, ... 22 starttime.
+    // Fields after the name, space-separated: 3 state, 4 ppid, ... 9 flags, ... 22 starttime.
     std::vector<std::string_view> fields;
     while (!rest.empty() && fields.size() < 20) {
         const auto start = rest.find_first_not_of(" \n");
@@ -68,11 +68,12 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     if (fields.size() < 20 || fields[0].size() != 1)
         return std::nullopt;
     const auto parent = parseNumber<pid_t>(fields[1]);
+    const auto flags = parseNumber<std::uint32_t>(fields[6]);
     const auto start = parseNumber<std::uint64_t>(fields[19]);
-    if (!parent || !start)
+    if (!parent || !flags || !start)
         return std::nullopt;
     return ProcessStat{std::string(text.substr(nameStart + 1, close - nameStart - 1)), fields[0][0],
-                       *parent, *start};
+                       *parent, *start, *flags};
 }
 
 std::vector<pid_t> ProcFs::processIds() const {
@@ -116,6 +117,8 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
     info.uid = *uid;
     info.stat = *processStat;
 
+    // The program is read after the flags: once they say the exec is done, the link names the
+    // new program.
     std::error_code error;
     auto executable = std::filesystem::read_symlink(folder / "exe", error);
     if (!error) {

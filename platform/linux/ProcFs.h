@@ -19,8 +19,14 @@ struct ProcessStat {
     pid_t parent = 0;
     // Field 22: start time in clock ticks after boot.
     std::uint64_t startTicks = 0;
+    // Field 9: the kernel's flags word of the process.
+    std::uint32_t flags = 0;
 
     bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
+    // A forked process that has not finished an exec yet (the kernel's PF_FORKNOEXEC). While
+    // the flag is set the process may still run its parent's image, so /proc/PID/exe names the
+    // parent's program; the kernel clears it only after the new program is in place.
+    bool hasNotExecuted() const { return (flags & 0x40u) != 0; }
 };
 
 // Parses the text of /proc/PID/stat. The command name (field 2) may hold spaces, parentheses and

@@ -124,6 +124,7 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
     auto handle = table_.examine(*info);
+    entry.undecided = !handle && ProcessTable::isUndecided(*info);
     if (!handle)
         return;
     entry.handle = handle;
@@ -166,7 +167,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             const auto owner = procFs.owner(pid);
             if (!owner || *owner != uid) {
                 // Another user's process: remembered, never examined.
-                known_[pid] = Known{0, nullptr, -1, true};
+                known_[pid] = Known{0, nullptr, -1, true, false};
                 continue;
             }
             examine(pid, nullptr, report);
@@ -175,7 +176,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
         Known& known = found->second;
         if (known.handle || known.foreign)
             continue;
-        if (reexamineAll || isYoungProcess(known.startTicks))
+        if (reexamineAll || known.undecided || isYoungProcess(known.startTicks))
             examine(pid, &known, report);
     }
 }

@@ -42,7 +42,8 @@ private:
         std::uint64_t startTicks = 0;
         std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process
         int pidfd = -1;
-        bool foreign = false; // another user's: never examined
+        bool foreign = false;   // another user's: never examined
+        bool undecided = false; // examined before its exec completed: looked at again
     };
 
     void run();

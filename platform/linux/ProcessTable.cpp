@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include "ApplicationBundle.h"
+#include "CanonicalPath.h"
 #include "ProcessClock.h"
 
 namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
-
-namespace {} // namespace
 
 std::optional<fs::path> bundleContaining(const fs::path& file) {
     if (!file.is_absolute())
@@ -85,22 +84,58 @@ std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
     return identifier;
 }
 
+bool ProcessTable::isUndecided(const ProcessInfo& info) {
+    return info.stat.hasNotExecuted() && isYoungProcess(info.stat.startTicks);
+}
+
 std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo& info) {
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
     const std::lock_guard lock(mutex_);
+    if (const auto launched = launched_.find(info.pid); launched != launched_.end()) {
+        if (launched->second->startTicks() == info.stat.startTicks)
+            return launched->second;
+        launched_.erase(launched); // the id now belongs to a newer process
+    }
+    if (isUndecided(info))
+        return nullptr;
     const auto bundle = bundleOf(info);
     if (!bundle)
         return nullptr;
 
+    // The same process keeps its handle while it runs the same application's program.
     auto& slot = handles_[info.pid];
-    if (auto existing = slot.lock(); existing && existing->startTicks() == info.stat.startTicks)
+    if (auto existing = slot.lock(); existing && existing->startTicks() == info.stat.startTicks &&
+                                     existing->bundleURL() == *bundle)
         return existing;
     auto handle = std::make_shared<LinuxRunningApplication>(
         procFs_,
         LinuxRunningApplication::Details{info.pid, info.stat.startTicks, identifierOf(*bundle),
                                          *bundle, startTimeFromTicks(info.stat.startTicks)});
     slot = handle;
+    return handle;
+}
+
+std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
+                                                                    const fs::path& bundle) {
+    // The start time stays the same through the exec, so it identifies the process already.
+    const auto processStat = procFs_.stat(pid);
+    if (!processStat || processStat->isZombie())
+        return nullptr;
+    const fs::path location = canonicalBundlePath(bundle);
+    const std::lock_guard lock(mutex_);
+    auto& slot = handles_[pid];
+    auto handle = slot.lock();
+    if (!handle || handle->startTicks() != processStat->startTicks ||
+        handle->bundleURL() != location) {
+        handle = std::make_shared<LinuxRunningApplication>(
+            procFs_, LinuxRunningApplication::Details{pid, processStat->startTicks,
+                                                      identifierOf(location), location,
+                                                      startTimeFromTicks(processStat->startTicks)});
+        slot = handle;
+    }
+    launched_[pid] = handle;
+    seen_[pid] = Seen{processStat->startTicks, handle, false};
     return handle;
 }
 
@@ -129,7 +164,7 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
                 next.emplace(pid, entry);
                 continue;
             }
-            if (!entry.handle && !isYoungProcess(entry.startTicks)) {
+            if (!entry.handle && !entry.undecided && !isYoungProcess(entry.startTicks)) {
                 next.emplace(pid, entry);
                 continue;
             }
@@ -139,7 +174,7 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         if (!owner)
             continue;
         if (*owner != uid_) {
-            next.emplace(pid, Seen{0, nullptr});
+            next.emplace(pid, Seen{0, nullptr, false});
             continue;
         }
         const auto info = procFs_.read(pid, false);
@@ -148,7 +183,8 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         auto handle = examine(*info);
         if (handle)
             found.push_back(handle);
-        next.emplace(pid, Seen{info->stat.startTicks, std::move(handle)});
+        const bool undecided = !handle && isUndecided(*info);
+        next.emplace(pid, Seen{info->stat.startTicks, std::move(handle), undecided});
     }
 
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -157,6 +193,10 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         return a->processIdentifier() < b->processIdentifier();
     });
     const std::lock_guard lock(mutex_);
+    // Launches end with their process; one recorded while this scan ran is kept.
+    std::erase_if(launched_, [](const auto& entry) { return entry.second->isTerminated(); });
+    for (const auto& [pid, launched] : launched_)
+        next[pid] = Seen{launched->startTicks(), launched, false};
     seen_ = std::move(next);
     std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
     return found;

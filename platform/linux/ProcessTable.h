@@ -36,8 +36,20 @@ public:
     std::vector<std::shared_ptr<LinuxRunningApplication>> scan();
     // The bundle process with this id, or none.
     std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
-    // The bundle process described by `info`, or none when it is not one of the user's.
+    // The bundle process described by `info`, or none when it is not one of the user's, or when
+    // it cannot be told yet (see `isUndecided`).
     std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info);
+    // Records the process Meridel has just started from `bundle`: it belongs to that application
+    // whatever /proc shows of it, before its exec completes and after any exec it makes, for as
+    // long as it runs. None when the process is already gone.
+    std::shared_ptr<LinuxRunningApplication> recordLaunch(pid_t pid,
+                                                          const std::filesystem::path& bundle);
+
+    // A young process that has not finished its exec: what it runs is still its parent's
+    // program, so it is looked at again later rather than taken for its parent's application.
+    // An old one is a fork that stays its parent's program (a program that forked itself into
+    // the background) and is judged by that program.
+    static bool isUndecided(const ProcessInfo& info);
 
     const ProcFs& procFs() const { return procFs_; }
 
@@ -55,11 +67,14 @@ private:
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
+    // The processes Meridel started, by id, while they run.
+    std::map<pid_t, std::shared_ptr<LinuxRunningApplication>> launched_;
 
     // What the last scans learned of each id, so a scan examines only new and young processes.
     struct Seen {
         std::uint64_t startTicks = 0;
         std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process of ours
+        bool undecided = false;                          // examined before its exec completed
     };
     std::map<pid_t, Seen> seen_;
 };

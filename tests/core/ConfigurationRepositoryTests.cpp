@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
+#include "Unprivileged.h"
 
 namespace meridel {
 namespace {
@@ -87,18 +88,26 @@ TEST(ConfigurationRepository, SavingCreatesMissingFoldersAndLeavesNoTemporaryFil
 }
 
 TEST(ConfigurationRepository, AFailedSaveKeepsTheOldFileAndReportsTheReason) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    TemporaryFolder folder;
-    const ConfigurationRepository repository(folder / "configuration.json");
-    ASSERT_TRUE(repository.save(ConfigurationSnapshot{1, {record("com.example.one")}}));
-    const std::string before = readText(repository.fileURL());
-    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    // Permissions do not bind the superuser: the case runs as an unprivileged user.
+    const std::string failure = testing::runUnprivileged([]() -> std::string {
+        TemporaryFolder folder;
+        const ConfigurationRepository repository(folder / "configuration.json");
+        if (!repository.save(ConfigurationSnapshot{1, {record("com.example.one")}}))
+            return "the first save failed";
+        const std::string before = readText(repository.fileURL());
+        fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    const auto saved = repository.save(ConfigurationSnapshot{1, {record("com.example.two")}});
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().description, "无法写入“configuration.json”：没有权限。");
-    EXPECT_EQ(readText(repository.fileURL()), before);
+        const auto saved = repository.save(ConfigurationSnapshot{1, {record("com.example.two")}});
+        fs::permissions(folder.path(), fs::perms::owner_all);
+        if (saved)
+            return "the save into a read-only folder succeeded";
+        if (saved.error().description != "无法写入“configuration.json”：没有权限。")
+            return "text: " + saved.error().description;
+        if (readText(repository.fileURL()) != before)
+            return "the old file changed";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST(ConfigurationRepository, AWriteFailingHalfWayKeepsTheOldFileAndLeavesNoTemporaryFile) {

@@ -117,6 +117,84 @@ TEST_F(RealPlatform, LaunchRunsTheProgramInItsZoneAndARestartReplacesIt) {
     EXPECT_FALSE(model->managedProcessConfigurations().count(first));
 }
 
+// Meridel runs from a bundle of its own, and a child it spawns runs Meridel's program until its
+// exec completes. Here the test program stands for Meridel: a bundle in the application folder
+// whose executable links to it, so that moment would name that bundle.
+TEST_F(RealPlatform, EveryLaunchAndRestartIsRecordedAsTheApplicationItStarted) {
+    const auto host = BundleBuilder(folder / "Applications/Host.app")
+                          .identifier("com.example.host")
+                          .executableFile(false)
+                          .build();
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), host / "Contents/MacOS/App");
+    const auto bundle =
+        BundleBuilder(folder / "Clock.app").identifier("com.example.clock").testProgram().build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    model->start();
+    const Uuid id = model->applications()[0].id;
+
+    constexpr std::size_t kLaunches = 12;
+    for (std::size_t launch = 1; launch <= kLaunches; ++launch) {
+        SCOPED_TRACE(launch);
+        model->launchOrRestart(id);
+        ASSERT_TRUE(waitUntil([&] {
+            return testing::launchRecords(bundle).size() == launch && model->operations().empty();
+        })) << model->status(id).title();
+        const pid_t pid = testing::launchRecords(bundle).back()["pid"];
+        EXPECT_EQ(model->status(id), S::runningManaged());
+        EXPECT_TRUE(model->managedProcessConfigurations().count(pid));
+        const auto process = workspace.runningApplication(pid);
+        ASSERT_TRUE(process);
+        EXPECT_EQ(process->bundleIdentifier(), "com.example.clock");
+        // One instance of the application; the host's processes are the test programs only.
+        std::size_t instances = 0;
+        for (const auto& running : workspace.runningApplications()) {
+            if (running->bundleIdentifier() == "com.example.clock") {
+                ++instances;
+            } else if (running->bundleIdentifier() == "com.example.host") {
+                EXPECT_NE(running->processIdentifier(), pid);
+            }
+        }
+        EXPECT_EQ(instances, 1u);
+    }
+    // The saved sessions name only the application's own process.
+    const auto saved = preferences.data("managedSessions");
+    ASSERT_TRUE(saved);
+    const auto sessions = nlohmann::json::parse(*saved);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["bundleIdentifier"], "com.example.clock");
+    EXPECT_EQ(sessions[0]["processIdentifier"], testing::launchRecords(bundle).back()["pid"]);
+}
+
+// The zone is changed while a restart is quitting the old instance: the new one is recorded with
+// the zone it was started in and shows it needs a restart, and is never taken over, although its
+// launch notice comes after the launch was recorded.
+TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged) {
+    const auto bundle =
+        BundleBuilder(folder / "Diary.app").identifier("com.example.diary").testProgram().build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    model->start();
+    const Uuid id = model->applications()[0].id;
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::runningManaged(); }));
+
+    model->launchOrRestart(id);
+    ASSERT_EQ(model->status(id), S::quitting());
+    ASSERT_TRUE(model->setTimeZone("America/New_York", id));
+    ASSERT_TRUE(waitUntil(
+        [&] { return testing::launchRecords(bundle).size() == 2 && model->operations().empty(); }));
+    const pid_t relaunched = testing::launchRecords(bundle).back()["pid"];
+    EXPECT_EQ(testing::launchRecords(bundle).back()["environment"]["TZ"], "Asia/Kathmandu");
+    // Through the launch notice and two passes of the takeover.
+    loop.runUntil([] { return false; }, 4500ms);
+    EXPECT_EQ(::kill(relaunched, 0), 0);
+    EXPECT_EQ(testing::launchRecords(bundle).size(), 2u);
+    EXPECT_TRUE(testing::signalRecords(bundle).empty() ||
+                testing::signalRecords(bundle).back()["pid"] != relaunched);
+    EXPECT_EQ(model->status(id), S::runningNeedsRestart());
+}
+
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     const auto bundle =
         BundleBuilder(folder / "Notes.app").identifier("com.example.notes").testProgram().build();

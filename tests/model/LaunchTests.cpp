@@ -138,6 +138,9 @@ TEST_F(LaunchTest, WithoutAProcessExactlyOneLaunchNoticeIsRecorded) {
         scheduler.runPending();
         workspace.completeOpen(nullptr, std::nullopt);
         scheduler.runPending();
+        EXPECT_TRUE(model->operations().empty());
+        // Only a single notice names the process; with none or several nothing is recorded.
+        EXPECT_EQ(model->managedProcessConfigurations().size(), notices == 1 ? 1u : 0u);
         for (const auto pid : launched)
             EXPECT_EQ(model->managedProcessConfigurations().count(pid), notices == 1 ? 1u : 0u);
         for (const auto pid : launched)
@@ -159,6 +162,50 @@ TEST_F(LaunchTest, CompatibilityModeWithoutTheLibraryQuitsNothing) {
     EXPECT_EQ(model->status(probe.id), S::failed(text));
     EXPECT_EQ(running->terminateRequests(), 0);
     EXPECT_TRUE(model->operations().empty());
+}
+
+TEST_F(LaunchTest, ALibraryThatTheLoaderCannotTakeIsAClearFailureCheckedAtEveryLaunch) {
+    auto probe = record("Probe", "com.meridel.probe");
+    writeConfiguration({probe});
+    const std::string text = "找不到网页与日历兼容组件。请使用完整打包的新版Meridel，或关闭兼容模式"
+                             "后重试。应用尚未被退出。";
+    const struct {
+        const char* name;
+        std::string location; // inside the test folder; written as a file unless "missing"
+        bool write;
+    } cases[] = {
+        {"a space in a folder's name", "My Apps/Meridel.app/Contents/Frameworks/MeridelShim.so",
+         true},
+        {"a colon in a folder's name", "a:b/Meridel.app/Contents/Frameworks/MeridelShim.so", true},
+        {"a tab in the file's name", "Meridel.app/Contents/Frameworks/Meridel\tShim.so", true},
+        {"a missing file, later put in place", "Later.app/Contents/Frameworks/MeridelShim.so",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path library = folder / c.location;
+        if (c.write)
+            folder.write(c.location, "ELF");
+        model = MeridelModel::create(ConfigurationRepository(configurationFile),
+                                     {workspace, preferences, scheduler,
+                                      [] { return std::string("UTC"); }, std::nullopt, library,
+                                      "LD_PRELOAD"});
+        model->setCompatibilityMode(true, probe.id);
+        model->launchOrRestart(probe.id);
+        EXPECT_EQ(model->alertMessage(), text);
+        EXPECT_EQ(model->status(probe.id), S::failed(text));
+        EXPECT_TRUE(workspace.openRequests().empty());
+        if (!c.write) {
+            // The file is looked for again at the next launch.
+            folder.write(c.location, "ELF");
+            model->clearAlert();
+            model->launchOrRestart(probe.id);
+            EXPECT_EQ(model->alertMessage(), std::nullopt);
+            ASSERT_EQ(workspace.openRequests().size(), 1u);
+            EXPECT_EQ(workspace.openRequests()[0].configuration.environment->at("LD_PRELOAD"),
+                      library.string());
+        }
+    }
 }
 
 TEST_F(LaunchTest, CompatibilityModeWithTheLibraryAddsItsVariablesAndAPrivateReceiptFolder) {
@@ -303,6 +350,35 @@ TEST_F(LaunchTest, AManagedInstanceWhoseZoneChangedIsNotTakenOver) {
     scheduler.advance(4s);
     EXPECT_EQ(process->terminateRequests(), 0);
     EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+}
+
+// On Linux the launch completion comes first and the launch notice of the same process after it.
+TEST_F(LaunchTest, AProcessMeridelLaunchedIsNeverTakenOverWhenItsNoticeComesAfterTheCompletion) {
+    auto old = addProcess(100, application);
+    model->launchOrRestart(application.id);
+    ASSERT_TRUE(model->setTimeZone("Europe/Paris", application.id)); // while quitting
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    workspace.exitProcess(100);
+    scheduler.advance(250ms);
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+    EXPECT_EQ(model->status(application.id), S::launching());
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.environment->at("TZ"), "Asia/Tokyo");
+
+    auto relaunched = addProcess(101, application, 0s);
+    workspace.completeOpen(relaunched, std::nullopt);
+    scheduler.runPending();
+    ASSERT_EQ(model->managedProcessConfigurations().at(101).timeZoneIdentifier, "Asia/Tokyo");
+    workspace.notify(WorkspaceNotice::didLaunch, relaunched);
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+    // Neither the notice nor the passes that follow take it over.
+    scheduler.advance(6s);
+    EXPECT_EQ(relaunched->terminateRequests(), 0);
+    EXPECT_TRUE(workspace.openRequests().empty()); // the completed one only
+    EXPECT_TRUE(model->operations().empty());
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+    EXPECT_EQ(old->terminateRequests(), 1);
 }
 
 } // namespace

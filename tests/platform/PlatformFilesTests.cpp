@@ -1,5 +1,6 @@
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "FileViewer.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
+#include "Unprivileged.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -73,6 +75,85 @@ TEST(FilePreferences, AFolderInPlaceOfTheFileIsReportedAndLeftAlone) {
     preferences.setBoolean("serviceEnabled", false);
     EXPECT_TRUE(preferences.saveProblem());
     EXPECT_TRUE(fs::is_directory(folder / "defaults.json"));
+}
+
+TEST(FilePreferences, RemovingAnAbsentKeyWritesNothing) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "defaults.json";
+    FilePreferences preferences(file);
+    preferences.setBoolean("serviceEnabled", true);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    preferences.remove("managedSessions");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // every write replaces the file with a new one
+    preferences.remove("serviceEnabled");
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// Permissions do not bind the superuser: these cases run as an unprivileged user.
+TEST(FilePreferences, AnUnsearchableFolderIsAProblemNeverAnException) {
+    const std::string failure = testing::runUnprivileged([]() -> std::string {
+        TemporaryFolder folder;
+        folder.write("Meridel/defaults.json", R"({"serviceEnabled": false})");
+        fs::permissions(folder / "Meridel", fs::perms::none);
+        FilePreferences preferences(folder / "Meridel/defaults.json");
+        std::string result;
+        if (!preferences.loadProblem())
+            result += "no load problem; ";
+        preferences.setBoolean("serviceEnabled", true);
+        preferences.setData("managedSessions", "[]");
+        preferences.remove("managedSessions");
+        if (!preferences.saveProblem())
+            result += "no save problem; ";
+        if (!preferences.boolean("serviceEnabled"))
+            result += "the value was not kept in memory; ";
+        fs::permissions(folder / "Meridel", fs::perms::owner_all);
+        if (readText(folder / "Meridel/defaults.json") != R"({"serviceEnabled": false})")
+            result += "the unreadable file was overwritten; ";
+        return result;
+    });
+    EXPECT_EQ(failure, "");
+}
+
+TEST(FilePreferences, ABrokenFileThatCannotBeMovedIsMovedAtALaterWrite) {
+    const std::string failure = testing::runUnprivileged([]() -> std::string {
+        TemporaryFolder folder;
+        const fs::path file = folder / "defaults.json";
+        folder.write("defaults.json", "{\"serviceEnabled\": tru");
+        fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        FilePreferences preferences(file);
+        std::string result;
+        if (preferences.loadProblem() !=
+            "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。")
+            result += "load problem: " + preferences.loadProblem().value_or("none") + "; ";
+        preferences.setBoolean("serviceEnabled", true);
+        if (!preferences.saveProblem())
+            result += "the first write reported no problem; ";
+        if (readText(file) != "{\"serviceEnabled\": tru")
+            result += "the broken file was overwritten; ";
+
+        // Once the folder can be written, the next write moves the file aside and saves both
+        // values, the one kept in memory too.
+        fs::permissions(folder.path(), fs::perms::owner_all);
+        preferences.setData("managedSessions", "[]");
+        if (preferences.saveProblem())
+            result += "save problem: " + *preferences.saveProblem() + "; ";
+        std::size_t aside = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("defaults-corrupt-") &&
+                readText(entry.path()) == "{\"serviceEnabled\": tru")
+                ++aside;
+        if (aside != 1)
+            result += "the broken file was not kept aside; ";
+        const FilePreferences again(file);
+        if (!again.boolean("serviceEnabled") || again.data("managedSessions") != "[]")
+            result += "the values were not saved; ";
+        return result;
+    });
+    EXPECT_EQ(failure, "");
 }
 
 TEST(FilePreferences, DefaultLocationFollowsXdgConfigHome) {

@@ -208,6 +208,11 @@ TEST(ProcFs, ParsesStatLinesWhoseCommandNameHoldsAnything) {
     EXPECT_EQ(
         parseProcessStat("7 (z) Z 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 5")->isZombie(),
         true);
+    // Field 9, the kernel's flags: 0x40 is a fork that has not executed a program yet.
+    EXPECT_TRUE(parseProcessStat("7 (z) R 1 2 3 4 5 4194368 7 8 9 10 11 12 13 14 15 16 17 18 5")
+                    ->hasNotExecuted());
+    EXPECT_FALSE(parseProcessStat("7 (z) R 1 2 3 4 5 4194304 7 8 9 10 11 12 13 14 15 16 17 18 5")
+                     ->hasNotExecuted());
 }
 
 TEST(ProcFs, ReadsAFixtureTree) {
@@ -243,6 +248,67 @@ TEST(ProcFs, ReadsAFixtureTree) {
     // Another user's process is never one of ours.
     ProcessTable other(procFs, info->uid + 1);
     EXPECT_EQ(other.examine(*info), nullptr);
+}
+
+// The moment after a spawn and before the child's exec completes: /proc shows the parent's
+// program (here Meridel's own bundle) and the kernel's "forked, not yet executed" flag.
+TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecCompletes) {
+    TemporaryFolder root;
+    const auto target =
+        BundleBuilder(root / "Apps/Clock.app").identifier("com.example.clock").build();
+    const auto host =
+        BundleBuilder(root / "Apps/Meridel.app").identifier("com.meridel.Meridel").build();
+    const auto young = std::to_string(ticksSinceBoot());
+    const auto stat = [&](unsigned flags, const std::string& start) {
+        return " S 1 0 0 0 0 " + std::to_string(flags) + " 0 0 0 0 0 0 0 0 0 0 0 0 " + start +
+               " 0 0";
+    };
+    const auto write = [&](pid_t pid, unsigned flags, const std::string& start,
+                           const fs::path& program) {
+        root.write("proc/" + std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (App)" + stat(flags, start));
+        fs::create_symlink(program, root / "proc" / std::to_string(pid) / "exe");
+    };
+    constexpr unsigned kNotExecuted = 0x40;
+    write(100, kNotExecuted, young, host / "Contents/MacOS/App"); // mid-exec, launched
+    write(101, kNotExecuted, young, host / "Contents/MacOS/App"); // mid-exec, anyone's
+    write(102, 0, young, target / "Contents/MacOS/App");          // exec done
+    write(103, kNotExecuted, "1", host / "Contents/MacOS/App");   // old fork of Meridel
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+
+    // Undecided while the exec may still be under way; an old fork is its parent's program.
+    for (const pid_t pid : {100, 101}) {
+        const auto info = procFs.read(pid, false);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(ProcessTable::isUndecided(*info));
+        EXPECT_EQ(table.examine(*info), nullptr) << pid;
+    }
+    EXPECT_EQ(table.find(102)->bundleIdentifier(), "com.example.clock");
+    EXPECT_FALSE(ProcessTable::isUndecided(*procFs.read(103, false)));
+    EXPECT_EQ(table.find(103)->bundleIdentifier(), "com.meridel.Meridel");
+
+    // The process Meridel launched is the launched application's at once, and stays so
+    // whatever /proc shows; a scan sees it the same way, as the same handle.
+    const auto launched = table.recordLaunch(100, target);
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(launched->bundleIdentifier(), "com.example.clock");
+    EXPECT_EQ(launched->bundleURL(), fs::path(canonicalBundlePath(target)));
+    EXPECT_EQ(table.find(100), launched);
+    const auto scanned = table.scan();
+    EXPECT_EQ(idsOf(scanned, "com.example.clock"), (std::vector<pid_t>{100, 102}));
+    EXPECT_EQ(idsOf(scanned, "com.meridel.Meridel"), (std::vector<pid_t>{103}));
+    // Once its exec is done, the one not launched by Meridel is judged by its program.
+    fs::remove_all(root / "proc/101");
+    write(101, 0, young, target / "Contents/MacOS/App");
+    EXPECT_EQ(idsOf(table.scan(), "com.example.clock"), (std::vector<pid_t>{100, 101, 102}));
+
+    // The id taken by a newer process is no longer the launch.
+    fs::remove_all(root / "proc/100");
+    write(100, 0, std::to_string(ticksSinceBoot() + 1), host / "Contents/MacOS/App");
+    EXPECT_EQ(table.find(100)->bundleIdentifier(), "com.meridel.Meridel");
+    // A launch whose process is already gone is none.
+    EXPECT_EQ(table.recordLaunch(104, target), nullptr);
 }
 
 TEST(ProcessTable, BundleContaining) {

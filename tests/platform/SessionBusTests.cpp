@@ -27,10 +27,20 @@ struct Calls {
     std::string scopeName;
     std::string scopeMode;
     std::vector<std::uint32_t> scopePids;
+    // While set, the services take each call and answer nothing: a hung peer.
+    std::atomic<bool> hang{false};
+    std::atomic<int> received{0};
 };
+
+void hangWhileAsked(Calls* calls) {
+    ++calls->received;
+    while (calls->hang)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 int showItems(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* calls = static_cast<Calls*>(data);
+    hangWhileAsked(calls);
     char** uris = nullptr;
     const char* startup = nullptr;
     if (sd_bus_message_read_strv(message, &uris) < 0 ||
@@ -49,6 +59,7 @@ int showItems(sd_bus_message* message, void* data, sd_bus_error*) {
 
 int startTransientUnit(sd_bus_message* message, void* data, sd_bus_error*) {
     auto* calls = static_cast<Calls*>(data);
+    hangWhileAsked(calls);
     const char* name = nullptr;
     const char* mode = nullptr;
     if (sd_bus_message_read(message, "ss", &name, &mode) < 0)
@@ -130,6 +141,7 @@ protected:
     }
 
     void TearDown() override {
+        calls.hang = false;
         stopping = true;
         if (server.joinable())
             server.join();
@@ -172,12 +184,51 @@ TEST_F(PrivateSessionBus, LaunchedProgramsGoIntoTransientScopes) {
     testing::ProcessReaperGuard guard;
     guard.add(launched->processIdentifier());
 
+    // The scope is asked for on the side, after the launch.
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::lock_guard lock(calls.mutex);
+        return !calls.scopePids.empty();
+    }));
     const std::lock_guard lock(calls.mutex);
     const auto pid = static_cast<std::uint32_t>(launched->processIdentifier());
     EXPECT_EQ(calls.scopeName,
               "app-meridel-com.example.scoped\\x2dapp-" + std::to_string(pid) + ".scope");
     EXPECT_EQ(calls.scopeMode, "fail");
     EXPECT_EQ(calls.scopePids, std::vector<std::uint32_t>{pid});
+}
+
+// A peer that takes calls and never answers holds up neither the launch nor the reveal: the
+// calls wait on the side (each gives up after its own 2-second limit).
+TEST_F(PrivateSessionBus, AHungPeerDelaysNeitherTheLaunchNorTheReveal) {
+    testing::TemporaryFolder folder;
+    const auto bundle = testing::BundleBuilder(folder / "Hung.app")
+                            .identifier("com.example.hung")
+                            .testProgram()
+                            .build();
+    EventLoop loop;
+    LinuxWorkspace workspace(loop, {.applicationFolders = {folder / "Applications"}});
+    calls.hang = true;
+    const auto started = std::chrono::steady_clock::now();
+    workspace.revealInFileViewer(bundle / "");
+    RunningApplicationPointer launched;
+    workspace.openApplication(bundle, {}, [&](RunningApplicationPointer application, auto) {
+        launched = std::move(application);
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return launched != nullptr; }, 10s));
+    testing::ProcessReaperGuard guard;
+    guard.add(launched->processIdentifier());
+    // Both calls return long before the peer's 2-second limit would have passed.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    ASSERT_TRUE(testing::eventually([&] { return calls.received >= 1; }));
+    calls.hang = false;
+    // The file manager was asked for the bundle itself, without a trailing slash.
+    ASSERT_TRUE(testing::eventually([&] {
+        const std::lock_guard lock(calls.mutex);
+        return !calls.shownItems.empty();
+    }));
+    const std::lock_guard lock(calls.mutex);
+    EXPECT_EQ(calls.shownItems, std::vector<std::string>{fileUri(bundle)});
+    EXPECT_EQ(calls.shownItems[0].back(), 'p');
 }
 
 TEST(SessionBusAbsent, NoBusMeansNoScopeAndNoFileManager) {

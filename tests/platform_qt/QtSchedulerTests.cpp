@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,27 @@ TEST_F(QtSchedulerTest, DelayedStepsRunInDueOrder) {
     scheduler.postAfter(5ms, [&] { order.push_back(1); });
     EXPECT_TRUE(processEventsUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The model's 0.25-second re-check, its 2-second pass and the 10-second quit time-out must never
+// come early (Qt's coarse timers, its default from 2 seconds on, may fire 5 % early). Delays
+// at and past that threshold, scheduled together so the test takes as long as the longest.
+TEST_F(QtSchedulerTest, NoStepRunsBeforeItsDelayHasPassed) {
+    const std::chrono::milliseconds delays[] = {1ms, 250ms, 2000ms, 2600ms};
+    std::map<long, std::chrono::steady_clock::duration> waited;
+    const auto posted = std::chrono::steady_clock::now();
+    for (const auto delay : delays)
+        scheduler.postAfter(delay, [&, delay] {
+            waited[delay.count()] = std::chrono::steady_clock::now() - posted;
+        });
+    const auto repeatedFrom = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> ticks;
+    auto timer = scheduler.repeatEvery(
+        2000ms, [&] { ticks.push_back(std::chrono::steady_clock::now() - repeatedFrom); });
+    ASSERT_TRUE(processEventsUntil([&] { return waited.size() == 4 && !ticks.empty(); }, 10s));
+    for (const auto delay : delays)
+        EXPECT_GE(waited[delay.count()], delay) << delay.count() << " ms";
+    EXPECT_GE(ticks[0], 2000ms);
 }
 
 TEST_F(QtSchedulerTest, RepeatingTimerRunsUntilItsSubscriptionEnds) {

@@ -1,5 +1,6 @@
 #include "ShimDecisions.h"
 
+#include <fcntl.h>
 #include <map>
 #include <string>
 
@@ -153,6 +154,42 @@ TEST(ShimPlist, ReadsTheBundleIdentifierString) {
     char small[3];
     EXPECT_FALSE(MDPlistBundleIdentifier("<key>CFBundleIdentifier</key><string>abc</string>", small,
                                          sizeof small));
+}
+
+TEST(ShimOpenFlags, OnlyReadingOpensAreAnsweredAndTheModeIsReadOnlyWhenOneIsPassed) {
+    const struct {
+        const char* name;
+        int flags;
+        bool readOnly;
+        bool takesMode;
+    } cases[] = {
+        {"read", O_RDONLY, true, false},
+        {"read, close on exec", O_RDONLY | O_CLOEXEC, true, false},
+        {"read, no follow, non-blocking", O_RDONLY | O_NOFOLLOW | O_NONBLOCK, true, false},
+        {"folder", O_RDONLY | O_DIRECTORY, true, false},
+        {"write", O_WRONLY, false, false},
+        {"read and write", O_RDWR, false, false},
+        {"read, create", O_RDONLY | O_CREAT, false, true},
+        {"read, truncate", O_RDONLY | O_TRUNC, false, false},
+        {"read, append", O_RDONLY | O_APPEND, false, false},
+        {"unnamed temporary", O_RDWR | O_TMPFILE, false, true},
+        {"write, create, exclusive", O_WRONLY | O_CREAT | O_EXCL, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MDOpenIsReadOnly(c.flags), c.readOnly) << c.name;
+        EXPECT_EQ(MDOpenTakesMode(c.flags), c.takesMode) << c.name;
+    }
+}
+
+TEST(ShimOpenFlags, OnlyReadingFopenModesAreAnswered) {
+    const std::map<std::string, bool> cases = {
+        {"r", true},    {"re", true},   {"rb", true}, {"rce", true}, {"r+", false},
+        {"rb+", false}, {"r+e", false}, {"w", false}, {"we", false}, {"a", false},
+        {"a+", false},  {"x", false},   {"", false},
+    };
+    for (const auto& [mode, readOnly] : cases)
+        EXPECT_EQ(MDFopenIsReadOnly(mode.c_str()), readOnly) << mode;
+    EXPECT_FALSE(MDFopenIsReadOnly(nullptr));
 }
 
 } // namespace

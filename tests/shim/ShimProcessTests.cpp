@@ -1,6 +1,7 @@
 // The library in real processes: the probe application (com.meridel.probe) started with the
 // compatibility environment, reporting what it sees.
 #include <fstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -108,6 +109,74 @@ TEST_F(ShimInProbe, AChildOfTheProgramGetsTheZoneButNotTheLibrary) {
               std::string::npos);
     EXPECT_EQ(childEnvironment.find("MeridelShim"), std::string::npos);
     EXPECT_TRUE(fs::exists(receipt())); // the library did act in the shell itself
+}
+
+// What one file is: its device and inode.
+std::pair<unsigned long long, unsigned long long> identityOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_dev, status.st_ino};
+}
+
+std::pair<unsigned long long, unsigned long long> identityIn(const json& line) {
+    return {line.value("device", 0ull), line.value("inode", 0ull)};
+}
+
+TEST_F(ShimInProbe, OnlyReadingOpensAreAnsweredAndTimezoneAnswersAfterDescriptorsAreClosed) {
+    const fs::path bundle = meridel::testing::BundleBuilder(folder / "Opener.app")
+                                .identifier("com.meridel.probe")
+                                .executableFile(false)
+                                .build();
+    fs::copy_file(MERIDEL_ZONE_FILE_OPENER, bundle / "Contents/MacOS/App");
+    fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+    fs::create_directories(receipt().parent_path());
+    const fs::path zoneFile = "/usr/share/zoneinfo/Asia/Kathmandu";
+    const std::string zoneBefore = meridel::testing::readText(zoneFile);
+    const auto zone = identityOf(zoneFile);
+    const auto system = identityOf("/etc/localtime");
+    ASSERT_NE(zone, system) << "the test needs a system zone other than Asia/Kathmandu";
+
+    const fs::path output = folder / "opened.jsonl";
+    ASSERT_TRUE(
+        runToEnd({(bundle / "Contents/MacOS/App").string()}, compatibilityEnvironment(), output));
+    std::map<std::string, json> cases;
+    for (const auto& line : readLines(output))
+        cases[line.value("case", "")] = line;
+    ASSERT_EQ(cases.size(), 18u) << meridel::testing::readText(output);
+
+    for (const char* name :
+         {"open", "open64-cloexec", "openat", "openat64", "fopen-r", "fopen-re", "fopen64-rb"}) {
+        EXPECT_EQ(cases[name]["opened"], true) << name;
+        EXPECT_EQ(identityIn(cases[name]), zone) << name;
+    }
+    EXPECT_EQ(cases["open64-cloexec"]["closeOnExec"], true);
+    EXPECT_EQ(cases["fopen-re"]["closeOnExec"], true);
+
+    // Write intent reaches the real file (where permissions allow the open at all).
+    for (const char* name : {"open-create", "open64-readwrite", "openat-append",
+                             "openat64-readwrite", "fopen-rplus", "fopen64-append"}) {
+        const json& line = cases[name];
+        if (line["opened"] == true)
+            EXPECT_EQ(identityIn(line), system) << name;
+        else
+            EXPECT_EQ(line["errno"], EACCES) << name;
+    }
+    EXPECT_EQ(cases["open-create"]["opened"], true); // needs no write permission
+    EXPECT_NE(cases["timezone-readwrite"]["standIn"], true);
+    EXPECT_EQ(meridel::testing::readText(zoneFile), zoneBefore);
+
+    // Each read of /etc/timezone has its own sealed file at offset 0, also after every
+    // descriptor above 2 was closed.
+    for (const char* name : {"timezone-first", "timezone-second", "timezone-fopen"}) {
+        EXPECT_EQ(cases[name]["standIn"], true) << name;
+        EXPECT_EQ(cases[name]["text"], "Asia/Kathmandu\n") << name;
+        EXPECT_EQ(cases[name]["writeRefused"], true) << name;
+    }
+    EXPECT_EQ(cases["timezone-first"]["closeOnExec"], true);
+    EXPECT_EQ(cases["timezone-second"]["closeOnExec"], false);
+
+    // Opened again from inside the library's own hook: the real function answered.
+    EXPECT_EQ(cases["nested"]["result"], fs::exists("/etc/timezone") ? "real" : "error");
 }
 
 } // namespace
