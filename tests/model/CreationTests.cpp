@@ -138,11 +138,17 @@ TEST_F(ModelTest, AGoneModelTurnsItsPendingStepsIntoNothing) {
     writeConfiguration({application});
     makeModel();
     model->start();
-    workspace.launchProcess({7, application.bundleIdentifier, application.bundlePath,
-                             std::chrono::system_clock::now()});
+    const auto launched =
+        workspace.launchProcess({7, application.bundleIdentifier, application.bundlePath,
+                                 std::chrono::system_clock::now()});
+    ASSERT_GT(scheduler.pendingCount(), 0u); // the notice step and the timer
+    const std::weak_ptr<MeridelModel> weak = model;
     model.reset();
-    scheduler.advance(10s); // the notice step and the timer find no model
-    SUCCEED();
+    EXPECT_TRUE(weak.expired()); // no pending step keeps the model alive
+    scheduler.advance(10s);      // the steps find no model and do nothing
+    EXPECT_EQ(launched->terminateRequests(), 0);
+    EXPECT_TRUE(workspace.openRequests().empty());
+    EXPECT_EQ(workspace.observerCount(), 0u);
 }
 
 TEST(ApplicationRuntimeStatus, Presentation) {

@@ -110,8 +110,15 @@ TEST_F(ModelTest, RemovingTheSelectedRecordSelectsTheNewFirst) {
     EXPECT_TRUE(ConfigurationRepository(configurationFile).load().value().applications.empty());
 
     // An id without record still saves and drops its state.
-    model->removeApplication(Uuid::random());
+    const Uuid stray = Uuid::random();
+    inspect().setStatus(stray, ApplicationRuntimeStatus::launching());
+    std::filesystem::remove(configurationFile);
+    model->removeApplication(stray);
     EXPECT_EQ(model->alertMessage(), std::nullopt);
+    EXPECT_FALSE(model->statuses().count(stray));
+    const auto saved = ConfigurationRepository(configurationFile).load();
+    ASSERT_TRUE(std::filesystem::exists(configurationFile));
+    EXPECT_EQ(saved.value(), (ConfigurationSnapshot{1, {}}));
 }
 
 TEST_F(ModelTest, RemovingDuringAnOperationIsRefused) {
