@@ -39,7 +39,8 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
         const auto executable = opened->executableURL();
         struct stat status {};
         if (executable && ::stat(executable->c_str(), &status) == 0)
-            executables.emplace(std::pair{status.st_dev, status.st_ino}, bundle);
+            executables.emplace(std::pair{status.st_dev, status.st_ino},
+                                fs::path(canonicalBundlePath(bundle)));
     }
     const std::lock_guard lock(mutex_);
     knownExecutables_ = std::move(executables);
@@ -65,6 +66,33 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
     if (arguments.size() >= 2)
         return bundleContaining(arguments[1]);
     return std::nullopt;
+}
+
+std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info) {
+    if (const auto launched = launched_.find(info.pid);
+        launched != launched_.end() && launched->second->startTicks() == info.stat.startTicks)
+        return launched->second->bundleURL();
+    return bundleOf(info);
+}
+
+bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle) {
+    // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
+    const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i].starts_with("--type=") || arguments[i] == "-contentproc")
+            return true;
+    // Any other process started by a process of the same application.
+    constexpr int kMostAncestors = 64;
+    pid_t parent = info.stat.parent;
+    for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
+        const auto ancestor = procFs_.read(parent, false);
+        if (!ancestor || ancestor->uid != uid_)
+            return false;
+        if (applicationOf(*ancestor) == bundle)
+            return true;
+        parent = ancestor->stat.parent;
+    }
+    return false;
 }
 
 std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
@@ -100,7 +128,7 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     if (isUndecided(info))
         return nullptr;
     const auto bundle = bundleOf(info);
-    if (!bundle)
+    if (!bundle || isHelper(info, *bundle))
         return nullptr;
 
     // The same process keeps its handle while it runs the same application's program.

@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> bundleContaining(const std::filesystem::pat
 // Finds the processes of the user that belong to application bundles: those whose program lies
 // inside a bundle, scripts of a bundle run by an interpreter, and programs that are the same file
 // as the executable of a known bundle (a bundle whose executable links to an installed program).
+// Only an application's root processes are its instances: a process whose parent chain holds a
+// process of the same application, or that carries a browser helper's argument ("--type=…",
+// "-contentproc"), is a helper and is never reported.
 // Handles are kept per process, so the same process always gives the same handle.
 // Safe to use from several threads.
 class ProcessTable {
@@ -59,6 +62,10 @@ private:
         std::optional<std::string> identifier;
     };
     std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info);
+    // The application a process belongs to, as a launch record or by its program.
+    std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info);
+    // Whether a process of `bundle` is one of its helpers rather than an instance.
+    bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle);
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
 
     ProcFs procFs_;

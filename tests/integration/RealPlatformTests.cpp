@@ -1,4 +1,5 @@
 // The real model on the real Linux platform: throwaway bundles, real processes, a real loop.
+#include <algorithm>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -177,7 +178,11 @@ TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged
     model->start();
     const Uuid id = model->applications()[0].id;
     model->launchOrRestart(id);
-    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::runningManaged(); }));
+    // Recorded by the program itself: a quit request before then would end it unrecorded.
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() &&
+               testing::launchRecords(bundle).size() == 1;
+    }));
 
     model->launchOrRestart(id);
     ASSERT_EQ(model->status(id), S::quitting());
@@ -193,6 +198,52 @@ TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged
     EXPECT_TRUE(testing::signalRecords(bundle).empty() ||
                 testing::signalRecords(bundle).back()["pid"] != relaunched);
     EXPECT_EQ(model->status(id), S::runningNeedsRestart());
+}
+
+// A program of several processes, as browsers are: only its root is an instance.
+TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
+    const auto bundle = BundleBuilder(folder / "Browser.app")
+                            .identifier("com.example.browser")
+                            .testProgram("helpers=3")
+                            .build();
+    bundlesToStop.push_back(bundle);
+    makeModel({bundle});
+    model->start();
+    const Uuid id = model->applications()[0].id;
+    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    const auto alive = [](const nlohmann::json& record) {
+        return ::kill(record["pid"].get<pid_t>(), 0) == 0;
+    };
+    const auto instances = [&] {
+        std::vector<pid_t> found;
+        for (const auto& running : workspace.runningApplications())
+            if (running->bundleIdentifier() == "com.example.browser")
+                found.push_back(running->processIdentifier());
+        return found;
+    };
+
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return testing::helperRecords(bundle).size() == 3 && model->operations().empty(); }));
+    const pid_t first = testing::launchRecords(bundle).at(0)["pid"];
+    // Through the helpers' launch notices and a pass of the takeover: nothing is taken over.
+    loop.runUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(instances(), std::vector<pid_t>{first});
+    EXPECT_EQ(model->status(id), S::runningManaged());
+    EXPECT_TRUE(testing::signalRecords(bundle).empty());
+
+    // A restart asks the root alone, and every process of the old instance ends.
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return testing::helperRecords(bundle).size() == 6 && model->operations().empty(); }));
+    const auto helpers = testing::helperRecords(bundle);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(helpers.begin(), helpers.begin() + 3, alive) && ::kill(first, 0) != 0;
+    }));
+    EXPECT_EQ(testing::signalRecords(bundle).size(), 1u); // the root's, relayed to its helpers
+    const pid_t second = testing::launchRecords(bundle).at(1)["pid"];
+    EXPECT_EQ(instances(), std::vector<pid_t>{second});
+    EXPECT_EQ(model->status(id), S::runningManaged());
 }
 
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {

@@ -311,6 +311,49 @@ TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecComp
     EXPECT_EQ(table.recordLaunch(104, target), nullptr);
 }
 
+// A browser as /proc shows it: the root, a zygote and renderers it started, a renderer whose
+// zygote is gone (re-parented to 1, still marked "--type="), a Gecko content process, and a
+// second, separate start of the same program from a shell.
+TEST(ProcessTable, OnlyTheRootsOfAnApplicationAreItsInstances) {
+    TemporaryFolder root;
+    const fs::path program = "/opt/Browser.app/Contents/MacOS/browser";
+    const std::string old = "100";
+    struct Entry {
+        pid_t pid;
+        pid_t parent;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    const Entry entries[] = {
+        {50, 1, "/bin/bash", {"bash"}},
+        {200, 50, program, {"browser"}},                             // root
+        {201, 200, program, {"browser", "--no-sandbox"}},            // helper by its parent
+        {202, 201, program, {"browser"}},                            // helper by its grandparent
+        {203, 1, program, {"browser", "--type=renderer"}},           // re-parented helper
+        {204, 200, "/usr/bin/cat", {"cat"}},                         // another program
+        {205, 1, program, {"browser", "-contentproc", "12", "tab"}}, // Gecko's content process
+        {300, 50, program, {"browser", "--new-window"}},             // a second instance
+    };
+    for (const auto& e : entries) {
+        const auto folder = "proc/" + std::to_string(e.pid);
+        root.write(folder + "/stat", std::to_string(e.pid) + " (x) S " + std::to_string(e.parent) +
+                                         " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
+        std::string commandLine;
+        for (const auto& argument : e.arguments)
+            commandLine += argument + '\0';
+        root.write(folder + "/cmdline", commandLine);
+        fs::create_symlink(e.program, root / folder / "exe");
+    }
+    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    std::vector<pid_t> instances;
+    for (const auto& handle : table.scan())
+        if (handle->bundleURL() == fs::path("/opt/Browser.app"))
+            instances.push_back(handle->processIdentifier());
+    EXPECT_EQ(instances, (std::vector<pid_t>{200, 300}));
+    for (const pid_t helper : {201, 202, 203, 205})
+        EXPECT_EQ(table.find(helper), nullptr) << helper;
+}
+
 TEST(ProcessTable, BundleContaining) {
     EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/MacOS/Foo"), fs::path("/A/Foo.app"));
     EXPECT_EQ(bundleContaining("/A/Foo.APP/Contents/MacOS/bin/tool"), fs::path("/A/Foo.APP"));

@@ -174,4 +174,8 @@ std::vector<nlohmann::json> signalRecords(const fs::path& bundle) {
     return jsonLines(bundle / "Contents" / "Resources" / "signals.jsonl");
 }
 
+std::vector<nlohmann::json> helperRecords(const fs::path& bundle) {
+    return jsonLines(bundle / "Contents" / "Resources" / "helpers.jsonl");
+}
+
 } // namespace meridel::testing

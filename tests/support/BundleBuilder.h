@@ -60,5 +60,7 @@ private:
 std::vector<nlohmann::json> launchRecords(const std::filesystem::path& bundle);
 // The SIGTERMs it received: "pid" and "sigtermNs" (CLOCK_MONOTONIC).
 std::vector<nlohmann::json> signalRecords(const std::filesystem::path& bundle);
+// The helper processes it started (behaviour "helpers=N"), in the form of its launch records.
+std::vector<nlohmann::json> helperRecords(const std::filesystem::path& bundle);
 
 } // namespace meridel::testing

@@ -5,6 +5,9 @@
 //   ignore-sigterm      SIGTERM does not end it
 //   exit-delay-ms=N     after SIGTERM it takes N ms to exit
 //   lifetime-ms=N       it exits by itself after N ms (default 30000, so none lingers)
+//   helpers=N           it starts N helper processes of its own program (argument "--helper",
+//                       as browsers start theirs), which note themselves in helpers.jsonl instead
+//                       and end when it ends
 // Each SIGTERM it receives is noted in Contents/Resources/signals.jsonl with the arrival time
 // on CLOCK_MONOTONIC, which other processes can compare with their own readings.
 #include <csignal>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -77,12 +81,31 @@ int main(int argc, char** argv) {
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
     record["environment"] = environment;
+    const bool helper = argc > 1 && std::string(argv[1]) == "--helper";
     const std::string line = record.dump() + "\n";
-    const int fd = ::open((resources / "launches.jsonl").c_str(),
+    const int fd = ::open((resources / (helper ? "helpers.jsonl" : "launches.jsonl")).c_str(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
         [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
         ::close(fd);
+    }
+
+    if (helper) {
+        // Ends with its parent, as a browser's helpers do.
+        timespec forever{3600, 0};
+        while (::sigtimedwait(&terminate, nullptr, &forever) != SIGTERM) {
+        }
+        return 0;
+    }
+    for (long i = 0; i < option(behaviour, "helpers", 0); ++i) {
+        if (::fork() == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1)
+                ::_exit(0);
+            char* arguments[] = {argv[0], const_cast<char*>("--helper"), nullptr};
+            ::execv(executable.c_str(), arguments);
+            ::_exit(127);
+        }
     }
 
     const bool ignoreTerminate = behaviour.find("ignore-sigterm") != std::string::npos;
