@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Result.h"
+
+namespace meridel::linux_platform {
+
+// What Meridel reads of an application's desktop entry (*.desktop).
+struct DesktopEntry {
+    std::filesystem::path path; // the file as found, standardized
+    std::string identifier;     // the desktop file ID without ".desktop"
+    std::string name;           // Name in the user's language, else Name, else the file name
+    std::string genericName;    // GenericName in the user's language, or empty
+    std::string icon;           // Icon: a theme name or an absolute path, or empty
+    std::string exec;           // Exec, unescaped as an entry string
+    std::filesystem::path workingFolder; // Path, or empty
+    bool terminal = false;
+    bool noDisplay = false;
+    bool dbusActivatable = false;
+    std::optional<std::string> flatpakId; // X-Flatpak
+};
+
+// Why an entry cannot be managed.
+enum class DesktopEntryProblem {
+    unreadable,       // missing, unreadable, or not a desktop entry file
+    notAnApplication, // Type is not Application, or the entry is Hidden
+    noCommand,        // no Exec that splits into a command
+    programMissing,   // the program of TryExec or Exec is not there
+};
+
+// The folders whose "applications" sub-folders hold desktop entries, in their order: the user's
+// ($XDG_DATA_HOME, default ~/.local/share) before the system's ($XDG_DATA_DIRS, default
+// /usr/local/share:/usr/share).
+std::vector<std::filesystem::path> desktopDataFolders();
+
+// The desktop file ID of `file` (freedesktop rules: its path below "<folder>/applications/" with
+// "/" turned into "-"), without ".desktop"; an entry outside those folders is named by its file.
+std::string desktopFileIdentifier(const std::filesystem::path& file,
+                                  const std::vector<std::filesystem::path>& dataFolders);
+
+// Reads the entry at `file` with GIO, in the user's language. `programSearchPath` is where a
+// program named without a folder is looked for (the PATH variable's form); the system's PATH
+// when not given.
+Result<DesktopEntry, DesktopEntryProblem>
+readDesktopEntry(const std::filesystem::path& file,
+                 const std::vector<std::filesystem::path>& dataFolders,
+                 const std::optional<std::string>& programSearchPath = std::nullopt);
+
+// The first entry with this desktop file ID in the folders' order.
+std::optional<std::filesystem::path>
+findDesktopEntry(const std::string& identifier,
+                 const std::vector<std::filesystem::path>& dataFolders);
+
+// The program a command names: itself when it holds a "/", else the first executable file of
+// that name in the search path.
+std::optional<std::filesystem::path> findProgram(const std::string& program,
+                                                 const std::optional<std::string>& searchPath);
+
+} // namespace meridel::linux_platform
