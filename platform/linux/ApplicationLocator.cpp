@@ -1,8 +1,11 @@
 #include "ApplicationLocator.h"
 
 #include <algorithm>
+#include <set>
 
 #include "ApplicationBundle.h"
+#include "DesktopEntry.h"
+#include "DesktopExec.h"
 #include "UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -60,6 +63,35 @@ std::optional<fs::path> locateApplication(const std::string& bundleIdentifier,
             return bundle;
     }
     return std::nullopt;
+}
+
+bool isDesktopEntryPath(const std::filesystem::path& application) {
+    return application.extension() == ".desktop";
+}
+
+std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application) {
+    if (!isDesktopEntryPath(application)) {
+        const auto opened = ApplicationBundle::open(application, {});
+        return opened ? opened->executableURL() : std::nullopt;
+    }
+    const auto entry = readDesktopEntry(application, desktopDataFolders());
+    if (!entry)
+        return std::nullopt;
+    const auto command = expandDesktopExec(entry.value().exec, {});
+    const auto program = command ? findProgram(command->front(), std::nullopt) : std::nullopt;
+    if (!program)
+        return std::nullopt;
+    static const std::set<std::string> kSharedLaunchers = {
+        "env",        "sh",        "bash",     "dash",
+        "zsh",        "flatpak",   "snap",     "python3",
+        "python",     "perl",      "xdg-open", "gio",
+        "gtk-launch", "dbus-send", "gdbus",    "x-terminal-emulator"};
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(*program, error);
+    if (error || kSharedLaunchers.count(program->filename().string()) ||
+        kSharedLaunchers.count(resolved.filename().string()))
+        return std::nullopt;
+    return resolved;
 }
 
 } // namespace meridel::linux_platform

@@ -20,4 +20,13 @@ std::optional<std::filesystem::path>
 locateApplication(const std::string& bundleIdentifier,
                   const std::vector<std::filesystem::path>& folders);
 
+// Whether a managed application's path names a desktop entry rather than a bundle.
+bool isDesktopEntryPath(const std::filesystem::path& application);
+
+// The program file whose starts are the application's: a bundle's executable, or the program
+// an entry's command runs (a wrapper script included). None for an entry whose command starts
+// a shared launcher or interpreter (flatpak, snap, env, a shell …), whose file is every other
+// application's too.
+std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application);
+
 } // namespace meridel::linux_platform

@@ -30,7 +30,8 @@ mergedEnvironment(char** environment,
 
 Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
                                      const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& environment) {
+                                     const std::vector<std::string>& environment,
+                                     const std::optional<std::filesystem::path>& workingFolder) {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -58,7 +59,10 @@ Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
     const auto home = userHomeFolder();
     std::error_code missing;
     const std::string folder =
-        home && std::filesystem::is_directory(*home, missing) ? home->string() : "/";
+        workingFolder && std::filesystem::is_directory(*workingFolder, missing)
+            ? workingFolder->string()
+        : home && std::filesystem::is_directory(*home, missing) ? home->string()
+                                                                : "/";
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     pid_t child = 0;

@@ -20,10 +20,12 @@ mergedEnvironment(char** environment,
 
 // Starts `executable` directly (never through a shell) in a session of its own, so that it
 // outlives Meridel, with standard input from /dev/null, the signal mask and dispositions reset,
-// and the user's home folder as its working folder. Returns the new process id, or the error
-// number with which the program could not be started (ENOENT, EACCES, ENOEXEC …).
-Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
-                                     const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& environment);
+// and `workingFolder` (when it is a folder) or else the user's home folder as its working
+// folder. Returns the new process id, or the error number with which the program could not be
+// started (ENOENT, EACCES, ENOEXEC …).
+Result<pid_t, OsError>
+spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment,
+              const std::optional<std::filesystem::path>& workingFolder = std::nullopt);
 
 } // namespace meridel::linux_platform

@@ -7,6 +7,8 @@
 #include "ApplicationLocator.h"
 #include "BundleChecks.h"
 #include "CanonicalPath.h"
+#include "DesktopEntry.h"
+#include "DesktopExec.h"
 #include "FileViewer.h"
 #include "Launcher.h"
 #include "SystemError.h"
@@ -70,16 +72,55 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
             completion(nullptr, description);
         });
     };
-    const auto bundle = ApplicationBundle::open(bundleURL);
-    if (!bundle)
-        return fail(describeSystemError(ENOENT));
-    // A missing or non-executable program is left to the exec, which reports it.
-    const auto executable = bundle->executablePath();
-    if (!executable)
-        return fail("应用的 Info.plist 没有指明可执行文件。");
+    auto environment = mergedEnvironment(environ, configuration.environment);
+    std::vector<std::string> command;
+    std::optional<fs::path> workingFolder;
+    std::string identifier = "application";
+    std::string name;
+    if (isDesktopEntryPath(bundleURL)) {
+        // Meridel runs the entry's command itself (also for a D-Bus-activatable entry, since
+        // bus activation would drop the zone from the environment).
+        const auto entry = readDesktopEntry(bundleURL, desktopDataFolders());
+        if (!entry)
+            return fail(entry.error() == DesktopEntryProblem::programMissing
+                            ? describeSystemError(ENOENT)
+                            : "这个启动项没有可以运行的命令。");
+        const auto expanded = expandDesktopExec(
+            entry.value().exec, {entry.value().name, entry.value().icon, bundleURL.string()});
+        if (!expanded)
+            return fail("这个启动项没有可以运行的命令。");
+        command = *expanded;
+        if (configuration.environment && configuration.environment->count("TZ"))
+            command = withFlatpakTimeZone(std::move(command), configuration.environment->at("TZ"));
+        if (entry.value().terminal)
+            command.insert(command.begin(), {"x-terminal-emulator", "-e"});
+        const auto program = findProgram(command.front(), std::nullopt);
+        if (!program)
+            return fail(describeSystemError(ENOENT));
+        command.front() = program->string();
+        if (!entry.value().workingFolder.empty())
+            workingFolder = entry.value().workingFolder;
+        // Names the entry, as GIO's launcher does; what Meridel's own start left is dropped.
+        std::erase_if(environment, [](const std::string& variable) {
+            return variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE");
+        });
+        environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + bundleURL.string());
+        identifier = entry.value().identifier;
+        name = entry.value().name;
+    } else {
+        const auto bundle = ApplicationBundle::open(bundleURL);
+        if (!bundle)
+            return fail(describeSystemError(ENOENT));
+        // A missing or non-executable program is left to the exec, which reports it.
+        const auto executable = bundle->executablePath();
+        if (!executable)
+            return fail("应用的 Info.plist 没有指明可执行文件。");
+        command = {executable->string()};
+        identifier = bundle->bundleIdentifier().value_or("application");
+        name = displayName(*bundle, bundleURL);
+    }
 
-    const auto environment = mergedEnvironment(environ, configuration.environment);
-    const auto spawned = spawnDetached(*executable, {executable->string()}, environment);
+    const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
     if (!spawned)
         return fail(describeSystemError(spawned.error().code));
     const pid_t child = spawned.value();
@@ -89,10 +130,7 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL);
     reaper_.adopt(child);
     // The scope is asked for on the side: the launch never waits for the user's systemd.
-    bus_.post([child, identifier = bundle->bundleIdentifier().value_or("application"),
-               name = displayName(*bundle, bundleURL)] {
-        moveIntoTransientScope(child, identifier, name);
-    });
+    bus_.post([child, identifier, name] { moveIntoTransientScope(child, identifier, name); });
     scheduler_.post([completion = std::move(completion), handle = std::move(handle)] {
         completion(handle, std::nullopt);
     });

@@ -8,7 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "ApplicationBundle.h"
+#include "ApplicationLocator.h"
 #include "ProcessClock.h"
 
 namespace meridel::linux_platform {
@@ -75,8 +75,7 @@ void ProcessMonitor::rearmWatches() {
         ::inotify_rm_watch(inotifyFd_, descriptor);
     watches_.clear();
     for (const auto& bundle : bundles) {
-        const auto opened = ApplicationBundle::open(bundle, {});
-        const auto executable = opened ? opened->executableURL() : std::nullopt;
+        const auto executable = applicationProgram(bundle);
         if (!executable)
             continue;
         // The watch follows a symbolic link to the program it names.

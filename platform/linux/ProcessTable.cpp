@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include "ApplicationBundle.h"
+#include "ApplicationLocator.h"
 #include "CanonicalPath.h"
+#include "DesktopEntry.h"
 #include "ProcessClock.h"
 
 namespace meridel::linux_platform {
@@ -33,10 +35,7 @@ ProcessTable::ProcessTable(ProcFs procFs, uid_t uid) : procFs_(std::move(procFs)
 void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     std::map<std::pair<dev_t, ino_t>, fs::path> executables;
     for (const auto& bundle : bundles) {
-        const auto opened = ApplicationBundle::open(bundle, {});
-        if (!opened)
-            continue;
-        const auto executable = opened->executableURL();
+        const auto executable = applicationProgram(bundle);
         struct stat status {};
         if (executable && ::stat(executable->c_str(), &status) == 0)
             executables.emplace(std::pair{status.st_dev, status.st_ino},
@@ -63,8 +62,17 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
     if (info.stat.name == program && info.arguments.empty())
         return std::nullopt;
     const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
-    if (arguments.size() >= 2)
-        return bundleContaining(arguments[1]);
+    if (arguments.size() < 2)
+        return std::nullopt;
+    if (auto bundle = bundleContaining(arguments[1]))
+        return bundle;
+    // A known application's script (a desktop entry's wrapper script, as /usr/bin/chromium is).
+    struct stat status {};
+    if (fs::path(arguments[1]).is_absolute() && ::stat(arguments[1].c_str(), &status) == 0) {
+        const auto script = knownExecutables_.find({status.st_dev, status.st_ino});
+        if (script != knownExecutables_.end())
+            return script->second;
+    }
     return std::nullopt;
 }
 
@@ -96,6 +104,8 @@ bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle) {
 }
 
 std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
+    if (isDesktopEntryPath(bundle))
+        return desktopFileIdentifier(bundle, desktopDataFolders());
     std::error_code error;
     const auto modified = fs::last_write_time(bundle / "Contents" / "Info.plist", error);
     if (error)

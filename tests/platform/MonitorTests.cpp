@@ -92,6 +92,87 @@ TEST_F(Monitor, ReportsAWatchedBundleStartedFromAShellOnceAndItsExit) {
     EXPECT_EQ(count(WorkspaceNotice::didTerminate, pid), 1u);
 }
 
+// Desktop entries in a data folder of their own, whose command is a wrapper script that execs
+// the real program (as /usr/bin/chromium does), outside any bundle.
+class EntryMonitor : public Monitor {
+protected:
+    // The entry and its script; the program records its starts in folder/Tool.
+    fs::path makeEntry() {
+        BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
+        const fs::path script = folder.write(
+            "bin/tool",
+            "#!/bin/sh\nexec \"" + (folder / "Tool/Contents/MacOS/App").string() + "\" \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        return folder.write("data/applications/org.example.Tool.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Tool\nIcon=tool\n"
+                            "Exec=\"" +
+                                script.string() +
+                                "\" --icon-was %i %U\nPath=" + folder.path().string() + "\n");
+    }
+
+    testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder / "data").c_str()};
+};
+
+TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
+    const fs::path entry = makeEntry();
+    workspace.watchBundles({entry});
+    loop.runUntil([] { return false; }, 50ms);
+
+    RunningApplicationPointer launched;
+    std::optional<std::string> error;
+    workspace.openApplication(
+        entry, {.environment = std::map<std::string, std::string>{{"TZ", "Asia/Tokyo"}}},
+        [&](RunningApplicationPointer application, auto failure) {
+            launched = std::move(application);
+            error = failure;
+        });
+    ASSERT_TRUE(loop.runUntil([&] { return launched || error; }, 10s));
+    ASSERT_TRUE(launched) << error.value_or("");
+    testing::ProcessReaperGuard guard;
+    guard.add(launched->processIdentifier());
+    EXPECT_EQ(launched->bundleIdentifier(), "org.example.Tool");
+    EXPECT_EQ(launched->bundleURL(), fs::path(canonicalBundlePath(entry)));
+    ASSERT_TRUE(
+        testing::eventually([&] { return testing::launchRecords(folder / "Tool").size() == 1; }));
+    const auto record = testing::launchRecords(folder / "Tool")[0];
+    EXPECT_EQ(record["pid"], launched->processIdentifier()); // the script exec'd the program
+    EXPECT_EQ(record["arguments"],
+              (std::vector<std::string>{(folder / "Tool/Contents/MacOS/App").string(), "--icon-was",
+                                        "--icon", "tool"}));
+    EXPECT_EQ(record["environment"]["TZ"], "Asia/Tokyo");
+    EXPECT_EQ(record["environment"]["GIO_LAUNCHED_DESKTOP_FILE"], entry.string());
+    // Still the entry's after the exec into a program outside any bundle.
+    bool listed = false;
+    for (const auto& running : workspace.runningApplications())
+        if (running->processIdentifier() == launched->processIdentifier())
+            listed = running->bundleIdentifier() == "org.example.Tool";
+    EXPECT_TRUE(listed);
+
+    // Started from a shell through its script: reported as the entry's, once.
+    const pid_t ordinary = startFromShell(folder / "bin/tool");
+    ASSERT_GT(ordinary, 0);
+    guard.add(ordinary);
+    ASSERT_TRUE(waitFor(WorkspaceNotice::didLaunch, ordinary));
+    EXPECT_EQ(find(WorkspaceNotice::didLaunch, ordinary)->bundleIdentifier, "org.example.Tool");
+    loop.runUntil([] { return false; }, 400ms);
+    EXPECT_EQ(count(WorkspaceNotice::didLaunch, ordinary), 1u);
+    ::kill(ordinary, SIGTERM);
+    ASSERT_TRUE(waitFor(WorkspaceNotice::didTerminate, ordinary));
+    ::waitpid(ordinary, nullptr, 0);
+}
+
+TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
+    const fs::path entry =
+        folder.write("data/applications/broken.desktop",
+                     "[Desktop Entry]\nType=Application\nName=B\nExec=/nonexistent/program\n");
+    std::optional<std::string> error;
+    workspace.openApplication(entry, {}, [&](RunningApplicationPointer, auto failure) {
+        error = failure.value_or("no error");
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return error.has_value(); }, 10s));
+    EXPECT_EQ(error, "文件或文件夹不存在");
+}
+
 TEST_F(Monitor, ReportsUnwatchedBundlesToo) {
     const auto bundle =
         BundleBuilder(folder / "Other.app").identifier("com.example.other").testProgram().build();
