@@ -44,9 +44,13 @@ Result<std::string, RecordDecodingError> requiredString(const json& object, cons
 
 } // namespace
 
+bool ManagedApplication::isDesktopEntry() const {
+    return bundlePath.ends_with(".desktop");
+}
+
 std::filesystem::path ManagedApplication::bundleURL() const {
     std::filesystem::path url(bundlePath);
-    if (!bundlePath.empty() && bundlePath.back() != '/')
+    if (!bundlePath.empty() && bundlePath.back() != '/' && !isDesktopEntry())
         url += "/";
     return url;
 }

@@ -33,7 +33,10 @@ struct ManagedApplication {
     bool usesCompatibilityMode = false;
     Timestamp addedAt;
 
-    // The bundle folder as a path ending in '/', the form of a directory URL.
+    // A desktop entry (a path ending in ".desktop") rather than a bundle; never stored.
+    bool isDesktopEntry() const;
+    // The bundle folder as a path ending in '/', the form of a directory URL; an entry's file
+    // as it is.
     std::filesystem::path bundleURL() const;
     // The configured zone, or the zone with offset zero when the platform does not know it.
     std::unique_ptr<icu::TimeZone> timeZone() const;

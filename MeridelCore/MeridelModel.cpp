@@ -6,7 +6,8 @@ namespace meridel {
 
 std::string describe(const EditError& error) {
     return std::visit(Overloaded{[](ManagedApplicationError e) { return describe(e); },
-                                 [](const ConfigurationSaveError& e) { return e.description; }},
+                                 [](const ConfigurationSaveError& e) { return e.description; },
+                                 [](const DesktopEntryRefusal& e) { return e.description; }},
                       error);
 }
 

@@ -12,6 +12,7 @@
 
 #include "ApplicationOperation.h"
 #include "ApplicationRuntimeStatus.h"
+#include "BundleChecks.h"
 #include "ConfigurationRepository.h"
 #include "ManagedApplication.h"
 #include "ManagedApplicationError.h"
@@ -25,7 +26,8 @@ namespace meridel {
 
 // Why adding an application or changing its zone failed: a check of the bundle or zone, or
 // the save of the configuration.
-using EditError = std::variant<ManagedApplicationError, ConfigurationSaveError>;
+using EditError =
+    std::variant<ManagedApplicationError, ConfigurationSaveError, DesktopEntryRefusal>;
 std::string describe(const EditError& error);
 
 // The one object at the centre of Meridel: the managed applications in memory, their run
@@ -141,6 +143,10 @@ private:
     void willChange(Property property);
     void setStatus(const Uuid& id, ApplicationRuntimeStatus status);
     void setAlert(std::optional<std::string> message);
+
+    // The checks of a picked bundle or desktop entry, giving what a new record is made of.
+    Result<BundleCandidate, EditError> checkPickedApplication(const std::filesystem::path& url);
+    Result<BundleCandidate, EditError> checkDesktopEntry(const std::filesystem::path& url);
 
     // Process tracking and saved sessions.
     std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const;

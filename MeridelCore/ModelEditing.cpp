@@ -30,10 +30,40 @@ MeridelModel::persistOrRollback(std::vector<ManagedApplication> previousApplicat
     return std::move(saved).error();
 }
 
-Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path& url) {
-    auto checked = checkApplicationBundle(url, services_.ownBundleIdentifier);
+Result<BundleCandidate, EditError>
+MeridelModel::checkDesktopEntry(const std::filesystem::path& url) {
+    auto checked = services_.workspace.checkDesktopEntry(url);
     if (!checked)
         return EditError{checked.error()};
+    const DesktopEntryCandidate& entry = checked.value();
+    // Two entries that run one program would both claim its processes.
+    for (const auto& application : applications_) {
+        if (!application.isDesktopEntry() || application.bundlePath == entry.path ||
+            application.bundleIdentifier == entry.identifier || entry.program.empty())
+            continue;
+        const auto other = services_.workspace.checkDesktopEntry(application.bundlePath);
+        if (other && other.value().program == entry.program)
+            return EditError{DesktopEntryRefusal{ManagedApplicationError::notAnApplication,
+                                                 "这个启动项与已添加的“" + application.displayName +
+                                                     "”运行同一个程序，不能重复添加。"}};
+    }
+    return BundleCandidate{entry.identifier, entry.displayName, entry.path};
+}
+
+Result<BundleCandidate, EditError>
+MeridelModel::checkPickedApplication(const std::filesystem::path& url) {
+    if (url.extension() == ".desktop")
+        return checkDesktopEntry(url);
+    auto bundle = checkApplicationBundle(url, services_.ownBundleIdentifier);
+    if (!bundle)
+        return EditError{bundle.error()};
+    return bundle.value();
+}
+
+Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path& url) {
+    auto checked = checkPickedApplication(url);
+    if (!checked)
+        return std::move(checked).error();
     const BundleCandidate& candidate = checked.value();
 
     auto previousApplications = applications_;

@@ -13,6 +13,8 @@ std::optional<fs::path> MeridelModel::resolvedURL(const ManagedApplication& appl
     std::error_code error;
     if (fs::exists(application.bundlePath, error))
         return application.bundleURL();
+    if (application.isDesktopEntry())
+        return services_.workspace.urlForDesktopEntry(application.bundleIdentifier);
     return services_.workspace.urlForApplication(application.bundleIdentifier);
 }
 

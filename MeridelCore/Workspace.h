@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "ManagedApplicationError.h"
+#include "Result.h"
 #include "RunningApplication.h"
 
 namespace meridel {
@@ -62,6 +64,24 @@ private:
     std::function<void()> cancel_;
 };
 
+// What the platform reads of a desktop entry (*.desktop) the user picked: enough to make a record,
+// and the program it runs, so that two entries never claim the same processes.
+struct DesktopEntryCandidate {
+    std::string identifier;  // the desktop file ID without ".desktop"
+    std::string displayName; // the entry's name in the user's language
+    std::string path;        // the entry's file, standardized
+    std::string program;     // who the entry's processes are ("file:<dev>:<inode>",
+                             // "flatpak:<id>"), empty when unknown
+    bool operator==(const DesktopEntryCandidate&) const = default;
+};
+
+// Why an entry cannot be managed: the record error it stands for and the text for the user.
+struct DesktopEntryRefusal {
+    ManagedApplicationError kind;
+    std::string description;
+    bool operator==(const DesktopEntryRefusal&) const = default;
+};
+
 // The operating system's view of applications, as the model relies on it. Called on the main
 // thread only.
 class Workspace {
@@ -84,6 +104,18 @@ public:
     virtual Subscription subscribe(WorkspaceObserver observer) = 0;
     // The bundles whose launches must be noticed fastest (the managed applications).
     virtual void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) = 0;
+
+    // Desktop entries, on a platform that has them; none has by default.
+    virtual Result<DesktopEntryCandidate, DesktopEntryRefusal>
+    checkDesktopEntry(const std::filesystem::path& /*entry*/) {
+        return DesktopEntryRefusal{ManagedApplicationError::notAnApplication,
+                                   describe(ManagedApplicationError::notAnApplication)};
+    }
+    // Where the entry with this desktop file ID is installed, if anywhere.
+    virtual std::optional<std::filesystem::path>
+    urlForDesktopEntry(const std::string& /*identifier*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace meridel

@@ -81,17 +81,20 @@ std::optional<std::filesystem::path> applicationProgram(const std::filesystem::p
     const auto program = command ? findProgram(command->front(), std::nullopt) : std::nullopt;
     if (!program)
         return std::nullopt;
-    static const std::set<std::string> kSharedLaunchers = {
-        "env",        "sh",        "bash",     "dash",
-        "zsh",        "flatpak",   "snap",     "python3",
-        "python",     "perl",      "xdg-open", "gio",
-        "gtk-launch", "dbus-send", "gdbus",    "x-terminal-emulator"};
     std::error_code error;
     const auto resolved = std::filesystem::canonical(*program, error);
-    if (error || kSharedLaunchers.count(program->filename().string()) ||
-        kSharedLaunchers.count(resolved.filename().string()))
+    if (error || isSharedLauncher(*program) || isSharedLauncher(resolved))
         return std::nullopt;
     return resolved;
+}
+
+bool isSharedLauncher(const std::filesystem::path& program) {
+    static const std::set<std::string> kSharedLaunchers = {
+        "env",        "sh",        "bash",  "dash",     "zsh",
+        "flatpak",    "snap",      "perl",  "xdg-open", "gio",
+        "gtk-launch", "dbus-send", "gdbus", "bwrap",    "x-terminal-emulator"};
+    const std::string name = program.filename().string();
+    return kSharedLaunchers.count(name) > 0 || name.starts_with("python");
 }
 
 } // namespace meridel::linux_platform

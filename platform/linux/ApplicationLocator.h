@@ -29,4 +29,8 @@ bool isDesktopEntryPath(const std::filesystem::path& application);
 // application's too.
 std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application);
 
+// Whether a program is a launcher or interpreter that many applications share (a shell,
+// flatpak, env …): its file never identifies one application.
+bool isSharedLauncher(const std::filesystem::path& program);
+
 } // namespace meridel::linux_platform

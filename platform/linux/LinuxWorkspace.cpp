@@ -1,6 +1,7 @@
 #include "LinuxWorkspace.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ApplicationBundle.h"
@@ -173,6 +174,46 @@ void LinuxWorkspace::watchBundles(const std::vector<fs::path>& bundleURLs) {
     known.insert(known.begin(), bundleURLs.begin(), bundleURLs.end());
     table_.setKnownBundles(known);
     monitor_->watchBundles(bundleURLs);
+}
+
+Result<DesktopEntryCandidate, DesktopEntryRefusal>
+LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
+    const auto refuse = [](ManagedApplicationError kind, std::optional<std::string> text = {}) {
+        return DesktopEntryRefusal{kind, text.value_or(describe(kind))};
+    };
+    const fs::path standardized = standardizedPath(entryPath);
+    const auto read = readDesktopEntry(standardized, desktopDataFolders());
+    if (!read) {
+        switch (read.error()) {
+        case DesktopEntryProblem::unreadable:
+        case DesktopEntryProblem::notAnApplication:
+            return refuse(ManagedApplicationError::notAnApplication);
+        case DesktopEntryProblem::noCommand:
+            return refuse(ManagedApplicationError::missingBundleIdentifier,
+                          "这个启动项没有可以运行的命令。");
+        case DesktopEntryProblem::programMissing:
+            return refuse(ManagedApplicationError::applicationNotFound);
+        }
+    }
+    const DesktopEntry& entry = read.value();
+    std::string program;
+    if (entry.flatpakId) {
+        program = "flatpak:" + *entry.flatpakId;
+    } else if (const auto file = applicationProgram(standardized)) {
+        struct stat status {};
+        struct stat own {};
+        if (::stat(file->c_str(), &status) == 0) {
+            if (::stat("/proc/self/exe", &own) == 0 && own.st_dev == status.st_dev &&
+                own.st_ino == status.st_ino)
+                return refuse(ManagedApplicationError::cannotManageItself);
+            program = "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+        }
+    }
+    return DesktopEntryCandidate{entry.identifier, entry.name, standardized.string(), program};
+}
+
+std::optional<fs::path> LinuxWorkspace::urlForDesktopEntry(const std::string& identifier) {
+    return findDesktopEntry(identifier, desktopDataFolders());
 }
 
 } // namespace meridel::linux_platform

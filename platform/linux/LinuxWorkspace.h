@@ -39,6 +39,9 @@ public:
     void revealInFileViewer(const std::filesystem::path& bundleURL) override;
     Subscription subscribe(WorkspaceObserver observer) override;
     void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) override;
+    Result<DesktopEntryCandidate, DesktopEntryRefusal>
+    checkDesktopEntry(const std::filesystem::path& entry) override;
+    std::optional<std::filesystem::path> urlForDesktopEntry(const std::string& identifier) override;
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }

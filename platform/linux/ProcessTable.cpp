@@ -42,6 +42,11 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
                                 fs::path(canonicalBundlePath(bundle)));
     }
     const std::lock_guard lock(mutex_);
+    std::erase_if(learnedExecutables_, [&](const auto& learned) {
+        return std::none_of(executables.begin(), executables.end(),
+                            [&](const auto& known) { return known.second == learned.second; });
+    });
+    executables.insert(learnedExecutables_.begin(), learnedExecutables_.end());
     knownExecutables_ = std::move(executables);
     // Processes classified before may belong to a newly known bundle.
     std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
@@ -177,6 +182,20 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
     return handle;
 }
 
+void ProcessTable::learnExecTargets() {
+    for (const auto& [pid, handle] : launched_) {
+        const auto info = procFs_.read(pid, false);
+        const auto location = handle->bundleURL();
+        if (!info || !location || info->stat.startTicks != handle->startTicks() ||
+            isUndecided(*info) || !info->executable || info->executableInode == 0 ||
+            isSharedLauncher(*info->executable) || bundleContaining(*info->executable))
+            continue;
+        const std::pair identity{info->executableDevice, info->executableInode};
+        if (knownExecutables_.try_emplace(identity, *location).second)
+            learnedExecutables_.emplace(identity, *location);
+    }
+}
+
 std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
     const auto info = procFs_.read(pid, false);
     return info ? examine(*info) : nullptr;
@@ -233,6 +252,7 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
     const std::lock_guard lock(mutex_);
     // Launches end with their process; one recorded while this scan ran is kept.
     std::erase_if(launched_, [](const auto& entry) { return entry.second->isTerminated(); });
+    learnExecTargets();
     for (const auto& [pid, launched] : launched_)
         next[pid] = Seen{launched->startTicks(), launched, false};
     seen_ = std::move(next);

@@ -72,6 +72,10 @@ private:
     uid_t uid_;
     std::mutex mutex_;
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
+    // Programs that launched processes exec'd into (a wrapper script's real program), learned so
+    // that a later start of that program is its application's too.
+    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> learnedExecutables_;
+    void learnExecTargets();
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.

@@ -37,6 +37,53 @@ TEST_F(ModelTest, AddingTwiceKeepsOneRecordWithTheSameIdAndSelectsIt) {
               model->applications());
 }
 
+TEST_F(ModelTest, DesktopEntriesBecomeRecordsAndTwoEntriesOfOneProgramAreRefused) {
+    makeModel();
+    const fs::path chromium = folder.write("share/applications/chromium.desktop", "");
+    const fs::path other = folder.write("share/applications/my-chromium.desktop", "");
+    const fs::path broken = folder.write("share/applications/broken.desktop", "");
+    workspace.setDesktopEntry(chromium, DesktopEntryCandidate{"chromium", "Chromium 网页浏览器",
+                                                              chromium.string(), "file:1:2"});
+    workspace.setDesktopEntry(
+        other, DesktopEntryCandidate{"my-chromium", "My Chromium", other.string(), "file:1:2"});
+    workspace.setDesktopEntry(broken,
+                              DesktopEntryRefusal{ManagedApplicationError::missingBundleIdentifier,
+                                                  "这个启动项没有可以运行的命令。"});
+
+    const auto added = model->addApplication(chromium);
+    ASSERT_TRUE(added) << describe(added.error());
+    ASSERT_EQ(model->applications().size(), 1u);
+    const auto& record = model->applications()[0];
+    EXPECT_EQ(record.bundleIdentifier, "chromium");
+    EXPECT_EQ(record.displayName, "Chromium 网页浏览器");
+    EXPECT_EQ(record.bundlePath, chromium.string());
+    EXPECT_TRUE(record.isDesktopEntry());
+    EXPECT_EQ(record.bundleURL(), chromium); // no trailing slash for an entry
+    EXPECT_EQ(model->addApplication(chromium).value(), added.value()); // the same entry again
+
+    const struct {
+        fs::path entry;
+        std::string text;
+    } refusals[] = {
+        {other, "这个启动项与已添加的“Chromium 网页浏览器”运行同一个程序，不能重复添加。"},
+        {broken, "这个启动项没有可以运行的命令。"},
+        {folder / "share/applications/unknown.desktop",
+         describe(ManagedApplicationError::notAnApplication)},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = model->addApplication(refusal.entry);
+        ASSERT_FALSE(result) << refusal.entry;
+        EXPECT_EQ(describe(result.error()), refusal.text) << refusal.entry;
+    }
+    EXPECT_EQ(model->applications().size(), 1u);
+
+    // A moved entry is looked up again by its identifier.
+    fs::remove(chromium);
+    workspace.setInstalledDesktopEntry("chromium", folder / "local/applications/chromium.desktop");
+    EXPECT_EQ(inspect().resolvedURL(model->applications()[0]),
+              folder / "local/applications/chromium.desktop");
+}
+
 TEST_F(ModelTest, NewRecordsAreSortedInFinderOrder) {
     makeModel();
     for (const char* name : {"Tool 10", "beta", "Tool 2", "Alpha"})

@@ -94,7 +94,13 @@ TEST_F(Monitor, ReportsAWatchedBundleStartedFromAShellOnceAndItsExit) {
 
 // Desktop entries in a data folder of their own, whose command is a wrapper script that execs
 // the real program (as /usr/bin/chromium does), outside any bundle.
-class EntryMonitor : public Monitor {
+// The user's data folder, set before the workspace's threads start and restored after they end.
+struct DataHome {
+    TemporaryFolder data;
+    testing::ScopedEnvironment home{"XDG_DATA_HOME", data.path().c_str()};
+};
+
+class EntryMonitor : protected DataHome, public Monitor {
 protected:
     // The entry and its script; the program records its starts in folder/Tool.
     fs::path makeEntry() {
@@ -103,14 +109,12 @@ protected:
             "bin/tool",
             "#!/bin/sh\nexec \"" + (folder / "Tool/Contents/MacOS/App").string() + "\" \"$@\"\n");
         fs::permissions(script, fs::perms::owner_all);
-        return folder.write("data/applications/org.example.Tool.desktop",
-                            "[Desktop Entry]\nType=Application\nName=Tool\nIcon=tool\n"
-                            "Exec=\"" +
-                                script.string() +
-                                "\" --icon-was %i %U\nPath=" + folder.path().string() + "\n");
+        return data.write("applications/org.example.Tool.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Tool\nIcon=tool\n"
+                          "Exec=\"" +
+                              script.string() +
+                              "\" --icon-was %i %U\nPath=" + folder.path().string() + "\n");
     }
-
-    testing::ScopedEnvironment data{"XDG_DATA_HOME", (folder / "data").c_str()};
 };
 
 TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
@@ -163,14 +167,60 @@ TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
 
 TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
     const fs::path entry =
-        folder.write("data/applications/broken.desktop",
-                     "[Desktop Entry]\nType=Application\nName=B\nExec=/nonexistent/program\n");
+        data.write("applications/broken.desktop",
+                   "[Desktop Entry]\nType=Application\nName=B\nExec=/nonexistent/program\n");
     std::optional<std::string> error;
     workspace.openApplication(entry, {}, [&](RunningApplicationPointer, auto failure) {
         error = failure.value_or("no error");
     });
     ASSERT_TRUE(loop.runUntil([&] { return error.has_value(); }, 10s));
     EXPECT_EQ(error, "文件或文件夹不存在");
+}
+
+TEST_F(EntryMonitor, CheckingAnEntryGivesItsRecordOrWhyNot) {
+    const fs::path tool = makeEntry();
+    const auto checked = workspace.checkDesktopEntry(tool);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked.value().identifier, "org.example.Tool");
+    EXPECT_EQ(checked.value().displayName, "Tool");
+    EXPECT_EQ(checked.value().path, tool.string());
+    EXPECT_TRUE(checked.value().program.starts_with("file:"));
+    // Another entry running the same script is the same program; a Flatpak one is its id.
+    const auto alias = data.write("applications/alias.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Alias\nExec=" +
+                                      (folder / "bin/tool").string() + "\n");
+    EXPECT_EQ(workspace.checkDesktopEntry(alias).value().program, checked.value().program);
+    const auto flatpak = data.write("applications/org.example.Flat.desktop",
+                                    "[Desktop Entry]\nType=Application\nName=Flat\nExec=true\n"
+                                    "X-Flatpak=org.example.Flat\n");
+    EXPECT_EQ(workspace.checkDesktopEntry(flatpak).value().program, "flatpak:org.example.Flat");
+    EXPECT_EQ(workspace.urlForDesktopEntry("org.example.Tool"), tool);
+
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const struct {
+        const char* name;
+        std::string body;
+        ManagedApplicationError kind;
+        std::string text;
+    } refusals[] = {
+        {"link", "Type=Link\nURL=x\n", ManagedApplicationError::notAnApplication, ""},
+        {"no-command", "Type=Application\nName=N\n",
+         ManagedApplicationError::missingBundleIdentifier, "这个启动项没有可以运行的命令。"},
+        {"missing", "Type=Application\nName=M\nExec=/nonexistent/program\n",
+         ManagedApplicationError::applicationNotFound, ""},
+        {"itself", "Type=Application\nName=Me\nExec=" + self.string() + "\n",
+         ManagedApplicationError::cannotManageItself, ""},
+    };
+    for (const auto& refusal : refusals) {
+        const auto entry = data.write(std::string("applications/") + refusal.name + ".desktop",
+                                      "[Desktop Entry]\n" + refusal.body);
+        const auto result = workspace.checkDesktopEntry(entry);
+        ASSERT_FALSE(result) << refusal.name;
+        EXPECT_EQ(result.error().kind, refusal.kind) << refusal.name;
+        EXPECT_EQ(result.error().description,
+                  refusal.text.empty() ? describe(refusal.kind) : refusal.text)
+            << refusal.name;
+    }
 }
 
 TEST_F(Monitor, ReportsUnwatchedBundlesToo) {

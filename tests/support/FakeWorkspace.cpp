@@ -110,6 +110,30 @@ void FakeWorkspace::completeOpen(RunningApplicationPointer application,
                      error = std::move(error)] { completion(application, error); });
 }
 
+Result<DesktopEntryCandidate, DesktopEntryRefusal>
+FakeWorkspace::checkDesktopEntry(const std::filesystem::path& entry) {
+    const auto found = entries_.find(entry);
+    if (found == entries_.end())
+        return Workspace::checkDesktopEntry(entry);
+    return found->second;
+}
+
+std::optional<std::filesystem::path>
+FakeWorkspace::urlForDesktopEntry(const std::string& identifier) {
+    const auto found = installedEntries_.find(identifier);
+    return found == installedEntries_.end() ? std::nullopt : found->second;
+}
+
+void FakeWorkspace::setDesktopEntry(const std::filesystem::path& path,
+                                    Result<DesktopEntryCandidate, DesktopEntryRefusal> result) {
+    entries_.insert_or_assign(path, std::move(result));
+}
+
+void FakeWorkspace::setInstalledDesktopEntry(const std::string& identifier,
+                                             std::optional<std::filesystem::path> path) {
+    installedEntries_[identifier] = std::move(path);
+}
+
 std::size_t FakeWorkspace::observerCount() const {
     return observers_->size();
 }

@@ -71,6 +71,15 @@ public:
     void revealInFileViewer(const std::filesystem::path& bundleURL) override;
     Subscription subscribe(WorkspaceObserver observer) override;
     void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) override;
+    Result<DesktopEntryCandidate, DesktopEntryRefusal>
+    checkDesktopEntry(const std::filesystem::path& entry) override;
+    std::optional<std::filesystem::path> urlForDesktopEntry(const std::string& identifier) override;
+
+    // What checking the entry at `path` gives; an entry not set is not an application.
+    void setDesktopEntry(const std::filesystem::path& path,
+                         Result<DesktopEntryCandidate, DesktopEntryRefusal> result);
+    void setInstalledDesktopEntry(const std::string& identifier,
+                                  std::optional<std::filesystem::path> path);
 
     // Adds a running process (without a notice) and returns it.
     std::shared_ptr<FakeRunningApplication> addProcess(FakeRunningApplication::Details details);
@@ -94,6 +103,8 @@ private:
     Scheduler& scheduler_;
     std::vector<std::shared_ptr<FakeRunningApplication>> processes_;
     std::map<std::string, std::optional<std::filesystem::path>> installed_;
+    std::map<std::string, std::optional<std::filesystem::path>> installedEntries_;
+    std::map<std::filesystem::path, Result<DesktopEntryCandidate, DesktopEntryRefusal>> entries_;
     std::vector<OpenRequest> openRequests_;
     std::vector<std::filesystem::path> revealed_;
     std::vector<std::filesystem::path> watched_;
