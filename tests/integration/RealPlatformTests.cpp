@@ -246,6 +246,74 @@ TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
     EXPECT_EQ(model->status(id), S::runningManaged());
 }
 
+// The user's data folder, set before the workspace's threads start and restored after they end.
+struct DataHome {
+    testing::TemporaryFolder data;
+    testing::ScopedEnvironment home{"XDG_DATA_HOME", data.path().c_str()};
+};
+
+// A desktop entry whose command is a wrapper script that execs the real program, as Linux
+// programs come: managed, launched and taken over through the real model.
+class RealEntry : protected DataHome, public RealPlatform {};
+
+TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
+    const auto program =
+        BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
+    bundlesToStop.push_back(program);
+    const fs::path script =
+        folder.write("bin/tool", "#!/bin/sh\nexec \"" + (program / "Contents/MacOS/App").string() +
+                                     "\" \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path entry = data.write(
+        "applications/org.example.Tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + script.string() + " %U\n");
+    model = MeridelModel::create(
+        ConfigurationRepository(folder / "data/Meridel/configuration.json"),
+        {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
+         std::nullopt, "LD_PRELOAD"});
+    model->start();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    EXPECT_EQ(model->applications()[0].bundleIdentifier, "org.example.Tool");
+    ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
+
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() &&
+               testing::launchRecords(program).size() == 1;
+    })) << model->status(id).title();
+    EXPECT_EQ(testing::launchRecords(program)[0]["environment"]["TZ"], "Asia/Kathmandu");
+    const pid_t managed = testing::launchRecords(program)[0]["pid"];
+
+    // Quit it, then start it as a user would, through its script: taken over once, back in its
+    // zone, started by Meridel.
+    ::kill(managed, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning(); }));
+    loop.runUntil([] { return false; }, 300ms);
+    const pid_t ordinary = startFromShell(script);
+    // The quit request may reach the program before it records its start.
+    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
+        const auto records = testing::launchRecords(program);
+        for (std::size_t i = 1; i < records.size(); ++i)
+            if (records[i]["environment"].contains("MERIDEL_MANAGED"))
+                return records[i];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }))
+        << model->status(id).title();
+    int status = 0;
+    ASSERT_EQ(::waitpid(ordinary, &status, 0), ordinary); // the ordinary start was quit
+    const auto record = *relaunched();
+    EXPECT_NE(record["pid"], ordinary);
+    EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
+    EXPECT_TRUE(model->managedProcessConfigurations().count(record["pid"].get<pid_t>()));
+    const auto count = testing::launchRecords(program).size();
+    loop.runUntil([] { return false; }, 2500ms); // and no second takeover
+    EXPECT_EQ(testing::launchRecords(program).size(), count);
+    EXPECT_EQ(::kill(record["pid"].get<pid_t>(), 0), 0);
+}
+
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     const auto bundle =
         BundleBuilder(folder / "Notes.app").identifier("com.example.notes").testProgram().build();
