@@ -41,8 +41,23 @@ void MeridelModel::initialize() {
     selectedApplicationID_ =
         applications_.empty() ? std::nullopt : std::optional<Uuid>(applications_.front().id);
 
+    // Sessions are matched with running processes only once the platform knows the programs.
+    watchApplications();
     restoreManagedSessions();
     refreshStatuses();
+}
+
+std::vector<std::optional<std::filesystem::path>> MeridelModel::watchApplications() {
+    std::vector<std::optional<std::filesystem::path>> locations;
+    std::vector<std::filesystem::path> watched;
+    for (const auto& application : applications_) {
+        locations.push_back(resolvedURL(application));
+        if (locations.back())
+            watched.push_back(*locations.back());
+    }
+    // A bundle that moved, or an application added or removed, changes what is watched.
+    updateWatchedBundles(std::move(watched));
+    return locations;
 }
 
 Subscription MeridelModel::observe(Observer observer) {
@@ -116,14 +131,14 @@ void MeridelModel::refreshStatuses() {
 
     pruneProcessTracking();
 
-    std::vector<std::filesystem::path> locations;
-    for (const auto& application : applications_) {
-        auto location = resolvedURL(application);
-        if (!location) {
+    // The platform learns every application's programs before it is asked for their processes.
+    const auto locations = watchApplications();
+    for (std::size_t index = 0; index < applications_.size(); ++index) {
+        const ManagedApplication& application = applications_[index];
+        if (!locations[index]) {
             setStatus(application.id, ApplicationRuntimeStatus::missing());
             continue;
         }
-        locations.push_back(std::move(*location));
         if (const auto operation = operations_.find(application.id);
             operation != operations_.end()) {
             setStatus(application.id, operation->second.phase == OperationPhase::launching
@@ -148,13 +163,9 @@ void MeridelModel::refreshStatuses() {
     }
 
     refreshCompatibilityMessages();
-    // A bundle that moved, or an application added or removed, changes what is watched.
-    updateWatchedBundles(std::move(locations));
 }
 
 void MeridelModel::updateWatchedBundles(std::vector<std::filesystem::path> bundles) {
-    if (!started_)
-        return;
     if (bundles == watchedBundles_)
         return;
     watchedBundles_ = std::move(bundles);

@@ -143,6 +143,9 @@ private:
     void willChange(Property property);
     void setStatus(const Uuid& id, ApplicationRuntimeStatus status);
     void setAlert(std::optional<std::string> message);
+    // Tells the workspace the applications' locations (in the list's order; none for a missing
+    // one), so that it knows their programs before it is asked for their processes.
+    std::vector<std::optional<std::filesystem::path>> watchApplications();
 
     // The checks of a picked bundle or desktop entry, giving what a new record is made of.
     Result<BundleCandidate, EditError> checkPickedApplication(const std::filesystem::path& url);

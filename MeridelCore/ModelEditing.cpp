@@ -96,6 +96,7 @@ Result<Uuid, EditError> MeridelModel::addApplication(const std::filesystem::path
     if (!saved)
         return EditError{std::move(saved).error()};
 
+    watchApplications(); // known before its running instances are marked
     markCurrentProcessesAsExisting(*findApplication(id));
     refreshStatuses();
     return id;

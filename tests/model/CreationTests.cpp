@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <regex>
 
 #include "ModelFixture.h"
@@ -131,6 +133,37 @@ TEST_F(ModelTest, InstancesRunningAtStartAreLeftAlone) {
     model->start();
     EXPECT_EQ(inspect().ignored(), std::set<ProcessIdentifier>{100});
     EXPECT_EQ(model->status(application.id), ApplicationRuntimeStatus::runningNeedsRestart());
+}
+
+// A bundle or entry whose program the platform recognises only once it is watched: its running
+// instances must be known before sessions are restored and existing instances are marked, or
+// they would be taken over.
+TEST_F(ModelTest, EveryApplicationIsWatchedBeforeItsProcessesAreLookedFor) {
+    auto one = record("One", "com.example.one");
+    auto two = record("Two", "com.example.two");
+    writeConfiguration({one});
+    std::vector<std::string> unwatched;
+    workspace.onRunningApplications = [&] {
+        for (const auto* application : {&one, &two}) {
+            const auto& watched = workspace.watchedBundles();
+            const bool managed =
+                model &&
+                std::any_of(model->applications().begin(), model->applications().end(),
+                            [&](const ManagedApplication& a) { return a.id == application->id; });
+            if ((managed || application == &one) &&
+                std::find(watched.begin(), watched.end(), application->bundleURL()) ==
+                    watched.end())
+                unwatched.push_back(application->displayName);
+        }
+    };
+    addProcess(100, one);
+    makeModel();
+    model->start();
+    EXPECT_EQ(inspect().ignored(), std::set<ProcessIdentifier>{100});
+    const auto added = model->addApplication(two.bundlePath);
+    ASSERT_TRUE(added);
+    two.id = added.value();
+    EXPECT_EQ(unwatched, std::vector<std::string>{});
 }
 
 TEST_F(ModelTest, AGoneModelTurnsItsPendingStepsIntoNothing) {

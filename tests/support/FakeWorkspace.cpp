@@ -19,6 +19,8 @@ bool FakeRunningApplication::terminate() {
 }
 
 std::vector<RunningApplicationPointer> FakeWorkspace::runningApplications() {
+    if (onRunningApplications)
+        onRunningApplications();
     return {processes_.begin(), processes_.end()};
 }
 

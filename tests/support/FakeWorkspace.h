@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,6 +99,8 @@ public:
     const std::vector<std::filesystem::path>& revealed() const { return revealed_; }
     const std::vector<std::filesystem::path>& watchedBundles() const { return watched_; }
     std::size_t observerCount() const;
+    // Called at each look at the running applications, before it answers.
+    std::function<void()> onRunningApplications;
 
 private:
     Scheduler& scheduler_;
