@@ -85,11 +85,11 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         if (!entry)
             return fail(entry.error() == DesktopEntryProblem::programMissing
                             ? describeSystemError(ENOENT)
-                            : "这个启动项没有可以运行的命令。");
+                            : kEntryWithoutCommand);
         const auto expanded = expandDesktopExec(
             entry.value().exec, {entry.value().name, entry.value().icon, bundleURL.string()});
         if (!expanded)
-            return fail("这个启动项没有可以运行的命令。");
+            return fail(kEntryWithoutCommand);
         command = *expanded;
         if (configuration.environment && configuration.environment->count("TZ"))
             command = withFlatpakTimeZone(std::move(command), configuration.environment->at("TZ"));
@@ -189,8 +189,7 @@ LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
         case DesktopEntryProblem::notAnApplication:
             return refuse(ManagedApplicationError::notAnApplication);
         case DesktopEntryProblem::noCommand:
-            return refuse(ManagedApplicationError::missingBundleIdentifier,
-                          "这个启动项没有可以运行的命令。");
+            return refuse(ManagedApplicationError::missingBundleIdentifier, kEntryWithoutCommand);
         case DesktopEntryProblem::programMissing:
             return refuse(ManagedApplicationError::applicationNotFound);
         }

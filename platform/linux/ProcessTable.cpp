@@ -81,10 +81,19 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
     return std::nullopt;
 }
 
+std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessInfo& info) {
+    const auto launched = launched_.find(info.pid);
+    if (launched == launched_.end())
+        return nullptr;
+    if (launched->second->startTicks() == info.stat.startTicks)
+        return launched->second;
+    launched_.erase(launched); // the id now belongs to a newer process
+    return nullptr;
+}
+
 std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info) {
-    if (const auto launched = launched_.find(info.pid);
-        launched != launched_.end() && launched->second->startTicks() == info.stat.startTicks)
-        return launched->second->bundleURL();
+    if (const auto launched = launchedAs(info))
+        return launched->bundleURL();
     return bundleOf(info);
 }
 
@@ -135,11 +144,8 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
     const std::lock_guard lock(mutex_);
-    if (const auto launched = launched_.find(info.pid); launched != launched_.end()) {
-        if (launched->second->startTicks() == info.stat.startTicks)
-            return launched->second;
-        launched_.erase(launched); // the id now belongs to a newer process
-    }
+    if (auto launched = launchedAs(info))
+        return launched;
     if (isUndecided(info))
         return nullptr;
     const auto bundle = bundleOf(info);

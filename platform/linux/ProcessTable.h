@@ -62,6 +62,8 @@ private:
         std::optional<std::string> identifier;
     };
     std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info);
+    // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
+    std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
     // The application a process belongs to, as a launch record or by its program.
     std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info);
     // Whether a process of `bundle` is one of its helpers rather than an instance.

@@ -47,6 +47,24 @@ protected:
         return model;
     }
 
+    // A throwaway bundle of the test program, stopped at the end.
+    fs::path testBundle(const std::string& name, const std::string& identifier,
+                        const std::string& behaviour = "") {
+        const auto bundle = BundleBuilder(folder / (name + ".app"))
+                                .identifier(identifier)
+                                .testProgram(behaviour)
+                                .build();
+        bundlesToStop.push_back(bundle);
+        return bundle;
+    }
+
+    // A started model managing the bundle in Asia/Kathmandu; the record's id.
+    Uuid startManaging(const fs::path& bundle) {
+        makeModel({bundle});
+        model->start();
+        return model->applications()[0].id;
+    }
+
     // Starts a program as a user would from a terminal, outside Meridel; reaped at the end.
     pid_t startFromShell(const fs::path& executable) {
         const pid_t pid = testing::startFromShell(executable);
@@ -84,12 +102,8 @@ protected:
 };
 
 TEST_F(RealPlatform, LaunchRunsTheProgramInItsZoneAndARestartReplacesIt) {
-    const auto bundle =
-        BundleBuilder(folder / "Clock.app").identifier("com.example.clock").testProgram().build();
-    bundlesToStop.push_back(bundle);
-    makeModel({bundle});
-    model->start();
-    const Uuid id = model->applications()[0].id;
+    const auto bundle = testBundle("Clock", "com.example.clock");
+    const Uuid id = startManaging(bundle);
 
     model->launchOrRestart(id);
     ASSERT_TRUE(waitUntil([&] {
@@ -127,12 +141,8 @@ TEST_F(RealPlatform, EveryLaunchAndRestartIsRecordedAsTheApplicationItStarted) {
                           .executableFile(false)
                           .build();
     fs::create_symlink(fs::read_symlink("/proc/self/exe"), host / "Contents/MacOS/App");
-    const auto bundle =
-        BundleBuilder(folder / "Clock.app").identifier("com.example.clock").testProgram().build();
-    bundlesToStop.push_back(bundle);
-    makeModel({bundle});
-    model->start();
-    const Uuid id = model->applications()[0].id;
+    const auto bundle = testBundle("Clock", "com.example.clock");
+    const Uuid id = startManaging(bundle);
 
     constexpr std::size_t kLaunches = 12;
     for (std::size_t launch = 1; launch <= kLaunches; ++launch) {
@@ -171,12 +181,8 @@ TEST_F(RealPlatform, EveryLaunchAndRestartIsRecordedAsTheApplicationItStarted) {
 // the zone it was started in and shows it needs a restart, and is never taken over, although its
 // launch notice comes after the launch was recorded.
 TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged) {
-    const auto bundle =
-        BundleBuilder(folder / "Diary.app").identifier("com.example.diary").testProgram().build();
-    bundlesToStop.push_back(bundle);
-    makeModel({bundle});
-    model->start();
-    const Uuid id = model->applications()[0].id;
+    const auto bundle = testBundle("Diary", "com.example.diary");
+    const Uuid id = startManaging(bundle);
     model->launchOrRestart(id);
     // Recorded by the program itself: a quit request before then would end it unrecorded.
     ASSERT_TRUE(waitUntil([&] {
@@ -202,14 +208,8 @@ TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged
 
 // A program of several processes, as browsers are: only its root is an instance.
 TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
-    const auto bundle = BundleBuilder(folder / "Browser.app")
-                            .identifier("com.example.browser")
-                            .testProgram("helpers=3")
-                            .build();
-    bundlesToStop.push_back(bundle);
-    makeModel({bundle});
-    model->start();
-    const Uuid id = model->applications()[0].id;
+    const auto bundle = testBundle("Browser", "com.example.browser", "helpers=3");
+    const Uuid id = startManaging(bundle);
     loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
     const auto alive = [](const nlohmann::json& record) {
         return ::kill(record["pid"].get<pid_t>(), 0) == 0;
@@ -246,15 +246,9 @@ TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
     EXPECT_EQ(model->status(id), S::runningManaged());
 }
 
-// The user's data folder, set before the workspace's threads start and restored after they end.
-struct DataHome {
-    testing::TemporaryFolder data;
-    testing::ScopedEnvironment home{"XDG_DATA_HOME", data.path().c_str()};
-};
-
 // A desktop entry whose command is a wrapper script that execs the real program, as Linux
 // programs come: managed, launched and taken over through the real model.
-class RealEntry : protected DataHome, public RealPlatform {};
+class RealEntry : protected testing::DataHome, public RealPlatform {};
 
 TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     const auto program =
@@ -315,12 +309,8 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
 }
 
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
-    const auto bundle =
-        BundleBuilder(folder / "Notes.app").identifier("com.example.notes").testProgram().build();
-    bundlesToStop.push_back(bundle);
-    makeModel({bundle});
-    model->start();
-    const Uuid id = model->applications()[0].id;
+    const auto bundle = testBundle("Notes", "com.example.notes");
+    const Uuid id = startManaging(bundle);
     loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
 
     const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
@@ -345,11 +335,7 @@ TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
 }
 
 TEST_F(RealPlatform, AProgramThatIgnoresTheQuitRequestEndsInTheTimeout) {
-    const auto bundle = BundleBuilder(folder / "Stubborn.app")
-                            .identifier("com.example.stubborn")
-                            .testProgram("ignore-sigterm")
-                            .build();
-    bundlesToStop.push_back(bundle);
+    const auto bundle = testBundle("Stubborn", "com.example.stubborn", "ignore-sigterm");
     makeModel({bundle});
     // Not started: no takeover; the program runs and has set itself up before it is asked.
     const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
@@ -368,9 +354,7 @@ TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
     // Under the sanitizer build the program carries ASan, which must otherwise come first.
     const testing::ScopedEnvironment sanitizer("ASAN_OPTIONS",
                                                "verify_asan_link_order=0:detect_leaks=0");
-    const auto bundle =
-        BundleBuilder(folder / "Probe.app").identifier("com.meridel.probe").testProgram().build();
-    bundlesToStop.push_back(bundle);
+    const auto bundle = testBundle("Probe", "com.meridel.probe");
     makeModel({bundle}, fs::path(MERIDEL_SHIM));
     const Uuid id = model->applications()[0].id;
     model->setCompatibilityMode(true, id);

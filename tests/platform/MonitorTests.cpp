@@ -94,13 +94,8 @@ TEST_F(Monitor, ReportsAWatchedBundleStartedFromAShellOnceAndItsExit) {
 
 // Desktop entries in a data folder of their own, whose command is a wrapper script that execs
 // the real program (as /usr/bin/chromium does), outside any bundle.
-// The user's data folder, set before the workspace's threads start and restored after they end.
-struct DataHome {
-    TemporaryFolder data;
-    testing::ScopedEnvironment home{"XDG_DATA_HOME", data.path().c_str()};
-};
 
-class EntryMonitor : protected DataHome, public Monitor {
+class EntryMonitor : protected testing::DataHome, public Monitor {
 protected:
     // The entry and its script; the program records its starts in folder/Tool.
     fs::path makeEntry() {

@@ -32,6 +32,18 @@ protected:
     std::map<std::string, std::string> compatibilityEnvironment() const {
         return ShimFixture::compatibilityEnvironment("com.meridel.probe");
     }
+
+    // A com.meridel.probe bundle whose executable is a copy of `program`, so the library acts in
+    // it; the program is then run as <bundle>/Contents/MacOS/App.
+    fs::path probeBundleRunning(const std::string& name, const fs::path& program) {
+        const fs::path bundle = meridel::testing::BundleBuilder(folder / (name + ".app"))
+                                    .identifier("com.meridel.probe")
+                                    .executableFile(false)
+                                    .build();
+        fs::copy_file(program, bundle / "Contents/MacOS/App");
+        fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+        return bundle;
+    }
 };
 
 TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
@@ -91,12 +103,7 @@ TEST_F(ShimInProbe, WithoutATokenTheOverrideWorksButNothingIsWritten) {
 TEST_F(ShimInProbe, AChildOfTheProgramGetsTheZoneButNotTheLibrary) {
     // A shell copied into a com.meridel.probe bundle: the library acts in it, and the programs
     // the shell starts inherit what the library left in the environment.
-    const fs::path bundle = meridel::testing::BundleBuilder(folder / "Shell.app")
-                                .identifier("com.meridel.probe")
-                                .executableFile(false)
-                                .build();
-    fs::copy_file(fs::canonical("/bin/sh"), bundle / "Contents/MacOS/App");
-    fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+    const fs::path bundle = probeBundleRunning("Shell", fs::canonical("/bin/sh"));
     fs::create_directories(receipt().parent_path());
 
     const std::string output = (folder / "child.txt").string();
@@ -123,12 +130,7 @@ std::pair<unsigned long long, unsigned long long> identityIn(const json& line) {
 }
 
 TEST_F(ShimInProbe, OnlyReadingOpensAreAnsweredAndTimezoneAnswersAfterDescriptorsAreClosed) {
-    const fs::path bundle = meridel::testing::BundleBuilder(folder / "Opener.app")
-                                .identifier("com.meridel.probe")
-                                .executableFile(false)
-                                .build();
-    fs::copy_file(MERIDEL_ZONE_FILE_OPENER, bundle / "Contents/MacOS/App");
-    fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+    const fs::path bundle = probeBundleRunning("Opener", MERIDEL_ZONE_FILE_OPENER);
     fs::create_directories(receipt().parent_path());
     const fs::path zoneFile = "/usr/share/zoneinfo/Asia/Kathmandu";
     const std::string zoneBefore = meridel::testing::readText(zoneFile);

@@ -44,6 +44,14 @@ private:
     std::string oldValue_;
 };
 
+// A throwaway user data folder ($XDG_DATA_HOME) for the life of the object. As a base class
+// listed before a fixture's workspace, it is set before the workspace's threads start and
+// restored only after they end.
+struct DataHome {
+    TemporaryFolder data;
+    ScopedEnvironment home{"XDG_DATA_HOME", data.path().c_str()};
+};
+
 // Limits the size of files this process writes (RLIMIT_FSIZE) for a while, so that a write
 // fails half-way with EFBIG even for the superuser; SIGXFSZ is ignored meanwhile.
 class ScopedFileSizeLimit {
