@@ -280,6 +280,9 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     EXPECT_EQ(testing::launchRecords(program)[0]["environment"]["TZ"], "Asia/Kathmandu");
     const pid_t managed = testing::launchRecords(program)[0]["pid"];
 
+    // The program its script exec'd into is learned at a look at the running applications after
+    // the exec (the 2-second refresh, in use); the test looks once itself before quitting it.
+    workspace.runningApplications();
     // Quit it, then start it as a user would, through its script: taken over once, back in its
     // zone, started by Meridel.
     ::kill(managed, SIGTERM);
