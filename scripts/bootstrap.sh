@@ -21,6 +21,9 @@ packages=(
     libglib2.0-dev libwebkit2gtk-4.1-dev xvfb xauth
     # the effect matrix: runtimes of the kinds of programs launched in a zone
     python3 nodejs openjdk-17-jre-headless
+    # real multi-process programs under management: a browser behind a wrapper script and one
+    # with content processes
+    chromium firefox-esr
     # a font with Chinese glyphs, so the screens render their texts (also offscreen)
     fonts-wqy-microhei
 )

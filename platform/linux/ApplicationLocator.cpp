@@ -1,7 +1,11 @@
 #include "ApplicationLocator.h"
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 
 #include "ApplicationBundle.h"
 #include "DesktopEntry.h"
@@ -27,7 +31,100 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     return entries;
 }
 
+// Replaces $NAME and ${NAME} by the assignments known so far; none when a variable is unknown.
+std::optional<std::string> substituted(std::string_view text,
+                                       const std::map<std::string, std::string>& variables) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            result += text[i++];
+            continue;
+        }
+        const bool braced = i + 1 < text.size() && text[i + 1] == '{';
+        std::size_t end = i + (braced ? 2 : 1);
+        const std::size_t nameStart = end;
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_'))
+            ++end;
+        const std::string name(text.substr(nameStart, end - nameStart));
+        if (braced) {
+            if (end >= text.size() || text[end] != '}')
+                return std::nullopt; // ${NAME:-…} and the like are not followed
+            ++end;
+        }
+        const auto value = variables.find(name);
+        if (name.empty() || value == variables.end())
+            return std::nullopt;
+        result += value->second;
+        i = end;
+    }
+    return result;
+}
+
+// A word of a script line without its quotes; none for words the reader does not follow.
+std::optional<std::string> unquoted(std::string_view word) {
+    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+        word.back() == word.front())
+        word = word.substr(1, word.size() - 2);
+    if (word.find_first_of("\"'`\\*?[") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(word);
+}
+
+bool isScriptFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+}
+
 } // namespace
+
+std::vector<fs::path> scriptExecTargets(const fs::path& script) {
+    std::vector<fs::path> targets;
+    std::error_code error;
+    constexpr std::uintmax_t kLargestScript = 256 * 1024;
+    if (!isScriptFile(script) || fs::file_size(script, error) > kLargestScript || error)
+        return targets;
+    std::ifstream in(script);
+    std::map<std::string, std::string> variables;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first.starts_with('#'))
+            continue;
+        const auto equals = first.find('=');
+        if (equals != std::string::npos && equals > 0 &&
+            std::all_of(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(equals),
+                        [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                        })) {
+            // NAME=value: kept when it is the whole command and its value can be read plainly.
+            std::string rest;
+            const auto value = unquoted(std::string_view(first).substr(equals + 1));
+            const auto expanded = value ? substituted(*value, variables) : std::nullopt;
+            if (expanded && !(words >> rest))
+                variables[first.substr(0, equals)] = *expanded;
+            else
+                variables.erase(first.substr(0, equals));
+            continue;
+        }
+        if (first != "exec")
+            continue;
+        std::string word;
+        words >> word;
+        const auto value = unquoted(word);
+        const auto expanded = value ? substituted(*value, variables) : std::nullopt;
+        if (!expanded || !fs::path(*expanded).is_absolute())
+            continue;
+        const auto program = fs::canonical(*expanded, error);
+        if (error || !fs::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0 ||
+            isScriptFile(program) || isSharedLauncher(program))
+            continue;
+        if (std::find(targets.begin(), targets.end(), program) == targets.end())
+            targets.push_back(program);
+    }
+    return targets;
+}
 
 std::vector<fs::path> defaultApplicationFolders() {
     std::vector<fs::path> folders;

@@ -29,6 +29,12 @@ bool isDesktopEntryPath(const std::filesystem::path& application);
 // application's too.
 std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application);
 
+// The programs a wrapper script hands its process to: the first word of each "exec" command in
+// a "#!" script, with $NAME and ${NAME} taken from the script's plain assignments (NAME=value),
+// kept when it is an absolute path to an existing program that is not itself a script or a
+// shared launcher. The script is read, never run. Empty for a file that is not such a script.
+std::vector<std::filesystem::path> scriptExecTargets(const std::filesystem::path& script);
+
 // Whether a program is a launcher or interpreter that many applications share (a shell,
 // flatpak, env …): its file never identifies one application.
 bool isSharedLauncher(const std::filesystem::path& program);

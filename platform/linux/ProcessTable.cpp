@@ -36,10 +36,18 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     std::map<std::pair<dev_t, ino_t>, fs::path> executables;
     for (const auto& bundle : bundles) {
         const auto executable = applicationProgram(bundle);
-        struct stat status {};
-        if (executable && ::stat(executable->c_str(), &status) == 0)
-            executables.emplace(std::pair{status.st_dev, status.st_ino},
-                                fs::path(canonicalBundlePath(bundle)));
+        if (!executable)
+            continue;
+        const fs::path location = canonicalBundlePath(bundle);
+        // A wrapper script's own program too, so that an instance started through the script
+        // before Meridel looked is still recognised.
+        auto programs = scriptExecTargets(*executable);
+        programs.insert(programs.begin(), *executable);
+        for (const auto& program : programs) {
+            struct stat status {};
+            if (::stat(program.c_str(), &status) == 0)
+                executables.emplace(std::pair{status.st_dev, status.st_ino}, location);
+        }
     }
     const std::lock_guard lock(mutex_);
     std::erase_if(learnedExecutables_, [&](const auto& learned) {

@@ -220,6 +220,61 @@ TEST(ApplicationLocator, FirstBundleWithTheIdentifierInSearchOrder) {
         (std::vector<fs::path>{home / "Other.app", home / "Work/Notes.app", system / "Notes.app"}));
 }
 
+// Wrapper scripts as distributions write them; the programs they exec into are found without
+// running them.
+TEST(ApplicationLocator, ScriptExecTargetsFollowPlainAssignmentsOnly) {
+    TemporaryFolder folder;
+    const fs::path program = folder.write("lib/browser/browser", "\x7f"
+                                                                 "ELF");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path other = folder.write("lib/other", "\x7f"
+                                                     "ELF");
+    fs::permissions(other, fs::perms::owner_all);
+    const fs::path notExecutable = folder.write("lib/data", "\x7f"
+                                                            "ELF");
+    const fs::path nested = folder.write("bin/nested", "#!/bin/sh\nexec /bin/true\n");
+    fs::permissions(nested, fs::perms::owner_all);
+    const std::string lib = (folder / "lib").string();
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<fs::path> expected;
+    } cases[] = {
+        {"Debian's Chromium launcher",
+         "#!/bin/sh\nAPPNAME=browser\nLIBDIR=" + lib +
+             "/$APPNAME\n"
+             "find . -exec rm {} \\;\nif [ x ]; then\n    exec $LIBDIR/$APPNAME $FLAGS "
+             "\"$@\"\nfi\n",
+         {program}},
+        {"braces and quotes",
+         "#!/bin/bash\nDIR=\"" + lib + "\"\nexec \"${DIR}/other\" --flag\nexec " + lib +
+             "/browser/browser\n",
+         {other, program}},
+        {"a variable set by a command is not followed",
+         "#!/bin/sh\nDIR=$(dirname \"$0\")\nexec $DIR/browser \"$@\"\n",
+         {}},
+        {"a reassigned variable uses its last plain value",
+         "#!/bin/sh\nDIR=/nowhere\nDIR=" + lib + "\nexec $DIR/other\n",
+         {other}},
+        {"not executable, a script, a relative path, a missing file",
+         "#!/bin/sh\nexec " + notExecutable.string() + "\nexec " + nested.string() +
+             "\nexec browser\nexec /no/such/program\n",
+         {}},
+        {"a shared launcher", "#!/bin/sh\nexec /usr/bin/env browser\n", {}},
+        {"not a script",
+         "\x7f"
+         "ELF exec " +
+             program.string() + "\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const fs::path script = folder.write("bin/script", c.text);
+        fs::permissions(script, fs::perms::owner_all);
+        EXPECT_EQ(scriptExecTargets(script), c.expected) << c.name;
+    }
+    EXPECT_TRUE(scriptExecTargets(folder / "bin/missing").empty());
+}
+
 TEST(FileViewer, FileUrisEscapeEverythingButPlainCharacters) {
     EXPECT_EQ(fileUri("/Applications/My App.app"), "file:///Applications/My%20App.app");
     EXPECT_EQ(fileUri("/Apps/钉钉.app"), "file:///Apps/%E9%92%89%E9%92%89.app");

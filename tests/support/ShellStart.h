@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <spawn.h>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 extern char** environ;
 
@@ -10,14 +12,17 @@ namespace meridel::testing {
 
 // Starts a program through /bin/sh as a terminal would, outside Meridel's launcher: the shell's
 // process execs the program, so one process runs first the shell, then the program.
-inline pid_t startFromShell(const std::filesystem::path& executable) {
-    const std::string command = "exec \"$0\"";
-    const std::string program = executable.string();
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                    const_cast<char*>(command.c_str()), const_cast<char*>(program.c_str()),
-                    nullptr};
+inline pid_t startFromShell(const std::filesystem::path& executable,
+                            std::vector<std::string> arguments = {}) {
+    std::string command = "exec \"$0\" \"$@\"";
+    std::string program = executable.string();
+    std::vector<char*> argv{const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(),
+                            program.data()};
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0)
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
         return 0;
     return pid;
 }

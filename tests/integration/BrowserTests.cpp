@@ -1,0 +1,362 @@
+// Real browsers under management, end to end: Debian's Chromium (a shell script that execs the
+// real program, a dozen processes) and Firefox ESR (a program with content processes and a fork
+// server), each through a desktop entry of the test's own, on the real model and platform.
+// A page they open reports the zone its script sees to a listener on the loopback address.
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "EventLoop.h"
+#include "FilePreferences.h"
+#include "LinuxWorkspace.h"
+#include "MeridelModel.h"
+#include "ProcFs.h"
+#include "ShellStart.h"
+#include "SystemTimeZone.h"
+#include "TemporaryFolder.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using S = ApplicationRuntimeStatus;
+
+constexpr const char* kZone = "Asia/Tokyo";
+constexpr int kZoneOffsetMinutes = -540; // what getTimezoneOffset() gives in Tokyo
+
+// What one page load saw.
+struct ZoneReport {
+    std::string zone;
+    int offsetMinutes = 0;
+};
+
+// A small HTTP listener on 127.0.0.1: "/" is a page whose script reports
+// Intl.DateTimeFormat().resolvedOptions().timeZone and the date's offset to "/report".
+class ZoneReports {
+public:
+    ZoneReports() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ZoneReports() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listener_);
+    }
+    ZoneReports(const ZoneReports&) = delete;
+    ZoneReports& operator=(const ZoneReports&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::vector<ZoneReport> reports() const {
+        const std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    std::size_t count() const { return reports().size(); }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            const timeval limit{2, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            answer(connection);
+            ::close(connection);
+        }
+    }
+
+    void answer(int connection) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            const ssize_t got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        const auto start = request.find(' ');
+        const auto end = request.find(' ', start + 1);
+        const std::string path =
+            start == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
+        std::string response;
+        if (path.starts_with("/report?")) {
+            record(path.substr(8));
+            response = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+        } else if (path == "/") {
+            const std::string page =
+                "<!doctype html><meta charset=utf-8><title>zone</title><script>"
+                "fetch('/report?zone=' + "
+                "encodeURIComponent(Intl.DateTimeFormat().resolvedOptions().timeZone) + "
+                "'&offset=' + new Date().getTimezoneOffset());</script>";
+            response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                       std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+        } else {
+            response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        }
+        [[maybe_unused]] const auto written = ::write(connection, response.data(), response.size());
+    }
+
+    void record(const std::string& query) {
+        ZoneReport report;
+        for (std::size_t at = 0; at < query.size();) {
+            const auto next = std::min(query.find('&', at), query.size());
+            const std::string pair = query.substr(at, next - at);
+            const auto equals = pair.find('=');
+            const std::string key = pair.substr(0, equals);
+            const std::string value = equals == std::string::npos ? "" : pair.substr(equals + 1);
+            if (key == "zone") {
+                // encodeURIComponent leaves the letters, digits, '_' and '-' of zone names
+                // alone; only '/' and '+' come escaped.
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    if (value[i] == '%' && i + 2 < value.size()) {
+                        report.zone +=
+                            static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+                        i += 2;
+                    } else {
+                        report.zone += value[i];
+                    }
+                }
+            } else if (key == "offset") {
+                report.offsetMinutes = std::atoi(value.c_str());
+            }
+            at = next + 1;
+        }
+        const std::lock_guard lock(mutex_);
+        reports_.push_back(report);
+    }
+
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<ZoneReport> reports_;
+};
+
+// A process and every process below it, by id and start time.
+using ProcessTree = std::vector<std::pair<pid_t, std::uint64_t>>;
+
+ProcessTree processTree(pid_t root) {
+    const ProcFs procFs;
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, std::uint64_t> starts;
+    for (const pid_t pid : procFs.processIds())
+        if (const auto stat = procFs.stat(pid); stat && !stat->isZombie()) {
+            children[stat->parent].push_back(pid);
+            starts[pid] = stat->startTicks;
+        }
+    ProcessTree tree;
+    if (!starts.count(root))
+        return tree;
+    std::vector<pid_t> pending{root};
+    while (!pending.empty()) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        tree.emplace_back(pid, starts[pid]);
+        for (const pid_t child : children[pid])
+            pending.push_back(child);
+    }
+    return tree;
+}
+
+bool hasEnded(const ProcessTree& tree) {
+    const ProcFs procFs;
+    return std::all_of(tree.begin(), tree.end(), [&](const auto& process) {
+        const auto stat = procFs.stat(process.first);
+        return !stat || stat->isZombie() || stat->startTicks != process.second;
+    });
+}
+
+void killTree(pid_t root) {
+    for (const auto& [pid, start] : processTree(root))
+        ::kill(pid, SIGKILL);
+}
+
+struct Browser {
+    const char* name;
+    const char* program;
+    std::vector<std::string> (*arguments)(const fs::path& profile, const std::string& url);
+};
+
+const Browser kBrowsers[] = {
+    // Debian's /usr/bin/chromium is a shell script that execs /usr/lib/chromium/chromium.
+    {"chromium", "/usr/bin/chromium",
+     [](const fs::path& profile, const std::string& url) {
+         return std::vector<std::string>{"--headless=new",
+                                         "--no-sandbox",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--user-data-dir=" + profile.string(),
+                                         url};
+     }},
+    {"firefox", "/usr/bin/firefox-esr",
+     [](const fs::path& profile, const std::string& url) {
+         return std::vector<std::string>{"--headless", "--no-remote", "--profile", profile.string(),
+                                         url};
+     }},
+};
+
+class RealBrowser : protected testing::DataHome, public ::testing::TestWithParam<Browser> {
+protected:
+    void createModel() {
+        model = MeridelModel::create(
+            ConfigurationRepository(folder / "data/Meridel/configuration.json"),
+            {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
+             std::nullopt, "LD_PRELOAD"});
+        model->start();
+    }
+
+    std::vector<RunningApplicationPointer> instances() {
+        std::vector<RunningApplicationPointer> found;
+        for (const auto& running : workspace.runningApplications())
+            if (running->bundleURL() == entry)
+                found.push_back(running);
+        return found;
+    }
+
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds timeout = 60s) {
+        return loop.runUntil(condition, timeout);
+    }
+    void pause(std::chrono::milliseconds time) {
+        loop.runUntil([] { return false; }, time);
+    }
+
+    void TearDown() override {
+        for (const auto& running : instances())
+            killTree(running->processIdentifier());
+        for (const pid_t child : children) {
+            killTree(child);
+            ::waitpid(child, nullptr, 0);
+        }
+        model.reset();
+    }
+
+    testing::TemporaryFolder folder;
+    EventLoop loop;
+    LinuxWorkspace workspace{loop, {.applicationFolders = {}, .scanInterval = 200ms}};
+    FilePreferences preferences{folder / "config/Meridel/defaults.json"};
+    std::shared_ptr<MeridelModel> model;
+    fs::path entry;
+    std::vector<pid_t> children;
+};
+
+TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
+    const Browser& browser = GetParam();
+    ASSERT_TRUE(fs::exists(browser.program)) << "the bootstrap installs " << browser.program;
+    ZoneReports reports;
+    const fs::path profile = folder / "profile";
+    const fs::path ownProfile = folder / "own-profile";
+    fs::create_directories(profile);
+    fs::create_directories(ownProfile);
+    std::string exec = browser.program;
+    for (const auto& argument : browser.arguments(profile, reports.url()))
+        exec += " \"" + argument + "\"";
+    entry = data.write("applications/test-" + std::string(browser.name) + ".desktop",
+                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
+
+    // Added to Meridel in a zone of its own; then Meridel quits.
+    createModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone(kZone, id));
+    model.reset();
+
+    // A browser the user already had open when Meridel starts is left alone.
+    const pid_t early =
+        testing::startFromShell(browser.program, browser.arguments(ownProfile, reports.url()));
+    ASSERT_GT(early, 0);
+    children.push_back(early);
+    ASSERT_TRUE(waitUntil([&] { return reports.count() == 1; }));
+    createModel();
+    pause(2500ms);
+    EXPECT_EQ(::kill(early, 0), 0);
+    EXPECT_EQ(model->status(id), S::runningNeedsRestart()) << model->status(id).title();
+    ASSERT_EQ(instances().size(), 1u);
+    EXPECT_EQ(instances()[0]->processIdentifier(), early);
+
+    // Started from Meridel: the open one is quit with all its processes; the new one is one
+    // instance, and its page sees the zone.
+    const auto earlyTree = processTree(early);
+    ASSERT_GT(earlyTree.size(), 2u) << "a browser runs helper processes";
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && reports.count() == 2 &&
+               hasEnded(earlyTree);
+    })) << model->status(id).title()
+        << ", " << reports.count() << " reports";
+    ASSERT_EQ(instances().size(), 1u);
+    EXPECT_EQ(reports.reports()[1].zone, kZone);
+    EXPECT_EQ(reports.reports()[1].offsetMinutes, kZoneOffsetMinutes);
+
+    // Quit, then started from a shell as a user would: taken over once, back in its zone.
+    const pid_t managed = instances()[0]->processIdentifier();
+    const auto managedTree = processTree(managed);
+    ASSERT_GT(managedTree.size(), 2u);
+    ::kill(managed, SIGTERM);
+    ASSERT_TRUE(
+        waitUntil([&] { return model->status(id) == S::notRunning() && hasEnded(managedTree); }));
+    const std::size_t before = reports.count();
+    const pid_t ordinary =
+        testing::startFromShell(browser.program, browser.arguments(profile, reports.url()));
+    ASSERT_GT(ordinary, 0);
+    children.push_back(ordinary);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && reports.count() > before;
+    })) << model->status(id).title();
+    int status = 0;
+    ASSERT_EQ(::waitpid(ordinary, &status, 0), ordinary) << "the ordinary start was quit";
+    const auto taken = instances();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0]->processIdentifier(), ordinary);
+    EXPECT_TRUE(model->managedProcessConfigurations().count(taken[0]->processIdentifier()));
+    pause(3s); // no second takeover
+    ASSERT_EQ(instances().size(), 1u);
+    EXPECT_EQ(instances()[0]->processIdentifier(), taken[0]->processIdentifier());
+    const auto afterTakeover = reports.reports();
+    ASSERT_GT(afterTakeover.size(), before);
+    for (std::size_t i = before; i < afterTakeover.size(); ++i) {
+        EXPECT_EQ(afterTakeover[i].zone, kZone) << "page load " << i;
+        EXPECT_EQ(afterTakeover[i].offsetMinutes, kZoneOffsetMinutes) << "page load " << i;
+    }
+
+    // Restarted from Meridel: every process of the old instance ends.
+    const auto takenTree = processTree(taken[0]->processIdentifier());
+    const std::size_t beforeRestart = reports.count();
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && reports.count() > beforeRestart &&
+               hasEnded(takenTree);
+    })) << model->status(id).title();
+    ASSERT_EQ(instances().size(), 1u);
+    EXPECT_NE(instances()[0]->processIdentifier(), taken[0]->processIdentifier());
+    EXPECT_EQ(reports.reports().back().zone, kZone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowser, ::testing::ValuesIn(kBrowsers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace meridel::linux_platform
