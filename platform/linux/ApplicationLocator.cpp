@@ -166,6 +166,27 @@ bool isDesktopEntryPath(const std::filesystem::path& application) {
     return application.extension() == ".desktop";
 }
 
+namespace {
+
+// The command an entry runs, with a leading "env NAME=value …" left out: what follows is the
+// program that runs.
+std::optional<std::vector<std::string>> entryCommand(const DesktopEntry& entry) {
+    auto command = expandDesktopExec(entry.exec, {});
+    if (!command)
+        return std::nullopt;
+    if (fs::path(command->front()).filename() == "env") {
+        auto program = std::find_if(command->begin() + 1, command->end(), [](const auto& word) {
+            return word.find('=') == std::string::npos && !word.starts_with('-');
+        });
+        if (program == command->end())
+            return std::nullopt;
+        command->erase(command->begin(), program);
+    }
+    return command;
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application) {
     if (!isDesktopEntryPath(application)) {
         const auto opened = ApplicationBundle::open(application, {});
@@ -174,7 +195,7 @@ std::optional<std::filesystem::path> applicationProgram(const std::filesystem::p
     const auto entry = readDesktopEntry(application, desktopDataFolders());
     if (!entry)
         return std::nullopt;
-    const auto command = expandDesktopExec(entry.value().exec, {});
+    const auto command = entryCommand(entry.value());
     const auto program = command ? findProgram(command->front(), std::nullopt) : std::nullopt;
     if (!program)
         return std::nullopt;
@@ -183,6 +204,49 @@ std::optional<std::filesystem::path> applicationProgram(const std::filesystem::p
     if (error || isSharedLauncher(*program) || isSharedLauncher(resolved))
         return std::nullopt;
     return resolved;
+}
+
+ApplicationSignals applicationSignals(const fs::path& application) {
+    ApplicationSignals signals;
+    if (const auto program = applicationProgram(application)) {
+        signals.programs = scriptExecTargets(*program);
+        signals.programs.insert(signals.programs.begin(), *program);
+        if (isAppImage(*program))
+            signals.appImage = *program;
+    }
+    if (!isDesktopEntryPath(application))
+        return signals;
+    const auto entry = readDesktopEntry(application, desktopDataFolders());
+    if (!entry)
+        return signals;
+    const auto command = entryCommand(entry.value());
+    signals.flatpakId = entry.value().flatpakId;
+    if (!signals.flatpakId && command)
+        signals.flatpakId = flatpakRunApplication(*command);
+    signals.snapName = entry.value().snapName;
+    // Snap's commands are links in /snap/bin named "<snap>" or "<snap>.<app>".
+    if (!signals.snapName && command) {
+        const auto program = findProgram(command->front(), std::nullopt);
+        if (program && program->parent_path() == "/snap/bin") {
+            const std::string name = program->filename().string();
+            signals.snapName = name.substr(0, name.find('.'));
+        }
+    }
+    if (signals.flatpakId || signals.snapName)
+        signals.programs.clear(); // the sandbox's launcher is every sandboxed program's
+    return signals;
+}
+
+bool isAppImage(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[11] = {};
+    if (in.read(header, sizeof header) && header[0] == '\x7f' && header[1] == 'E' &&
+        header[8] == 'A' && header[9] == 'I' && (header[10] == 1 || header[10] == 2))
+        return true;
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".appimage";
 }
 
 bool isSharedLauncher(const std::filesystem::path& program) {

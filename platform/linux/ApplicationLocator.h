@@ -29,6 +29,21 @@ bool isDesktopEntryPath(const std::filesystem::path& application);
 // application's too.
 std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application);
 
+// What tells an application's processes from others'.
+struct ApplicationSignals {
+    // Program files whose processes are the application's: the bundle's executable, or the
+    // entry's program and what its wrapper script execs into; symlinks resolved.
+    std::vector<std::filesystem::path> programs;
+    std::optional<std::string> flatpakId; // its processes' sandbox names it in /.flatpak-info
+    std::optional<std::string> snapName;  // its processes carry SNAP_INSTANCE_NAME
+    std::optional<std::filesystem::path> appImage; // its processes carry APPIMAGE
+};
+ApplicationSignals applicationSignals(const std::filesystem::path& application);
+
+// Whether a file is an AppImage: the type 1 or 2 mark ("AI" and the type) at offset 8 of its
+// ELF header, or failing that, its name's ".AppImage" ending.
+bool isAppImage(const std::filesystem::path& file);
+
 // The programs a wrapper script hands its process to: the first word of each "exec" command in
 // a "#!" script, with $NAME and ${NAME} taken from the script's plain assignments (NAME=value),
 // kept when it is an absolute path to an existing program that is not itself a script or a

@@ -137,6 +137,7 @@ readDesktopEntry(const fs::path& file, const std::vector<fs::path>& dataFolders,
     entry.terminal = booleanOf(keys.get(), "Terminal");
     entry.dbusActivatable = booleanOf(keys.get(), "DBusActivatable");
     entry.flatpakId = stringOf(keys.get(), "X-Flatpak", false);
+    entry.snapName = stringOf(keys.get(), "X-SnapInstanceName", false);
 
     const auto command = expandDesktopExec(entry.exec, {});
     if (!command)

@@ -22,6 +22,7 @@ struct DesktopEntry {
     bool noDisplay = false;
     bool dbusActivatable = false;
     std::optional<std::string> flatpakId; // X-Flatpak
+    std::optional<std::string> snapName;  // X-SnapInstanceName
 };
 
 // The text for an entry that has no command to run.

@@ -101,6 +101,20 @@ std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec,
     return command;
 }
 
+std::optional<std::string> flatpakRunApplication(const std::vector<std::string>& command) {
+    if (command.empty() || std::filesystem::path(command.front()).filename() != "flatpak")
+        return std::nullopt;
+    const auto run = std::find(command.begin() + 1, command.end(), "run");
+    if (run == command.end())
+        return std::nullopt;
+    // Options take their values with "=", so the first other word is the application.
+    const auto application = std::find_if(
+        run + 1, command.end(), [](const std::string& word) { return !word.starts_with('-'); });
+    if (application == command.end() || application->empty())
+        return std::nullopt;
+    return *application;
+}
+
 std::vector<std::string> withFlatpakTimeZone(std::vector<std::string> command,
                                              const std::string& zone) {
     if (command.empty() || std::filesystem::path(command.front()).filename() != "flatpak")

@@ -27,6 +27,10 @@ std::optional<std::vector<std::string>> splitDesktopExec(std::string_view exec);
 std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec,
                                                           const DesktopExecFields& fields);
 
+// The application id a "flatpak run [options] <id>" command starts, or none for any other
+// command.
+std::optional<std::string> flatpakRunApplication(const std::vector<std::string>& command);
+
 // For a Flatpak start ("flatpak run … <id>"): the command with "--env=TZ=<zone>" right after
 // "run", since Flatpak resets parts of the environment inside its sandbox. Any other command
 // is returned unchanged.

@@ -21,15 +21,38 @@ bool LinuxRunningApplication::isTerminated() const {
 bool LinuxRunningApplication::terminate() {
     if (terminated_)
         return false;
-    const int pidfd = openPidfd(details_.pid);
+    const pid_t target =
+        details_.sandboxed ? sandboxedProgram(procFs_, details_.pid) : details_.pid;
+    const int pidfd = openPidfd(target);
     if (pidfd < 0)
         return false;
-    // The pidfd now pins whichever process has the id; make sure it is still ours.
+    // The pidfd now pins whichever process has the id; make sure it is still ours (the target
+    // below a root is looked for again after the root is known to be ours).
     bool sent = false;
-    if (!isTerminated())
+    if (!isTerminated() &&
+        (target == details_.pid || sandboxedProgram(procFs_, details_.pid) == target))
         sent = sendSignal(pidfd, SIGTERM) == 0;
     ::close(pidfd);
     return sent;
+}
+
+pid_t sandboxedProgram(const ProcFs& procFs, pid_t root) {
+    // Breadth first: outer bubblewrap, bubblewrap as the sandbox's init, then the program.
+    constexpr int kMostProcesses = 64;
+    std::vector<pid_t> pending{root};
+    for (int looked = 0; !pending.empty() && looked < kMostProcesses; ++looked) {
+        const pid_t pid = pending.front();
+        pending.erase(pending.begin());
+        const auto info = procFs.read(pid, false);
+        if (!info)
+            continue;
+        if (info->executable && info->executable->filename() != "bwrap" &&
+            info->executable->filename() != "flatpak" && procFs.flatpakApplication(pid))
+            return pid;
+        for (const pid_t child : procFs.children(pid))
+            pending.push_back(child);
+    }
+    return root;
 }
 
 } // namespace meridel::linux_platform

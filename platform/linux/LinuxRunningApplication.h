@@ -18,6 +18,9 @@ public:
         std::optional<std::string> bundleIdentifier;
         std::optional<std::filesystem::path> bundleURL;
         std::optional<std::chrono::system_clock::time_point> launchDate;
+        // A Flatpak instance: its root is bubblewrap outside the sandbox, and the quit request
+        // goes to the application's process inside.
+        bool sandboxed = false;
     };
 
     LinuxRunningApplication(ProcFs procFs, Details details);
@@ -32,10 +35,13 @@ public:
     }
     // True once the process is gone, a zombie, or its id belongs to a newer process.
     bool isTerminated() const override;
-    // SIGTERM through a pidfd, which can never reach a process that reused the id.
+    // SIGTERM through a pidfd, which can never reach a process that reused the id. For a
+    // Flatpak instance, to the first process below bubblewrap in its sandbox: bubblewrap ends
+    // on SIGTERM and takes the sandbox down with SIGKILL, so the program could not save.
     bool terminate() override;
 
     std::uint64_t startTicks() const { return details_.startTicks; }
+    bool isSandboxed() const { return details_.sandboxed; }
     // Records that the process ended (the monitor learned it from the process's pidfd).
     void markTerminated() { terminated_ = true; }
 
@@ -44,5 +50,9 @@ private:
     Details details_;
     mutable std::atomic<bool> terminated_{false};
 };
+
+// The program's process in the Flatpak sandbox below `root`: the first process, breadth first,
+// that runs in a sandbox and is neither bubblewrap nor flatpak. `root` itself when there is none.
+pid_t sandboxedProgram(const ProcFs& procFs, pid_t root);
 
 } // namespace meridel::linux_platform

@@ -1,5 +1,6 @@
 #include "ProcFs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
@@ -149,6 +150,58 @@ std::vector<std::string> ProcFs::arguments(pid_t pid) const {
         }
     }
     return list;
+}
+
+std::optional<std::string> ProcFs::environmentValue(pid_t pid, std::string_view name) const {
+    constexpr std::size_t kLargestEnvironment = 1024 * 1024;
+    const auto environment =
+        readSmallFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
+    if (!environment)
+        return std::nullopt;
+    std::string_view rest = *environment;
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const std::string_view variable = rest.substr(0, end);
+        if (variable.size() > name.size() && variable.starts_with(name) &&
+            variable[name.size()] == '=')
+            return std::string(variable.substr(name.size() + 1));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ProcFs::flatpakApplication(pid_t pid) const {
+    const auto info = readSmallFile(root_ / std::to_string(pid) / "root/.flatpak-info", 64 * 1024);
+    if (!info)
+        return std::nullopt;
+    bool inApplication = false;
+    std::string_view rest = *info;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inApplication = line == "[Application]";
+            continue;
+        }
+        if (inApplication && line.starts_with("name=") && line.size() > 5)
+            return std::string(line.substr(5));
+    }
+    return std::nullopt;
+}
+
+std::vector<pid_t> ProcFs::children(pid_t pid) const {
+    std::vector<pid_t> found;
+    for (const pid_t candidate : processIds())
+        if (const auto processStat = stat(candidate);
+            processStat && processStat->parent == pid && !processStat->isZombie())
+            found.push_back(candidate);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 } // namespace meridel::linux_platform

@@ -62,6 +62,14 @@ public:
     std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true) const;
     // The command line's arguments (/proc/PID/cmdline).
     std::vector<std::string> arguments(pid_t pid) const;
+    // The value of one variable of the environment the process started its program with
+    // (/proc/PID/environ), or none.
+    std::optional<std::string> environmentValue(pid_t pid, std::string_view name) const;
+    // The Flatpak application whose sandbox the process runs in: "name" of the [Application]
+    // group of /.flatpak-info as the process sees its root. None outside Flatpak's sandboxes.
+    std::optional<std::string> flatpakApplication(pid_t pid) const;
+    // The processes whose parent is `pid`.
+    std::vector<pid_t> children(pid_t pid) const;
 
 private:
     std::filesystem::path root_;

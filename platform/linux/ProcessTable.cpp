@@ -34,19 +34,24 @@ ProcessTable::ProcessTable(ProcFs procFs, uid_t uid) : procFs_(std::move(procFs)
 
 void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     std::map<std::pair<dev_t, ino_t>, fs::path> executables;
+    Signalled signalled;
     for (const auto& bundle : bundles) {
-        const auto executable = applicationProgram(bundle);
-        if (!executable)
-            continue;
+        const auto signals = applicationSignals(bundle);
         const fs::path location = canonicalBundlePath(bundle);
-        // A wrapper script's own program too, so that an instance started through the script
-        // before Meridel looked is still recognised.
-        auto programs = scriptExecTargets(*executable);
-        programs.insert(programs.begin(), *executable);
-        for (const auto& program : programs) {
+        for (const auto& program : signals.programs) {
             struct stat status {};
             if (::stat(program.c_str(), &status) == 0)
                 executables.emplace(std::pair{status.st_dev, status.st_ino}, location);
+        }
+        if (signals.flatpakId)
+            signalled.flatpaks.emplace(*signals.flatpakId, location);
+        if (signals.snapName)
+            signalled.snaps.emplace(*signals.snapName, location);
+        if (signals.appImage) {
+            signalled.appImages.emplace(signals.appImage->string(), location);
+            struct stat status {};
+            if (::stat(signals.appImage->c_str(), &status) == 0)
+                signalled.appImageFiles.emplace(status.st_dev, status.st_ino);
         }
     }
     const std::lock_guard lock(mutex_);
@@ -56,8 +61,32 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     });
     executables.insert(learnedExecutables_.begin(), learnedExecutables_.end());
     knownExecutables_ = std::move(executables);
+    signalled_ = std::move(signalled);
     // Processes classified before may belong to a newly known bundle.
     std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+}
+
+std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info) const {
+    if (!signalled_.flatpaks.empty())
+        if (const auto id = procFs_.flatpakApplication(info.pid)) {
+            const auto found = signalled_.flatpaks.find(*id);
+            return found == signalled_.flatpaks.end() ? std::nullopt : std::optional(found->second);
+        }
+    if (!signalled_.snaps.empty())
+        if (const auto name = procFs_.environmentValue(info.pid, "SNAP_INSTANCE_NAME")) {
+            const auto found = signalled_.snaps.find(*name);
+            if (found != signalled_.snaps.end())
+                return found->second;
+        }
+    if (!signalled_.appImages.empty())
+        if (const auto image = procFs_.environmentValue(info.pid, "APPIMAGE")) {
+            std::error_code error;
+            const auto resolved = fs::weakly_canonical(*image, error);
+            const auto found = signalled_.appImages.find(error ? *image : resolved.string());
+            if (found != signalled_.appImages.end())
+                return found->second;
+        }
+    return std::nullopt;
 }
 
 std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
@@ -68,6 +97,9 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
     const auto known = knownExecutables_.find({info.executableDevice, info.executableInode});
     if (known != knownExecutables_.end() && info.executableInode != 0)
         return known->second;
+    // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
+    if (auto signalled = signalledApplication(info))
+        return signalled;
     // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
     // names a process started through a "#!" line after the script, not the interpreter, so the
     // command line is read only for processes whose name differs from their program's.
@@ -111,6 +143,13 @@ bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle) {
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i].starts_with("--type=") || arguments[i] == "-contentproc")
             return true;
+    // An AppImage's runtime forks a child that serves its FUSE mount and never execs; Flatpak
+    // runs a D-Bus proxy in the application's sandbox.
+    if (info.stat.hasNotExecuted() &&
+        signalled_.appImageFiles.count({info.executableDevice, info.executableInode}) > 0)
+        return true;
+    if (info.executable && info.executable->filename() == "xdg-dbus-proxy")
+        return true;
     // Any other process started by a process of the same application.
     constexpr int kMostAncestors = 64;
     pid_t parent = info.stat.parent;
@@ -144,6 +183,11 @@ std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
     return identifier;
 }
 
+bool ProcessTable::isFlatpak(const fs::path& bundle) const {
+    return std::any_of(signalled_.flatpaks.begin(), signalled_.flatpaks.end(),
+                       [&](const auto& flatpak) { return flatpak.second == bundle; });
+}
+
 bool ProcessTable::isUndecided(const ProcessInfo& info) {
     return info.stat.hasNotExecuted() && isYoungProcess(info.stat.startTicks);
 }
@@ -166,9 +210,9 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
                                      existing->bundleURL() == *bundle)
         return existing;
     auto handle = std::make_shared<LinuxRunningApplication>(
-        procFs_,
-        LinuxRunningApplication::Details{info.pid, info.stat.startTicks, identifierOf(*bundle),
-                                         *bundle, startTimeFromTicks(info.stat.startTicks)});
+        procFs_, LinuxRunningApplication::Details{
+                     info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
+                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle)});
     slot = handle;
     return handle;
 }
@@ -186,9 +230,9 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
     if (!handle || handle->startTicks() != processStat->startTicks ||
         handle->bundleURL() != location) {
         handle = std::make_shared<LinuxRunningApplication>(
-            procFs_, LinuxRunningApplication::Details{pid, processStat->startTicks,
-                                                      identifierOf(location), location,
-                                                      startTimeFromTicks(processStat->startTicks)});
+            procFs_, LinuxRunningApplication::Details{
+                         pid, processStat->startTicks, identifierOf(location), location,
+                         startTimeFromTicks(processStat->startTicks), isFlatpak(location)});
         slot = handle;
     }
     launched_[pid] = handle;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -69,11 +70,22 @@ private:
     // Whether a process of `bundle` is one of its helpers rather than an instance.
     bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle);
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
+    // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
+    std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info) const;
+    bool isFlatpak(const std::filesystem::path& bundle) const;
 
     ProcFs procFs_;
     uid_t uid_;
     std::mutex mutex_;
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
+    // Applications known by what their sandbox or packing says of their processes.
+    struct Signalled {
+        std::map<std::string, std::filesystem::path> flatpaks;  // by Flatpak application id
+        std::map<std::string, std::filesystem::path> snaps;     // by Snap instance name
+        std::map<std::string, std::filesystem::path> appImages; // by AppImage file
+        std::set<std::pair<dev_t, ino_t>> appImageFiles;
+    };
+    Signalled signalled_;
     // Programs that launched processes exec'd into (a wrapper script's real program), learned so
     // that a later start of that program is its application's too.
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> learnedExecutables_;

@@ -354,6 +354,92 @@ TEST(ProcessTable, OnlyTheRootsOfAnApplicationAreItsInstances) {
         EXPECT_EQ(table.find(helper), nullptr) << helper;
 }
 
+// Sandboxed and packed programs as /proc shows them, each known by what its sandbox or its
+// packing says: a Flatpak started from a shell (bubblewrap outside the sandbox, bubblewrap as
+// the sandbox's init, the program, its helper, the D-Bus proxy) and one Meridel started, a Snap
+// and a parallel install of it, an AppImage's program and its re-parented FUSE server, and
+// another Flatpak application.
+TEST(ProcessTable, SandboxedAndPackedProgramsAreKnownByWhatTheirSandboxSays) {
+    TemporaryFolder root;
+    const fs::path flatpak = root.write("bin/flatpak", "#!/bin/sh\n");
+    const fs::path snap = root.write("bin/snap", "#!/bin/sh\n");
+    const fs::path appImage = root.write("Tool.AppImage", std::string("\x7f"
+                                                                      "ELF\2\1\1\0AI\2",
+                                                                      11));
+    for (const auto& program : {flatpak, snap, appImage})
+        fs::permissions(program, fs::perms::owner_all);
+    const auto entry = [&](const std::string& name, const std::string& lines) {
+        return root.write("applications/" + name + ".desktop",
+                          "[Desktop Entry]\nType=Application\nName=" + name + "\n" + lines);
+    };
+    const fs::path browser =
+        entry("browser", "Exec=" + flatpak.string() + " run --branch=stable org.example.Browser\n");
+    const fs::path notes =
+        entry("notes", "Exec=env A=1 " + snap.string() + " run notes\nX-SnapInstanceName=notes\n");
+    const fs::path tool = entry("tool", "Exec=" + appImage.string() + " %U\n");
+
+    const std::string old = "100";
+    constexpr unsigned kNotExecuted = 0x40;
+    struct Entry {
+        pid_t pid;
+        pid_t parent;
+        std::string program;
+        std::string environment;
+        std::string sandbox; // the Flatpak application of its sandbox
+        unsigned flags = 0;
+    };
+    const Entry entries[] = {
+        {50, 1, "/bin/bash", "", ""},
+        {400, 50, "/usr/bin/bwrap", "", ""},                            // outside the sandbox
+        {401, 400, "/usr/bin/bwrap", "", "org.example.Browser"},        // the sandbox's init
+        {402, 401, "/app/bin/browser", "", "org.example.Browser"},      // the program
+        {403, 402, "/app/bin/browser", "", "org.example.Browser"},      // its helper
+        {404, 1, "/usr/bin/xdg-dbus-proxy", "", "org.example.Browser"}, // the D-Bus proxy
+        {410, 50, "/usr/bin/bwrap", "", ""},                            // Meridel's start
+        {411, 410, "/usr/bin/bwrap", "", "org.example.Browser"},
+        {412, 411, "/app/bin/browser", "", "org.example.Browser"},
+        {420, 50, "/usr/bin/bwrap", "", "org.example.Other"},
+        {500, 50, "/snap/notes/12/bin/notes", "SNAP_INSTANCE_NAME=notes", ""},
+        {501, 500, "/snap/notes/12/bin/notes", "SNAP_INSTANCE_NAME=notes", ""},
+        {502, 50, "/snap/notes/12/bin/notes", "SNAP_INSTANCE_NAME=notes_beta", ""},
+        {600, 50, "/tmp/.mount_Tool/usr/bin/tool", "APPIMAGE=" + appImage.string(), ""},
+        {601, 1, appImage.string(), "", "", kNotExecuted}, // its FUSE server
+        {602, 50, appImage.string(), "", ""},              // another start, still in the runtime
+    };
+    for (const auto& e : entries) {
+        const auto folder = "proc/" + std::to_string(e.pid);
+        root.write(folder + "/stat", std::to_string(e.pid) + " (x) S " + std::to_string(e.parent) +
+                                         " 0 0 0 0 " + std::to_string(e.flags) +
+                                         " 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
+        root.write(folder + "/cmdline", e.program + '\0');
+        root.write(folder + "/environ", std::string("HOME=/root\0", 11) + e.environment + '\0');
+        if (!e.sandbox.empty())
+            root.write(folder + "/root/.flatpak-info", "[Application]\nname=" + e.sandbox +
+                                                           "\nruntime=runtime/x\n\n"
+                                                           "[Instance]\ninstance-id=1\n");
+        fs::create_symlink(e.program, root / folder / "exe");
+    }
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({browser, notes, tool});
+    ASSERT_TRUE(table.recordLaunch(410, browser));
+
+    std::map<fs::path, std::vector<pid_t>> instances;
+    for (const auto& handle : table.scan())
+        instances[*handle->bundleURL()].push_back(handle->processIdentifier());
+    EXPECT_EQ(instances[browser], (std::vector<pid_t>{401, 410}));
+    EXPECT_EQ(instances[notes], (std::vector<pid_t>{500}));
+    EXPECT_EQ(instances[tool], (std::vector<pid_t>{600, 602}));
+    EXPECT_EQ(instances.size(), 3u);
+
+    // A Flatpak's quit request goes to its program inside the sandbox.
+    EXPECT_TRUE(table.find(401)->isSandboxed());
+    EXPECT_FALSE(table.find(500)->isSandboxed());
+    EXPECT_EQ(sandboxedProgram(procFs, 401), 402);
+    EXPECT_EQ(sandboxedProgram(procFs, 410), 412);
+    EXPECT_EQ(sandboxedProgram(procFs, 500), 500);
+}
+
 TEST(ProcessTable, BundleContaining) {
     EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/MacOS/Foo"), fs::path("/A/Foo.app"));
     EXPECT_EQ(bundleContaining("/A/Foo.APP/Contents/MacOS/bin/tool"), fs::path("/A/Foo.APP"));
