@@ -55,8 +55,8 @@ struct ManagedApplication {
 };
 
 // The applications for which compatibility mode may be switched on.
-inline constexpr std::array<std::string_view, 2> kCompatibilityBundleIdentifiers{
-    "com.alibaba.DingTalkMac", "com.meridel.probe"};
+inline constexpr std::array<std::string_view, 3> kCompatibilityBundleIdentifiers{
+    "com.alibaba.DingTalkMac", "com.alibabainc.dingtalk", "com.meridel.probe"};
 
 } // namespace meridel
 

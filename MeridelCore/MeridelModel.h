@@ -113,6 +113,10 @@ public:
     void revealApplication(const Uuid& id);
     void clearAlert();
 
+    // Whether compatibility mode is offered for the application: its identifier is on the
+    // list, and the library can reach its program.
+    bool supportsCompatibilityMode(const ManagedApplication& application) const;
+
     // Run states.
     ApplicationRuntimeStatus status(const Uuid& id) const;
     void refreshStatuses();

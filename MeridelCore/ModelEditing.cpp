@@ -178,13 +178,20 @@ void MeridelModel::setInterceptLaunches(bool intercept, const Uuid& id) {
     refreshStatuses();
 }
 
+bool MeridelModel::supportsCompatibilityMode(const ManagedApplication& application) const {
+    if (!application.supportsCompatibilityMode())
+        return false;
+    const auto location = resolvedURL(application);
+    return services_.workspace.acceptsInsertedLibrary(location.value_or(application.bundleURL()));
+}
+
 void MeridelModel::setCompatibilityMode(bool enabled, const Uuid& id) {
     if (operations_.count(id))
         return;
     const auto* record = findApplication(id);
     if (!record)
         return;
-    if (enabled && !record->supportsCompatibilityMode()) {
+    if (enabled && !supportsCompatibilityMode(*record)) {
         setAlert(describe(CompatibilityLaunchError::unsupportedApplication));
         return;
     }

@@ -89,7 +89,7 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     if (application.usesCompatibilityMode) {
         const auto& library = services_.compatibilityLibrary;
         struct stat status {};
-        if (!application.supportsCompatibilityMode())
+        if (!supportsCompatibilityMode(application))
             failure = describe(CompatibilityLaunchError::unsupportedApplication);
         else if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
                  ::stat(library->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||

@@ -44,7 +44,7 @@ std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance
 void MeridelModel::refreshCompatibilityMessages() {
     std::map<Uuid, std::string> messages;
     for (const auto& application : applications_) {
-        if (!application.supportsCompatibilityMode())
+        if (!supportsCompatibilityMode(application))
             continue;
         const auto instances = runningApplications(application);
         std::string text;

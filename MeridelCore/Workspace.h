@@ -116,6 +116,11 @@ public:
     urlForDesktopEntry(const std::string& /*identifier*/) {
         return std::nullopt;
     }
+    // Whether a library inserted through the environment reaches the application's program
+    // (a sandbox that resets the environment drops it).
+    virtual bool acceptsInsertedLibrary(const std::filesystem::path& /*application*/) {
+        return true;
+    }
 };
 
 } // namespace meridel

@@ -484,8 +484,9 @@ void ApplicationDetailView::refresh() {
     zoneIdentifier_->setText(QString::fromStdString(record->timeZoneIdentifier));
     zoneButton_->setEnabled(!busy);
 
-    compatibilityCard_->setVisible(record->supportsCompatibilityMode());
-    compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac"
+    compatibilityCard_->setVisible(adapter_.model().supportsCompatibilityMode(*record));
+    compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac" ||
+                                         record->bundleIdentifier == "com.alibabainc.dingtalk"
                                      ? "钉钉网页与日历兼容模式（实验性）"
                                      : "网页与日历兼容模式（实验性）");
     compatibilitySwitch_->setChecked(record->usesCompatibilityMode);

@@ -337,8 +337,13 @@ __attribute__((constructor)) static void MDInstall() {
     const char* compatibility = getenv("MERIDEL_COMPATIBILITY");
     const char* target = getenv("MERIDEL_TARGET_BUNDLE_ID");
     const char* zone = getenv("TZ");
-    const bool haveIdentifier =
-        readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
+    bool haveIdentifier = readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
+    // A desktop entry's program lies in no bundle: the process Meridel started from the entry
+    // takes the entry's identifier, whatever program it runs after its exec.
+    if (!haveIdentifier && target &&
+        MDIsLaunchedProcess(getenv("MERIDEL_LAUNCHER_PID"), static_cast<long>(getppid()),
+                            static_cast<long>(getsid(0)), static_cast<long>(getpid())))
+        haveIdentifier = copyText(gBundleIdentifier, sizeof gBundleIdentifier, target);
     if (MDEvaluateGate(compatibility, haveIdentifier ? gBundleIdentifier : nullptr, target, zone,
                        zoneAccepted) != MDGatePassed)
         return;

@@ -6,7 +6,8 @@
 
 namespace {
 
-const char* const kSupportedBundleIdentifiers[] = {"com.alibaba.DingTalkMac", "com.meridel.probe",
+const char* const kSupportedBundleIdentifiers[] = {"com.alibaba.DingTalkMac",
+                                                   "com.alibabainc.dingtalk", "com.meridel.probe",
                                                    "com.meridel.webkittest"};
 
 bool isSeparator(char c) {
@@ -48,6 +49,18 @@ bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier) {
         if (std::strcmp(bundleIdentifier, supported) == 0)
             return true;
     return false;
+}
+
+bool MDIsLaunchedProcess(const char* launcherPid, long parent, long session, long self) {
+    if (!launcherPid || !*launcherPid || std::strlen(launcherPid) > 10)
+        return false;
+    long pid = 0;
+    for (const char* c = launcherPid; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        pid = pid * 10 + (*c - '0');
+    }
+    return pid > 1 && pid == parent && session == self;
 }
 
 MDGateResult MDEvaluateGate(const char* compatibility, const char* ownBundleIdentifier,

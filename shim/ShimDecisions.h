@@ -20,6 +20,11 @@ enum MDGateResult {
 // The applications the library acts in.
 bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier);
 
+// Whether this process is the one Meridel started from a desktop entry, or what that process
+// became through exec: Meridel's launcher (pid `launcherPid`, as the text of
+// MERIDEL_LAUNCHER_PID) is its parent and it leads its own session. Its children fail both.
+bool MDIsLaunchedProcess(const char* launcherPid, long parent, long session, long self);
+
 // The gate, in its order. Any argument may be null (absent). `zoneAccepted` decides the last step.
 MDGateResult MDEvaluateGate(const char* compatibility, const char* ownBundleIdentifier,
                             const char* targetBundleIdentifier, const char* timeZone,

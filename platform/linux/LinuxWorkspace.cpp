@@ -106,6 +106,10 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
             return variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE");
         });
         environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + bundleURL.string());
+        // The compatibility library acts in the process started here and what it execs into,
+        // never in its children; it knows that process by its parent, this launcher.
+        if (configuration.environment && configuration.environment->count("MERIDEL_COMPATIBILITY"))
+            environment.push_back("MERIDEL_LAUNCHER_PID=" + std::to_string(::getpid()));
         identifier = entry.value().identifier;
         name = entry.value().name;
     } else {
@@ -209,6 +213,19 @@ LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
         }
     }
     return DesktopEntryCandidate{entry.identifier, entry.name, standardized.string(), program};
+}
+
+bool LinuxWorkspace::acceptsInsertedLibrary(const fs::path& application) {
+    if (!isDesktopEntryPath(application))
+        return true;
+    std::error_code error;
+    const auto modified = fs::last_write_time(application, error);
+    auto& cached = sandboxedEntries_[application];
+    if (error || cached.first != modified) {
+        const auto signals = applicationSignals(application);
+        cached = {modified, signals.flatpakId.has_value() || signals.snapName.has_value()};
+    }
+    return !cached.second;
 }
 
 std::optional<fs::path> LinuxWorkspace::urlForDesktopEntry(const std::string& identifier) {

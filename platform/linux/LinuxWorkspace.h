@@ -42,6 +42,8 @@ public:
     Result<DesktopEntryCandidate, DesktopEntryRefusal>
     checkDesktopEntry(const std::filesystem::path& entry) override;
     std::optional<std::filesystem::path> urlForDesktopEntry(const std::string& identifier) override;
+    // False for a Flatpak or Snap application: their sandboxes reset LD_PRELOAD.
+    bool acceptsInsertedLibrary(const std::filesystem::path& application) override;
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }
@@ -56,6 +58,9 @@ private:
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
     int nextObserver_ = 0;
     std::unique_ptr<ProcessMonitor> monitor_;
+    // Whether each entry is sandboxed, by its modification time (the window asks at each redraw).
+    std::map<std::filesystem::path, std::pair<std::filesystem::file_time_type, bool>>
+        sandboxedEntries_;
     // Main-thread steps posted from the bus queue run only while this workspace lives.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // D-Bus calls (the file manager, the user's systemd), off the main thread. Last, so that it

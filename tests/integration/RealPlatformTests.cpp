@@ -379,5 +379,46 @@ TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
     EXPECT_EQ(records[0]["environment"]["MERIDEL_COMPATIBILITY"], "1");
 }
 
+// The library acts in the process Meridel started from an entry after its wrapper script
+// exec'd into a program that lies in no bundle.
+TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) {
+    const testing::ScopedEnvironment sanitizer("ASAN_OPTIONS",
+                                               "verify_asan_link_order=0:detect_leaks=0");
+    const auto program =
+        BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
+    bundlesToStop.push_back(program);
+    const fs::path script =
+        folder.write("bin/tool", "#!/bin/sh\nexec \"" + (program / "Contents/MacOS/App").string() +
+                                     "\" \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path entry =
+        data.write("applications/com.meridel.probe.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + script.string() + "\n");
+    model = MeridelModel::create(
+        ConfigurationRepository(folder / "data/Meridel/configuration.json"),
+        {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
+         fs::path(MERIDEL_SHIM), "LD_PRELOAD"});
+    model->start();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
+    ASSERT_TRUE(model->supportsCompatibilityMode(model->applications()[0]));
+    model->setCompatibilityMode(true, id);
+    ASSERT_TRUE(model->applications()[0].usesCompatibilityMode);
+
+    model->launchOrRestart(id);
+    const std::string expected =
+        "兼容组件已加载，但报告异常：当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
+    ASSERT_TRUE(waitUntil([&] {
+        const auto found = model->compatibilityMessages().find(id);
+        return found != model->compatibilityMessages().end() && found->second == expected &&
+               testing::launchRecords(program).size() == 1;
+    })) << model->compatibilityMessages().at(id);
+    const auto records = testing::launchRecords(program);
+    EXPECT_FALSE(records[0]["environment"].contains("LD_PRELOAD"));
+    EXPECT_EQ(records[0]["environment"]["TZ"], "Asia/Kathmandu");
+}
+
 } // namespace
 } // namespace meridel::linux_platform

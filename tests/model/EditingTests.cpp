@@ -205,6 +205,15 @@ TEST_F(ModelTest, CompatibilityModeOnlyForTheApplicationsOnTheList) {
                     .applications[0]
                     .usesCompatibilityMode);
     EXPECT_EQ(model->alertMessage(), std::nullopt);
+
+    // Nor for one on the list whose sandbox drops the library.
+    model->setCompatibilityMode(false, probe.id);
+    workspace.setSandboxed(probe.bundleURL());
+    EXPECT_FALSE(model->supportsCompatibilityMode(model->applications()[0]));
+    model->setCompatibilityMode(true, probe.id);
+    EXPECT_EQ(model->alertMessage(),
+              "兼容模式目前仅支持钉钉和Meridel Probe。请关闭兼容模式后重试。");
+    EXPECT_FALSE(model->applications()[0].usesCompatibilityMode);
 }
 
 TEST_F(ModelTest, ZoneChangesAreCheckedAndSaved) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ApplicationLocator.h"
 #include "BundleBuilder.h"
 #include "EventLoop.h"
 #include "Launcher.h"
@@ -167,6 +168,66 @@ TEST_F(Launcher, NoZombieIsLeftAfterALaunchedProgramEnds) {
     EXPECT_TRUE(testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
     EXPECT_TRUE(opened.application->isTerminated());
     EXPECT_TRUE(testing::eventually([&] { return workspace.childrenWaitedFor() == 0; }));
+}
+
+// Flatpak and Snap reset the environment inside their sandboxes, so the library is not offered
+// for them; what tells each kind's processes apart is read from the same entries.
+TEST_F(Launcher, TheLibraryIsOfferedOnlyWhereItReachesTheProgram) {
+    const fs::path tool = folder.write("bin/tool", "#!/bin/sh\nexec /bin/true\n");
+    const fs::path flatpak = folder.write("bin/flatpak", "#!/bin/sh\n");
+    const fs::path snap = folder.write("bin/snap", "#!/bin/sh\n");
+    const fs::path image = folder.write("Tool.AppImage", std::string("\x7f"
+                                                                     "ELF\2\1\1\0AI\2",
+                                                                     11));
+    for (const auto& program : {tool, flatpak, snap, image})
+        fs::permissions(program, fs::perms::owner_all);
+    const auto bundle = BundleBuilder(folder / "Clock.app").testProgram().build();
+    const struct {
+        const char* name;
+        std::string exec;
+        std::string more;
+        bool accepts;
+        std::optional<std::string> flatpakId;
+        std::optional<std::string> snapName;
+        bool appImage;
+    } cases[] = {
+        {"native", "env LANG=C " + tool.string(), "", true, {}, {}, false},
+        {"Flatpak by its key",
+         flatpak.string() + " run org.example.A",
+         "X-Flatpak=org.example.A\n",
+         false,
+         "org.example.A",
+         {},
+         false},
+        {"Flatpak by its command",
+         flatpak.string() + " run --branch=stable --arch=x86_64 org.example.B %U",
+         "",
+         false,
+         "org.example.B",
+         {},
+         false},
+        {"Snap",
+         snap.string() + " run notes",
+         "X-SnapInstanceName=notes\n",
+         false,
+         {},
+         "notes",
+         false},
+        {"AppImage", image.string(), "", true, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path entry = folder.write(
+            std::string("applications/") + c.name + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=A\nExec=" + c.exec + "\n" + c.more);
+        EXPECT_EQ(workspace.acceptsInsertedLibrary(entry), c.accepts) << c.name;
+        const auto signals = applicationSignals(entry);
+        EXPECT_EQ(signals.flatpakId, c.flatpakId) << c.name;
+        EXPECT_EQ(signals.snapName, c.snapName) << c.name;
+        EXPECT_EQ(signals.appImage.has_value(), c.appImage) << c.name;
+        // A sandbox's launcher is every sandboxed program's, so it never identifies one.
+        EXPECT_EQ(signals.programs.empty(), !c.accepts) << c.name;
+    }
+    EXPECT_TRUE(workspace.acceptsInsertedLibrary(bundle));
 }
 
 TEST(LauncherEnvironment, MergedEnvironmentReplacesAndAdds) {

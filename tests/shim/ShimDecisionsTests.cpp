@@ -24,6 +24,8 @@ TEST(ShimGate, DecidesInItsOrder) {
         MDGateResult expected;
     } rows[] = {
         {"passes", "1", "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo", MDGatePassed},
+        {"DingTalk's desktop entry", "1", "com.alibabainc.dingtalk", "com.alibabainc.dingtalk",
+         "Asia/Tokyo", MDGatePassed},
         {"webkit test program", "1", "com.meridel.webkittest", "com.meridel.webkittest",
          "Asia/Tokyo", MDGatePassed},
         {"true is not 1", "true", "com.meridel.probe", "com.meridel.probe", "Asia/Tokyo",
@@ -45,6 +47,30 @@ TEST(ShimGate, DecidesInItsOrder) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(MDEvaluateGate(row.compatibility, row.own, row.target, row.zone, knownZone),
+                  row.expected)
+            << row.name;
+}
+
+// Meridel (pid 500) started process 900 from an entry; 901 is a child of it.
+TEST(ShimGate, OnlyTheProcessMeridelStartedTakesTheEntrysIdentifier) {
+    const struct {
+        const char* name;
+        const char* launcher;
+        long parent, session, self;
+        bool expected;
+    } rows[] = {
+        {"the started process", "500", 500, 900, 900, true},
+        {"its child", "500", 900, 900, 901, false},
+        {"a child that made its own session", "500", 900, 901, 901, false},
+        {"re-parented to Meridel but in another session", "500", 500, 900, 901, false},
+        {"no launcher", nullptr, 500, 900, 900, false},
+        {"empty", "", 500, 900, 900, false},
+        {"not a number", "5x0", 500, 900, 900, false},
+        {"init", "1", 1, 900, 900, false},
+        {"too long", "00000000500", 500, 900, 900, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(MDIsLaunchedProcess(row.launcher, row.parent, row.session, row.self),
                   row.expected)
             << row.name;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
     Result<DesktopEntryCandidate, DesktopEntryRefusal>
     checkDesktopEntry(const std::filesystem::path& entry) override;
     std::optional<std::filesystem::path> urlForDesktopEntry(const std::string& identifier) override;
+    bool acceptsInsertedLibrary(const std::filesystem::path& application) override {
+        return !sandboxed_.count(application);
+    }
+    // An application whose sandbox drops an inserted library.
+    void setSandboxed(const std::filesystem::path& application) { sandboxed_.insert(application); }
 
     // What checking the entry at `path` gives; an entry not set is not an application.
     void setDesktopEntry(const std::filesystem::path& path,
@@ -111,6 +117,7 @@ private:
     std::vector<OpenRequest> openRequests_;
     std::vector<std::filesystem::path> revealed_;
     std::vector<std::filesystem::path> watched_;
+    std::set<std::filesystem::path> sandboxed_;
     std::shared_ptr<std::map<int, WorkspaceObserver>> observers_ =
         std::make_shared<std::map<int, WorkspaceObserver>>();
     int nextObserver_ = 0;
