@@ -1,5 +1,7 @@
 #include "MeridelModel.h"
 
+#include "CanonicalPath.h"
+
 #include "Overloaded.h"
 
 namespace meridel {
@@ -129,10 +131,24 @@ void MeridelModel::refreshStatuses() {
     if (systemZone != systemTimeZoneIdentifier_)
         assign(Property::systemTimeZoneIdentifier, systemTimeZoneIdentifier_, systemZone);
 
-    pruneProcessTracking();
-
-    // The platform learns every application's programs before it is asked for their processes.
+    // The platform learns every application's programs before it is asked for their processes;
+    // then one look at the running applications answers the whole refresh.
     const auto locations = watchApplications();
+    std::vector<RunningSnapshot> snapshot;
+    for (auto& running : services_.workspace.runningApplications()) {
+        if (running->isTerminated())
+            continue;
+        const auto url = running->bundleURL();
+        snapshot.push_back(
+            {std::move(running), url ? std::optional(canonicalBundlePath(*url)) : std::nullopt});
+    }
+    refreshSnapshot_ = std::move(snapshot);
+    struct EndOfRefresh {
+        std::optional<std::vector<RunningSnapshot>>& snapshot;
+        ~EndOfRefresh() { snapshot.reset(); }
+    } endOfRefresh{refreshSnapshot_};
+
+    pruneProcessTracking();
     for (std::size_t index = 0; index < applications_.size(); ++index) {
         const ManagedApplication& application = applications_[index];
         if (!locations[index]) {

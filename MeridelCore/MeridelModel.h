@@ -217,6 +217,15 @@ private:
     std::map<Uuid, ApplicationOperation> operations_;
     std::map<ProcessIdentifier, ManagedProcessConfiguration> managedProcessConfigurations_;
     std::set<ProcessIdentifier> ignoredExistingProcessIdentifiers_;
+    // The running applications as one refresh saw them, each with its canonical location: a
+    // refresh asks the workspace once rather than once per managed application.
+    struct RunningSnapshot {
+        RunningApplicationPointer application;
+        std::optional<std::string> location;
+    };
+    std::optional<std::vector<RunningSnapshot>> refreshSnapshot_;
+    // Every running application, from the refresh's snapshot while one is taken.
+    std::vector<RunningApplicationPointer> allRunningApplications() const;
     Subscription reconciliationTimer_;
     bool started_ = false;
 

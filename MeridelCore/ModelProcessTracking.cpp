@@ -24,6 +24,13 @@ MeridelModel::runningApplications(const ManagedApplication& application) const {
     const std::optional<std::string> expected =
         location ? std::optional(canonicalBundlePath(*location)) : std::nullopt;
     std::vector<RunningApplicationPointer> instances;
+    if (refreshSnapshot_) {
+        for (const auto& [running, url] : *refreshSnapshot_)
+            if (running->bundleIdentifier() == application.bundleIdentifier &&
+                (!expected || !url || *url == *expected))
+                instances.push_back(running);
+        return instances;
+    }
     for (auto& running : services_.workspace.runningApplications()) {
         if (running->isTerminated() || running->bundleIdentifier() != application.bundleIdentifier)
             continue;
@@ -64,9 +71,18 @@ bool MeridelModel::matchesCurrentConfiguration(ProcessIdentifier processIdentifi
            entry->second.usesCompatibilityMode == application.usesCompatibilityMode;
 }
 
+std::vector<RunningApplicationPointer> MeridelModel::allRunningApplications() const {
+    if (!refreshSnapshot_)
+        return services_.workspace.runningApplications();
+    std::vector<RunningApplicationPointer> all;
+    for (const auto& running : *refreshSnapshot_)
+        all.push_back(running.application);
+    return all;
+}
+
 void MeridelModel::pruneProcessTracking() {
     std::set<ProcessIdentifier> live;
-    for (const auto& running : services_.workspace.runningApplications())
+    for (const auto& running : allRunningApplications())
         if (!running->isTerminated())
             live.insert(running->processIdentifier());
 

@@ -1,0 +1,133 @@
+#include <benchmark/benchmark.h>
+
+#include "BundleBuilder.h"
+#include "EventLoop.h"
+#include "FilePreferences.h"
+#include "LinuxWorkspace.h"
+#include "MeridelModel.h"
+#include "TemporaryFolder.h"
+
+namespace {
+
+using namespace meridel;
+using namespace std::chrono_literals;
+using linux_platform::EventLoop;
+using linux_platform::FilePreferences;
+using linux_platform::LinuxWorkspace;
+namespace fs = std::filesystem;
+
+// The real model and workspace over a /proc tree of 300 processes: 20 managed applications with
+// one instance each, two of them browsers. With helpers, 40 of the other processes are those
+// browsers' renderers (children of the browser, marked "--type="); without, the same 40 run
+// another program. The rest run a shell.
+class Scene {
+public:
+    Scene(bool helpers, bool withModel) {
+        std::vector<ManagedApplication> applications;
+        std::vector<fs::path> programs;
+        for (int i = 0; i < 20; ++i) {
+            const std::string identifier = "com.example.app" + std::to_string(i);
+            const auto bundle =
+                testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
+                    .identifier(identifier)
+                    .build();
+            programs.push_back(bundle / "Contents/MacOS/App");
+            bundles.push_back(bundle);
+            applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
+                                    bundle.string(), "Asia/Tokyo", true, false,
+                                    currentTimestamp()});
+        }
+        (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
+
+        pid_t pid = 1000;
+        for (const auto& program : programs)
+            process(pid++, 1, program, {program.filename().string()});
+        for (int i = 0; i < 40; ++i) {
+            const pid_t browser = 1000 + i % 2; // the first two applications are browsers
+            if (helpers)
+                process(pid++, browser, programs[i % 2], {"App", "--type=renderer"});
+            else
+                process(pid++, 1, "/usr/bin/cat", {"cat"});
+        }
+        while (pid < 1300)
+            process(pid++, 1, "/bin/bash", {"bash"});
+
+        workspace = std::make_unique<LinuxWorkspace>(
+            loop, LinuxWorkspace::Options{.procRoot = folder / "proc", .applicationFolders = {}});
+        if (withModel)
+            model =
+                MeridelModel::create(ConfigurationRepository(folder / "configuration.json"),
+                                     {*workspace, preferences, loop,
+                                      [] { return std::string("Asia/Shanghai"); }, std::nullopt});
+        else
+            workspace->watchBundles(bundles);
+    }
+
+    void process(pid_t pid, pid_t parent, const fs::path& program,
+                 const std::vector<std::string>& arguments) {
+        const std::string folder_ = "proc/" + std::to_string(pid);
+        folder.write(folder_ + "/stat", std::to_string(pid) + " (x) S " + std::to_string(parent) +
+                                            " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+        std::string commandLine;
+        for (const auto& argument : arguments)
+            commandLine += argument + '\0';
+        folder.write(folder_ + "/cmdline", commandLine);
+        fs::create_symlink(program, folder / folder_ / "exe");
+    }
+
+    testing::TemporaryFolder folder;
+    EventLoop loop;
+    FilePreferences preferences{folder / "defaults.json"};
+    std::vector<fs::path> bundles;
+    std::unique_ptr<LinuxWorkspace> workspace;
+    std::shared_ptr<MeridelModel> model;
+};
+
+void refresh(benchmark::State& state, bool helpers) {
+    Scene scene(helpers, true);
+    scene.model->refreshStatuses();
+    for (auto _ : state)
+        scene.model->refreshStatuses();
+    std::size_t running = 0;
+    for (const auto& [id, status] : scene.model->statuses())
+        running += status.isRunning() ? 1 : 0;
+    if (running != 20)
+        state.SkipWithError("every application should show one running instance");
+}
+
+// The baseline: the same refresh when no process is a helper.
+void refreshWithoutHelpers(benchmark::State& state) {
+    refresh(state, false);
+}
+BENCHMARK(refreshWithoutHelpers)->Unit(benchmark::kMicrosecond);
+
+void refreshWith40BrowserHelpers(benchmark::State& state) {
+    refresh(state, true);
+}
+BENCHMARK(refreshWith40BrowserHelpers)->Unit(benchmark::kMicrosecond);
+
+// The first look at the same tree, when every process is new to the workspace: helpers are
+// told apart here, by their mark or their parent chain.
+void firstLook(benchmark::State& state, bool helpers) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scene scene(helpers, false);
+        state.ResumeTiming();
+        auto found = scene.workspace->runningApplications();
+        benchmark::DoNotOptimize(found.data());
+        state.PauseTiming();
+        if (found.size() != 20)
+            state.SkipWithError("one instance per application");
+        state.ResumeTiming();
+    }
+}
+void firstLookWithoutHelpers(benchmark::State& state) {
+    firstLook(state, false);
+}
+BENCHMARK(firstLookWithoutHelpers)->Unit(benchmark::kMicrosecond)->Iterations(20);
+void firstLookWith40BrowserHelpers(benchmark::State& state) {
+    firstLook(state, true);
+}
+BENCHMARK(firstLookWith40BrowserHelpers)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+} // namespace
