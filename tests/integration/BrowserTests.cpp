@@ -4,6 +4,7 @@
 // A page they open reports the zone its script sees to a listener on the loopback address.
 #include <arpa/inet.h>
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <unicode/timezone.h>
 
 #include "EventLoop.h"
 #include "FilePreferences.h"
@@ -21,6 +23,7 @@
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
+#include "TimeZones.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -193,6 +196,29 @@ void killTree(pid_t root) {
         ::kill(pid, SIGKILL);
 }
 
+// Zones are the same when ICU canonicalizes them alike ("Asia/Katmandu" is "Asia/Kathmandu").
+std::string canonical(const std::string& zone) {
+    icu::UnicodeString result;
+    UBool system = false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(zone), result, system, status);
+    std::string text;
+    result.toUTF8String(text);
+    return U_FAILURE(status) ? zone : text;
+}
+
+// What getTimezoneOffset() gives in the zone now: minutes behind UTC.
+int offsetMinutesBehindUtc(const std::string& zone) {
+    int32_t raw = 0;
+    int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    makeTimeZone(zone)->getOffset(static_cast<UDate>(now), false, raw, daylight, status);
+    return -(raw + daylight) / 60000;
+}
+
 struct Browser {
     const char* name;
     const char* program;
@@ -260,21 +286,54 @@ protected:
     std::shared_ptr<MeridelModel> model;
     fs::path entry;
     std::vector<pid_t> children;
+
+    // Writes the browser's entry, opening the listener's page with a profile of the test's.
+    void writeEntry(const Browser& browser, const ZoneReports& reports) {
+        const fs::path profile = folder / "profile";
+        fs::create_directories(profile);
+        std::string exec = browser.program;
+        for (const auto& argument : browser.arguments(profile, reports.url()))
+            exec += " \"" + argument + "\"";
+        entry =
+            data.write("applications/test-" + std::string(browser.name) + ".desktop",
+                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
+    }
 };
+
+// The zones of the effect report: a 45-minute offset, and a zone west of UTC.
+TEST_P(RealBrowser, PagesSeeEachZoneTheBrowserIsStartedIn) {
+    const Browser& browser = GetParam();
+    ASSERT_TRUE(fs::exists(browser.program)) << "the bootstrap installs " << browser.program;
+    ZoneReports reports;
+    writeEntry(browser, reports);
+    createModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    EXPECT_FALSE(model->supportsCompatibilityMode(model->applications()[0]));
+    for (const std::string zone : {"Asia/Kathmandu", "America/New_York"}) {
+        ASSERT_TRUE(model->setTimeZone(zone, id));
+        const std::size_t before = reports.count();
+        model->launchOrRestart(id);
+        ASSERT_TRUE(waitUntil([&] {
+            return model->status(id) == S::runningManaged() && reports.count() > before;
+        })) << zone;
+        const ZoneReport seen = reports.reports().back();
+        EXPECT_EQ(canonical(seen.zone), canonical(zone)) << seen.zone;
+        EXPECT_EQ(seen.offsetMinutes, offsetMinutesBehindUtc(zone)) << zone;
+        std::cout << browser.name << " in " << zone << ": the page sees " << seen.zone << ", "
+                  << -seen.offsetMinutes << " minutes from UTC\n";
+    }
+}
 
 TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     const Browser& browser = GetParam();
     ASSERT_TRUE(fs::exists(browser.program)) << "the bootstrap installs " << browser.program;
     ZoneReports reports;
+    writeEntry(browser, reports);
     const fs::path profile = folder / "profile";
     const fs::path ownProfile = folder / "own-profile";
-    fs::create_directories(profile);
     fs::create_directories(ownProfile);
-    std::string exec = browser.program;
-    for (const auto& argument : browser.arguments(profile, reports.url()))
-        exec += " \"" + argument + "\"";
-    entry = data.write("applications/test-" + std::string(browser.name) + ".desktop",
-                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
 
     // Added to Meridel in a zone of its own; then Meridel quits.
     createModel();
