@@ -75,14 +75,16 @@ void ProcessMonitor::rearmWatches() {
         ::inotify_rm_watch(inotifyFd_, descriptor);
     watches_.clear();
     for (const auto& bundle : bundles) {
-        const auto executable = applicationProgram(bundle);
-        if (!executable)
-            continue;
-        // The watch follows a symbolic link to the program it names.
-        const int descriptor = ::inotify_add_watch(inotifyFd_, executable->c_str(),
-                                                   IN_OPEN | IN_DELETE_SELF | IN_MOVE_SELF);
-        if (descriptor >= 0)
-            watches_[descriptor] = bundle;
+        // Every program of the application: a wrapper script's own program too, so a direct
+        // start of it is noticed at its exec as well.
+        for (const auto& program : applicationSignals(bundle).programs) {
+            // The watch follows a symbolic link to the program it names. IN_ATTRIB tells of a
+            // program replaced while it still runs (its link count dropped): an upgrade.
+            const int descriptor = ::inotify_add_watch(
+                inotifyFd_, program.c_str(), IN_OPEN | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+            if (descriptor >= 0)
+                watches_[descriptor] = bundle;
+        }
     }
 }
 
@@ -98,13 +100,14 @@ void ProcessMonitor::drainInotify() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             if (event->mask & IN_OPEN)
                 opened = true;
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+            if (event->mask & (IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
                 replaced = true;
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
     if (replaced) {
-        // The bundle was replaced (an update): watch the new file.
+        // A program was replaced (an update): learn the new file's identity and watch it.
+        table_.relearnKnownPrograms();
         const std::lock_guard lock(mutex_);
         watchesChanged_ = true;
     }

@@ -55,6 +55,7 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
         }
     }
     const std::lock_guard lock(mutex_);
+    knownBundles_ = bundles;
     std::erase_if(learnedExecutables_, [&](const auto& learned) {
         return std::none_of(executables.begin(), executables.end(),
                             [&](const auto& known) { return known.second == learned.second; });
@@ -64,6 +65,15 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     signalled_ = std::move(signalled);
     // Processes classified before may belong to a newly known bundle.
     std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+}
+
+void ProcessTable::relearnKnownPrograms() {
+    std::vector<fs::path> bundles;
+    {
+        const std::lock_guard lock(mutex_);
+        bundles = knownBundles_;
+    }
+    setKnownBundles(bundles);
 }
 
 std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info) const {

@@ -34,6 +34,8 @@ public:
 
     // Bundles whose executables identify their processes by file identity.
     void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
+    // Reads the known applications' programs again (one was replaced by an upgrade).
+    void relearnKnownPrograms();
 
     // Every bundle process of the user, oldest first (start time, then id). Only processes not
     // seen before, and young ones that may not have reached their exec yet, are examined.
@@ -86,6 +88,7 @@ private:
         std::set<std::pair<dev_t, ino_t>> appImageFiles;
     };
     Signalled signalled_;
+    std::vector<std::filesystem::path> knownBundles_;
     // Programs that launched processes exec'd into (a wrapper script's real program), learned so
     // that a later start of that program is its application's too.
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> learnedExecutables_;

@@ -160,6 +160,45 @@ TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
     ::waitpid(ordinary, nullptr, 0);
 }
 
+// With no periodic scan at all, only the watches can tell of a start: a direct start of the
+// program the entry's script execs into is noticed at its exec, also after an upgrade replaced
+// that program with a new file.
+TEST_F(EntryMonitor, TheScriptsProgramIsWatchedAndFollowedThroughAnUpgrade) {
+    const fs::path entry = makeEntry();
+    LinuxWorkspace watchesOnly{loop, {.applicationFolders = {}, .scanInterval = 1h}};
+    std::vector<std::pair<WorkspaceNotice, pid_t>> heard;
+    auto heardSubscription = watchesOnly.subscribe(
+        [&](WorkspaceNotice kind, const RunningApplicationPointer& application) {
+            if (application->bundleIdentifier() == "org.example.Tool")
+                heard.emplace_back(kind, application->processIdentifier());
+        });
+    watchesOnly.watchBundles({entry});
+    loop.runUntil([] { return false; }, 50ms);
+    const fs::path program = folder / "Tool/Contents/MacOS/App";
+    const auto launched = [&](pid_t pid) {
+        return std::count(heard.begin(), heard.end(), std::pair{WorkspaceNotice::didLaunch, pid});
+    };
+
+    testing::ProcessReaperGuard guard;
+    const pid_t direct = startFromShell(program);
+    ASSERT_GT(direct, 0);
+    guard.add(direct);
+    ASSERT_TRUE(loop.runUntil([&] { return launched(direct) == 1; }, 10s));
+    ::kill(direct, SIGKILL);
+    ::waitpid(direct, nullptr, 0);
+
+    // The upgrade writes the new program beside the old one and renames it over it.
+    fs::copy_file(program, program.string() + ".new");
+    fs::rename(program.string() + ".new", program);
+    loop.runUntil([] { return false; }, 100ms);
+    const pid_t upgraded = startFromShell(program);
+    ASSERT_GT(upgraded, 0);
+    guard.add(upgraded);
+    ASSERT_TRUE(loop.runUntil([&] { return launched(upgraded) == 1; }, 10s));
+    ::kill(upgraded, SIGKILL);
+    ::waitpid(upgraded, nullptr, 0);
+}
+
 TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
     const fs::path entry =
         data.write("applications/broken.desktop",
