@@ -10,6 +10,7 @@
 #include "LinuxWorkspace.h"
 #include "MeridelModel.h"
 #include "ProcFs.h"
+#include "ShellStart.h"
 #include "TemporaryFolder.h"
 
 extern char** environ;
@@ -90,17 +91,7 @@ std::vector<std::string> chromiumArguments(const fs::path& profile) {
 
 // Starts the script as a terminal would: a shell that execs it.
 pid_t startChromium(const fs::path& profile) {
-    std::vector<std::string> words{"sh", "-c", "exec \"$0\" \"$@\"", kChromium};
-    for (auto& argument : chromiumArguments(profile))
-        words.push_back(argument);
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
-        return 0;
-    return pid;
+    return testing::startFromShell(kChromium, chromiumArguments(profile));
 }
 
 // Ends a process and everything below it.

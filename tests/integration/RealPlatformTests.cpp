@@ -91,6 +91,19 @@ protected:
         return loop.runUntil(condition, timeout);
     }
 
+    // Waits for the receipt of a compatibility launch of the test program (a program without
+    // WebKit) and for the program's one launch record. The receipt comes from the library's
+    // start-up, the record from the program's main.
+    bool waitForReceipt(const Uuid& id, const fs::path& program) {
+        const std::string expected =
+            "兼容组件已加载，但报告异常：当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
+        return waitUntil([&] {
+            const auto found = model->compatibilityMessages().find(id);
+            return found != model->compatibilityMessages().end() && found->second == expected &&
+                   testing::launchRecords(program).size() == 1;
+        });
+    }
+
     testing::TemporaryFolder folder;
     EventLoop loop;
     LinuxWorkspace workspace{
@@ -364,14 +377,7 @@ TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
     model->start();
 
     model->launchOrRestart(id);
-    const std::string expected =
-        "兼容组件已加载，但报告异常：当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
-    ASSERT_TRUE(waitUntil([&] {
-        const auto found = model->compatibilityMessages().find(id);
-        // The receipt comes from the library's start-up, the record from the program's main.
-        return found != model->compatibilityMessages().end() && found->second == expected &&
-               testing::launchRecords(bundle).size() == 1;
-    })) << model->compatibilityMessages().at(id);
+    ASSERT_TRUE(waitForReceipt(id, bundle)) << model->compatibilityMessages().at(id);
     const auto records = testing::launchRecords(bundle);
     ASSERT_EQ(records.size(), 1u);
     // The library took itself out of the environment before the program's own code ran.
@@ -408,13 +414,7 @@ TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) 
     ASSERT_TRUE(model->applications()[0].usesCompatibilityMode);
 
     model->launchOrRestart(id);
-    const std::string expected =
-        "兼容组件已加载，但报告异常：当前 WebKit 不支持网页时区覆盖；仅启用了本地时区兼容。";
-    ASSERT_TRUE(waitUntil([&] {
-        const auto found = model->compatibilityMessages().find(id);
-        return found != model->compatibilityMessages().end() && found->second == expected &&
-               testing::launchRecords(program).size() == 1;
-    })) << model->compatibilityMessages().at(id);
+    ASSERT_TRUE(waitForReceipt(id, program)) << model->compatibilityMessages().at(id);
     const auto records = testing::launchRecords(program);
     EXPECT_FALSE(records[0]["environment"].contains("LD_PRELOAD"));
     EXPECT_EQ(records[0]["environment"]["TZ"], "Asia/Kathmandu");
