@@ -35,6 +35,8 @@ LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
         table_,
         [this, weakObservers](WorkspaceNotice notice,
                               const std::shared_ptr<LinuxRunningApplication>& handle) {
+            if (notice == WorkspaceNotice::didLaunch)
+                keepActivationToken(*handle);
             scheduler_.post([weakObservers, notice, handle] {
                 const auto observers = weakObservers.lock();
                 if (!observers)
@@ -50,6 +52,43 @@ LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
 
 LinuxWorkspace::~LinuxWorkspace() {
     monitor_.reset();
+}
+
+namespace {
+
+// The variables through which a desktop lets a started program bring its window forward: the
+// Wayland activation token and the X11 startup notification id.
+constexpr const char* kActivationVariables[] = {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
+// How long the token of an ordinary start is kept for the start that replaces it.
+constexpr auto kActivationTokenLifetime = std::chrono::seconds(30);
+
+} // namespace
+
+void LinuxWorkspace::keepActivationToken(const LinuxRunningApplication& process) {
+    const auto location = process.bundleURL();
+    const auto& procFs = table_.procFs();
+    if (!location || procFs.environmentValue(process.processIdentifier(), "MERIDEL_MANAGED"))
+        return; // a start of Meridel's own
+    ActivationToken token{std::chrono::steady_clock::now(), {}};
+    for (const char* variable : kActivationVariables)
+        if (auto value = procFs.environmentValue(process.processIdentifier(), variable))
+            token.variables.push_back(std::string(variable) + "=" + *value);
+    if (token.variables.empty())
+        return;
+    const std::lock_guard lock(activationMutex_);
+    activationTokens_[canonicalBundlePath(*location)] = std::move(token);
+}
+
+std::vector<std::string> LinuxWorkspace::takeActivationToken(const fs::path& application) {
+    const std::lock_guard lock(activationMutex_);
+    const auto found = activationTokens_.find(canonicalBundlePath(application));
+    if (found == activationTokens_.end())
+        return {};
+    auto variables = std::move(found->second.variables);
+    const bool fresh =
+        std::chrono::steady_clock::now() - found->second.seen < kActivationTokenLifetime;
+    activationTokens_.erase(found);
+    return fresh ? variables : std::vector<std::string>{};
 }
 
 std::vector<RunningApplicationPointer> LinuxWorkspace::runningApplications() {
@@ -124,6 +163,17 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         identifier = bundle->bundleIdentifier().value_or("application");
         name = displayName(*bundle, bundleURL);
     }
+
+    // An ordinary start of the application that Meridel just quit to start it in its zone came
+    // with the desktop's activation token: the start in its place takes it over, so its window
+    // comes to the front. Meridel's own token (if it was given one) is never passed on.
+    std::erase_if(environment, [](const std::string& variable) {
+        return std::any_of(
+            std::begin(kActivationVariables), std::end(kActivationVariables),
+            [&](const char* name) { return variable.starts_with(std::string(name) + "="); });
+    });
+    for (auto& variable : takeActivationToken(bundleURL))
+        environment.push_back(std::move(variable));
 
     const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
     if (!spawned)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "BackgroundQueue.h"
@@ -58,6 +61,16 @@ private:
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
     int nextObserver_ = 0;
     std::unique_ptr<ProcessMonitor> monitor_;
+    // The activation tokens of ordinary starts of applications, by canonical location; written
+    // on the monitor's thread.
+    struct ActivationToken {
+        std::chrono::steady_clock::time_point seen;
+        std::vector<std::string> variables; // "NAME=value"
+    };
+    std::mutex activationMutex_;
+    std::map<std::string, ActivationToken> activationTokens_;
+    void keepActivationToken(const LinuxRunningApplication& process);
+    std::vector<std::string> takeActivationToken(const std::filesystem::path& application);
     // Whether each entry is sandboxed, by its modification time (the window asks at each redraw).
     std::map<std::filesystem::path, std::pair<std::filesystem::file_time_type, bool>>
         sandboxedEntries_;

@@ -225,6 +225,10 @@ struct Browser {
     std::vector<std::string> (*arguments)(const fs::path& profile, const std::string& url);
 };
 
+void PrintTo(const Browser& browser, std::ostream* out) {
+    *out << browser.name;
+}
+
 const Browser kBrowsers[] = {
     // Debian's /usr/bin/chromium is a shell script that execs /usr/lib/chromium/chromium.
     {"chromium", "/usr/bin/chromium",

@@ -199,6 +199,54 @@ TEST_F(EntryMonitor, TheScriptsProgramIsWatchedAndFollowedThroughAnUpgrade) {
     ::waitpid(upgraded, nullptr, 0);
 }
 
+// The desktop started the program with an activation token; Meridel quits that start and
+// starts the program in its zone: the token goes to the new start, once, so its window comes to
+// the front. A token in Meridel's own environment is never passed on.
+TEST_F(EntryMonitor, TheActivationTokenOfAnOrdinaryStartGoesToTheStartInItsPlace) {
+    const fs::path entry = makeEntry();
+    workspace.watchBundles({entry});
+    loop.runUntil([] { return false; }, 50ms);
+    const testing::ScopedEnvironment own("XDG_ACTIVATION_TOKEN", "meridels-own");
+    testing::ProcessReaperGuard guard;
+    pid_t ordinary = 0;
+    {
+        const testing::ScopedEnvironment token("XDG_ACTIVATION_TOKEN", "from-the-dock");
+        const testing::ScopedEnvironment startup("DESKTOP_STARTUP_ID", "dock-1_TIME42");
+        ordinary = startFromShell(folder / "bin/tool");
+    }
+    ASSERT_GT(ordinary, 0);
+    guard.add(ordinary);
+    ASSERT_TRUE(waitFor(WorkspaceNotice::didLaunch, ordinary));
+    const auto recorded = [&](std::size_t count) {
+        return testing::eventually(
+            [&] { return testing::launchRecords(folder / "Tool").size() == count; });
+    };
+    ASSERT_TRUE(recorded(1));
+    ::kill(ordinary, SIGTERM);
+    ::waitpid(ordinary, nullptr, 0);
+
+    const auto launch = [&] {
+        RunningApplicationPointer launched;
+        workspace.openApplication(
+            entry, {.environment = std::map<std::string, std::string>{{"MERIDEL_MANAGED", "1"}}},
+            [&](RunningApplicationPointer application, auto) {
+                launched = std::move(application);
+            });
+        EXPECT_TRUE(loop.runUntil([&] { return launched != nullptr; }, 10s));
+        if (launched)
+            guard.add(launched->processIdentifier());
+    };
+    launch();
+    ASSERT_TRUE(recorded(2));
+    launch();
+    ASSERT_TRUE(recorded(3));
+    const auto records = testing::launchRecords(folder / "Tool");
+    EXPECT_EQ(records[1]["environment"]["XDG_ACTIVATION_TOKEN"], "from-the-dock");
+    EXPECT_EQ(records[1]["environment"]["DESKTOP_STARTUP_ID"], "dock-1_TIME42");
+    EXPECT_FALSE(records[2]["environment"].contains("XDG_ACTIVATION_TOKEN"));
+    EXPECT_FALSE(records[2]["environment"].contains("DESKTOP_STARTUP_ID"));
+}
+
 TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
     const fs::path entry =
         data.write("applications/broken.desktop",
