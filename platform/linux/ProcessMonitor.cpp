@@ -125,8 +125,9 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
         return;
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
-    auto handle = table_.examine(*info);
-    entry.undecided = !handle && ProcessTable::isUndecided(*info);
+    bool undecided = false;
+    auto handle = table_.examine(*info, &undecided);
+    entry.undecided = undecided;
     if (!handle)
         return;
     entry.handle = handle;

@@ -148,8 +148,23 @@ std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info) {
 }
 
 bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle) {
-    // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
+    // Once a helper, a helper for as long as it runs the same program: re-parented when the
+    // process that started it ended, it is still no instance of its own.
+    const std::pair program{info.executableDevice, info.executableInode};
+    if (const auto known = helpers_.find(info.pid); known != helpers_.end()) {
+        if (known->second.startTicks == info.stat.startTicks && known->second.program == program)
+            return true;
+        helpers_.erase(known);
+    }
+    const bool helper = isHelperProcess(info, bundle);
+    if (helper)
+        helpers_[info.pid] = HelperMark{info.stat.startTicks, program};
+    return helper;
+}
+
+bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bundle) {
     const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+    // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i].starts_with("--type=") || arguments[i] == "-contentproc")
             return true;
@@ -202,16 +217,35 @@ bool ProcessTable::isUndecided(const ProcessInfo& info) {
     return info.stat.hasNotExecuted() && isYoungProcess(info.stat.startTicks);
 }
 
-std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo& info) {
+std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo& info,
+                                                               bool* undecided) {
+    if (undecided)
+        *undecided = false;
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
     const std::lock_guard lock(mutex_);
     if (auto launched = launchedAs(info))
         return launched;
-    if (isUndecided(info))
+    if (isUndecided(info)) {
+        if (undecided)
+            *undecided = true;
         return nullptr;
+    }
     const auto bundle = bundleOf(info);
-    if (!bundle || isHelper(info, *bundle))
+    if (!bundle)
+        return nullptr;
+    // A process running a program always has a command line. It reads empty in the middle of
+    // an exec (the new program is in place, its arguments not yet) and while the process exits:
+    // nothing can be told of it until it is looked at again.
+    ProcessInfo withArguments = info;
+    if (withArguments.arguments.empty())
+        withArguments.arguments = procFs_.arguments(info.pid);
+    if (withArguments.arguments.empty()) {
+        if (undecided)
+            *undecided = true;
+        return nullptr;
+    }
+    if (isHelper(withArguments, *bundle))
         return nullptr;
 
     // The same process keeps its handle while it runs the same application's program.
@@ -305,10 +339,10 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         const auto info = procFs_.read(pid, false);
         if (!info)
             continue;
-        auto handle = examine(*info);
+        bool undecided = false;
+        auto handle = examine(*info, &undecided);
         if (handle)
             found.push_back(handle);
-        const bool undecided = !handle && isUndecided(*info);
         next.emplace(pid, Seen{info->stat.startTicks, std::move(handle), undecided});
     }
 
@@ -325,6 +359,9 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         next[pid] = Seen{launched->startTicks(), launched, false};
     seen_ = std::move(next);
     std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
+    std::erase_if(helpers_, [&](const auto& entry) {
+        return !std::binary_search(ids.begin(), ids.end(), entry.first);
+    });
     return found;
 }
 

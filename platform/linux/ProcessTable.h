@@ -44,7 +44,10 @@ public:
     std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
     // The bundle process described by `info`, or none when it is not one of the user's, or when
     // it cannot be told yet (see `isUndecided`).
-    std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info);
+    // `undecided`, when given, tells whether the process could not be told yet and is to be
+    // looked at again: its exec is under way, or it is exiting.
+    std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info,
+                                                     bool* undecided = nullptr);
     // Records the process Meridel has just started from `bundle`: it belongs to that application
     // whatever /proc shows of it, before its exec completes and after any exec it makes, for as
     // long as it runs. None when the process is already gone.
@@ -71,6 +74,13 @@ private:
     std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info);
     // Whether a process of `bundle` is one of its helpers rather than an instance.
     bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle);
+    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle);
+    // The processes found to be helpers, by id, with their start time and program.
+    struct HelperMark {
+        std::uint64_t startTicks = 0;
+        std::pair<dev_t, ino_t> program;
+    };
+    std::map<pid_t, HelperMark> helpers_;
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
     // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
     std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info) const;

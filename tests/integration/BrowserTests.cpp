@@ -183,12 +183,23 @@ ProcessTree processTree(pid_t root) {
     return tree;
 }
 
-bool hasEnded(const ProcessTree& tree) {
+// The processes of the tree still running, each with its command line, for failure messages.
+std::string survivors(const ProcessTree& tree) {
     const ProcFs procFs;
-    return std::all_of(tree.begin(), tree.end(), [&](const auto& process) {
-        const auto stat = procFs.stat(process.first);
-        return !stat || stat->isZombie() || stat->startTicks != process.second;
-    });
+    std::string text;
+    for (const auto& [pid, start] : tree) {
+        const auto stat = procFs.stat(pid);
+        if (!stat || stat->isZombie() || stat->startTicks != start)
+            continue;
+        text += "\n  " + std::to_string(pid) + " (parent " + std::to_string(stat->parent) + "):";
+        for (const auto& argument : procFs.arguments(pid))
+            text += " " + argument.substr(0, 60);
+    }
+    return text;
+}
+
+bool hasEnded(const ProcessTree& tree) {
+    return survivors(tree).empty();
 }
 
 void killTree(pid_t root) {
@@ -255,6 +266,18 @@ protected:
             {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
              std::nullopt, "LD_PRELOAD"});
         model->start();
+        noticesSubscription = workspace.subscribe(
+            [this](WorkspaceNotice notice, const RunningApplicationPointer& application) {
+                const pid_t pid = application->processIdentifier();
+                std::string text = notice == WorkspaceNotice::didLaunch ? "launch " : "end ";
+                text += std::to_string(pid);
+                if (const auto stat = ProcFs().stat(pid))
+                    text += " parent " + std::to_string(stat->parent) + " flags " +
+                            std::to_string(stat->flags) + " state " + stat->state;
+                for (const auto& argument : ProcFs().arguments(pid))
+                    text += " " + argument.substr(0, 40);
+                noticeLog += "\n  " + text;
+            });
     }
 
     std::vector<RunningApplicationPointer> instances() {
@@ -263,6 +286,18 @@ protected:
             if (running->bundleURL() == entry)
                 found.push_back(running);
         return found;
+    }
+
+    // The instances the workspace sees, with their command lines, for failure messages.
+    std::string instancesText() {
+        std::string text;
+        for (const auto& running : instances()) {
+            const pid_t pid = running->processIdentifier();
+            text += "\n  " + std::to_string(pid) + (running->isTerminated() ? " (ended)" : "");
+            for (const auto& argument : ProcFs().arguments(pid))
+                text += " " + argument.substr(0, 60);
+        }
+        return text;
     }
 
     bool waitUntil(const std::function<bool()>& condition,
@@ -288,6 +323,8 @@ protected:
     LinuxWorkspace workspace{loop, {.applicationFolders = {}, .scanInterval = 200ms}};
     FilePreferences preferences{folder / "config/Meridel/defaults.json"};
     std::shared_ptr<MeridelModel> model;
+    Subscription noticesSubscription;
+    std::string noticeLog;
     fs::path entry;
     std::vector<pid_t> children;
 
@@ -369,7 +406,7 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
         return model->status(id) == S::runningManaged() && reports.count() == 2 &&
                hasEnded(earlyTree);
     })) << model->status(id).title()
-        << ", " << reports.count() << " reports";
+        << ", " << reports.count() << " reports; still running:" << survivors(earlyTree);
     ASSERT_EQ(instances().size(), 1u);
     EXPECT_EQ(reports.reports()[1].zone, kZone);
     EXPECT_EQ(reports.reports()[1].offsetMinutes, kZoneOffsetMinutes);
@@ -379,8 +416,11 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     const auto managedTree = processTree(managed);
     ASSERT_GT(managedTree.size(), 2u);
     ::kill(managed, SIGTERM);
-    ASSERT_TRUE(
-        waitUntil([&] { return model->status(id) == S::notRunning() && hasEnded(managedTree); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::notRunning() && hasEnded(managedTree);
+    })) << model->status(id).title()
+        << "; still running:" << survivors(managedTree) << "; instances:" << instancesText()
+        << "; notices:" << noticeLog;
     const std::size_t before = reports.count();
     const pid_t ordinary =
         testing::startFromShell(browser.program, browser.arguments(profile, reports.url()));
@@ -412,7 +452,8 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     ASSERT_TRUE(waitUntil([&] {
         return model->status(id) == S::runningManaged() && reports.count() > beforeRestart &&
                hasEnded(takenTree);
-    })) << model->status(id).title();
+    })) << model->status(id).title()
+        << "; still running:" << survivors(takenTree);
     ASSERT_EQ(instances().size(), 1u);
     EXPECT_NE(instances()[0]->processIdentifier(), taken[0]->processIdentifier());
     EXPECT_EQ(reports.reports().back().zone, kZone);

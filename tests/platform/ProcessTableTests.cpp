@@ -141,7 +141,8 @@ TEST(ProcessTable, RecognisesScriptsAndLinkedProgramsOfBundles) {
     // /bin/sleep belongs to the bundle only once the bundle is known.
     ASSERT_TRUE(testing::eventually([&] {
         const auto info = table.procFs().read(sleeper.pid());
-        return info && info->executable && info->executable->filename() == "sleep";
+        return info && info->executable && info->executable->filename() == "sleep" &&
+               !info->arguments.empty(); // its exec is complete
     }));
     EXPECT_EQ(table.find(sleeper.pid()), nullptr);
     table.setKnownBundles({linked});
@@ -267,6 +268,7 @@ TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecComp
                            const fs::path& program) {
         root.write("proc/" + std::to_string(pid) + "/stat",
                    std::to_string(pid) + " (App)" + stat(flags, start));
+        root.write("proc/" + std::to_string(pid) + "/cmdline", program.string() + '\0');
         fs::create_symlink(program, root / "proc" / std::to_string(pid) / "exe");
     };
     constexpr unsigned kNotExecuted = 0x40;
@@ -352,6 +354,30 @@ TEST(ProcessTable, OnlyTheRootsOfAnApplicationAreItsInstances) {
     EXPECT_EQ(instances, (std::vector<pid_t>{200, 300}));
     for (const pid_t helper : {201, 202, 203, 205})
         EXPECT_EQ(table.find(helper), nullptr) << helper;
+
+    // The root ends and its unmarked helper is re-parented to 1: still a helper, not an
+    // instance to take over.
+    const auto reparent = [&](pid_t pid, pid_t parent) {
+        root.write("proc/" + std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (x) S " + std::to_string(parent) +
+                       " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
+    };
+    fs::remove_all(root / "proc/200");
+    reparent(201, 1);
+    EXPECT_EQ(table.find(201), nullptr);
+    EXPECT_EQ(table.find(202), nullptr);
+
+    // A process whose command line reads empty (in the middle of its exec, or exiting) cannot
+    // be told yet: no instance now, looked at again, an instance once its arguments show.
+    root.write("proc/206/stat", "206 (x) S 50 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
+    root.write("proc/206/cmdline", "");
+    fs::create_symlink(program, root / "proc/206/exe");
+    bool undecided = false;
+    EXPECT_EQ(table.examine(*ProcFs(root / "proc").read(206, false), &undecided), nullptr);
+    EXPECT_TRUE(undecided);
+    root.write("proc/206/cmdline", std::string("browser\0", 8));
+    ASSERT_NE(table.find(206), nullptr);
+    EXPECT_EQ(table.find(206)->processIdentifier(), 206);
 }
 
 // Sandboxed and packed programs as /proc shows them, each known by what its sandbox or its
