@@ -1,7 +1,8 @@
 #include "MeridelModel.h"
 
-#include "CanonicalPath.h"
+#include <set>
 
+#include "CanonicalPath.h"
 #include "Overloaded.h"
 
 namespace meridel {
@@ -134,11 +135,17 @@ void MeridelModel::refreshStatuses() {
     // The platform learns every application's programs before it is asked for their processes;
     // then one look at the running applications answers the whole refresh.
     const auto locations = watchApplications();
+    // Locations are resolved only for processes of the managed applications' identifiers.
+    std::set<std::string> identifiers;
+    for (const auto& application : applications_)
+        identifiers.insert(application.bundleIdentifier);
     std::vector<RunningSnapshot> snapshot;
     for (auto& running : services_.workspace.runningApplications()) {
         if (running->isTerminated())
             continue;
-        const auto url = running->bundleURL();
+        const auto identifier = running->bundleIdentifier();
+        const auto url =
+            identifier && identifiers.count(*identifier) ? running->bundleURL() : std::nullopt;
         snapshot.push_back(
             {std::move(running), url ? std::optional(canonicalBundlePath(*url)) : std::nullopt});
     }
