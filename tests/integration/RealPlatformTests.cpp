@@ -261,24 +261,44 @@ TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
 
 // A desktop entry whose command is a wrapper script that execs the real program, as Linux
 // programs come: managed, launched and taken over through the real model.
-class RealEntry : protected testing::DataHome, public RealPlatform {};
+class RealEntry : protected testing::DataHome, public RealPlatform {
+protected:
+    // The test program outside any bundle (folder/Tool), a wrapper script that execs it
+    // (folder/bin/tool) and the entry `<identifier>.desktop` whose command is the script.
+    struct ScriptEntry {
+        fs::path program; // the program's folder, where it records its starts
+        fs::path script;
+        fs::path entry;
+    };
+    ScriptEntry makeScriptEntry(const std::string& identifier) {
+        const auto program =
+            BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
+        bundlesToStop.push_back(program);
+        const fs::path script =
+            folder.write("bin/tool", "#!/bin/sh\nexec \"" +
+                                         (program / "Contents/MacOS/App").string() + "\" \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        const fs::path entry = data.write(
+            "applications/" + identifier + ".desktop",
+            "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + script.string() + " %U\n");
+        return {program, script, entry};
+    }
+
+    // A started model with no applications yet.
+    void startEmptyModel(std::optional<fs::path> library = std::nullopt) {
+        model = MeridelModel::create(
+            ConfigurationRepository(folder / "data/Meridel/configuration.json"),
+            {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
+             std::move(library), "LD_PRELOAD"});
+        model->start();
+    }
+};
 
 TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
-    const auto program =
-        BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
-    bundlesToStop.push_back(program);
-    const fs::path script =
-        folder.write("bin/tool", "#!/bin/sh\nexec \"" + (program / "Contents/MacOS/App").string() +
-                                     "\" \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    const fs::path entry = data.write(
-        "applications/org.example.Tool.desktop",
-        "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + script.string() + " %U\n");
-    model = MeridelModel::create(
-        ConfigurationRepository(folder / "data/Meridel/configuration.json"),
-        {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
-         std::nullopt, "LD_PRELOAD"});
-    model->start();
+    const ScriptEntry tool = makeScriptEntry("org.example.Tool");
+    const fs::path& program = tool.program;
+    const fs::path& entry = tool.entry;
+    startEmptyModel();
     const auto added = model->addApplication(entry);
     ASSERT_TRUE(added) << describe(added.error());
     const Uuid id = added.value();
@@ -301,7 +321,7 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     ::kill(managed, SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning(); }));
     loop.runUntil([] { return false; }, 300ms);
-    const pid_t ordinary = startFromShell(script);
+    const pid_t ordinary = startFromShell(tool.script);
     // The quit request may reach the program before it records its start.
     const auto relaunched = [&]() -> std::optional<nlohmann::json> {
         const auto records = testing::launchRecords(program);
@@ -390,21 +410,10 @@ TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
 TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) {
     const testing::ScopedEnvironment sanitizer("ASAN_OPTIONS",
                                                "verify_asan_link_order=0:detect_leaks=0");
-    const auto program =
-        BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
-    bundlesToStop.push_back(program);
-    const fs::path script =
-        folder.write("bin/tool", "#!/bin/sh\nexec \"" + (program / "Contents/MacOS/App").string() +
-                                     "\" \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    const fs::path entry =
-        data.write("applications/com.meridel.probe.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + script.string() + "\n");
-    model = MeridelModel::create(
-        ConfigurationRepository(folder / "data/Meridel/configuration.json"),
-        {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
-         fs::path(MERIDEL_SHIM), "LD_PRELOAD"});
-    model->start();
+    const ScriptEntry tool = makeScriptEntry("com.meridel.probe");
+    const fs::path& program = tool.program;
+    const fs::path& entry = tool.entry;
+    startEmptyModel(fs::path(MERIDEL_SHIM));
     const auto added = model->addApplication(entry);
     ASSERT_TRUE(added) << describe(added.error());
     const Uuid id = added.value();
