@@ -212,7 +212,9 @@ TEST_F(EntryMonitor, TheActivationTokenOfAnOrdinaryStartGoesToTheStartInItsPlace
     {
         const testing::ScopedEnvironment token("XDG_ACTIVATION_TOKEN", "from-the-dock");
         const testing::ScopedEnvironment startup("DESKTOP_STARTUP_ID", "dock-1_TIME42");
-        ordinary = startFromShell(folder / "bin/tool");
+        // The program itself, which the script would exec into: started through the script,
+        // the process may be in that second exec when its environment is read.
+        ordinary = startFromShell(folder / "Tool/Contents/MacOS/App");
     }
     ASSERT_GT(ordinary, 0);
     guard.add(ordinary);
