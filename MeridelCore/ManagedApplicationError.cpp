@@ -1,9 +1,11 @@
 #include "ManagedApplicationError.h"
 
+#include "LinuxTexts.h"
+
 namespace meridel {
 
 const std::string& describe(ManagedApplicationError error) {
-    static const std::string kNotAnApplication = "请选择一个有效的 macOS 应用（.app）。";
+    static const std::string kNotAnApplication = texts::kChooseValidApplication;
     static const std::string kMissingBundleIdentifier =
         "这个应用没有 Bundle Identifier，无法可靠地监控运行状态。";
     static const std::string kCannotManageItself = "Meridel不能把自己添加为受管应用。";

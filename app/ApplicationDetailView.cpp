@@ -19,6 +19,7 @@
 #include "Symbols.h"
 #include "TimeZonePickerView.h"
 #include "TimezoneCatalog.h"
+#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -27,9 +28,6 @@ namespace {
 const char* const kCompatibilityExplanation =
     "开启或关闭后需重新启动应用。兼容组件仅在所选应用中加载，尝试覆盖基础时间与内嵌网页的时区。"
     "应用更新后可能需要关闭此模式。";
-const char* const kTechnicalNote =
-    "时区覆盖只对新进程生效，不会修改 macOS 系统时区。应用若使用服务器时间、独立后台服务或自己的"
-    "时区设置，部分界面可能不受影响。";
 const char* const kRemoveMessage =
     "仅删除时区配置，不会卸载应用。若应用正在运行，本次进程会保持原时区直到退出。";
 
@@ -371,7 +369,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     Card* card = Card::settings(14);
     card->content()->addWidget(plainLabel("启动方式", TextStyle::headline));
 
-    auto* takeoverTitle = plainLabel("自动接管从 Dock 或访达发起的启动");
+    auto* takeoverTitle = plainLabel(texts::kTakeoverSwitchTitle);
     takeoverTitle->setWordWrap(true);
     auto* takeoverCaption = plainLabel(
         "检测到普通启动后，先请求应用安全退出，再按配置时区重新启动。", TextStyle::caption);
@@ -412,6 +410,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     path_ = pathText;
     reveal_ = new QPushButton("显示");
     reveal_->setObjectName("revealButton");
+    reveal_->setToolTip(texts::kRevealInFileManager);
     reveal_->setFont(textFont(TextStyle::caption));
     connect(reveal_, &QPushButton::clicked, this,
             [this] { adapter_.model().revealApplication(applicationID_); });
@@ -438,7 +437,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
 }
 
 QWidget* ApplicationDetailView::makeTechnicalNote() {
-    QWidget* note = captionWithSymbol("info.circle", plainLabel(kTechnicalNote));
+    QWidget* note = captionWithSymbol("info.circle", plainLabel(texts::kTechnicalNote));
     note->setContentsMargins(4, 0, 4, 0);
     return note;
 }

@@ -27,6 +27,7 @@
 #include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "WelcomeView.h"
+#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -107,7 +108,7 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     refreshCommand_->setShortcut(QKeySequence("Ctrl+R"));
     settingsCommand_ = new QAction(symbolIcon("gearshape", palette().color(QPalette::WindowText)),
                                    "系统时区设置", this);
-    settingsCommand_->setToolTip("打开 Mac 的“日期与时间”设置，可在其中调整系统时区。");
+    settingsCommand_->setToolTip(texts::kOpenDateAndTimeTooltip);
     connect(addCommand_, &QAction::triggered, this, &ContentView::addRequested);
     connect(refreshCommand_, &QAction::triggered, this,
             [this] { adapter_.model().refreshStatuses(); });
@@ -277,7 +278,7 @@ QMenu* ContentView::contextMenu(int row) {
     QAction* launch = menu->addAction("按配置时区启动", this,
                                       [this, id] { adapter_.model().launchOrRestart(id); });
     launch->setEnabled(!busy);
-    menu->addAction("在访达中显示", this, [this, id] { adapter_.model().revealApplication(id); });
+    menu->addAction(texts::kRevealInFileManager, this, [this, id] { adapter_.model().revealApplication(id); });
     menu->addSeparator();
     QAction* remove =
         menu->addAction("移除", this, [this, id] { adapter_.model().removeApplication(id); });

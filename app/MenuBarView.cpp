@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "ModelAdapter.h"
+#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -24,7 +25,7 @@ void MenuBarView::rebuild() {
 
     QAction* open = menu_->addAction("打开设置…", this, [this] { actions_.openMainWindow(); });
     open->setShortcut(QKeySequence("Ctrl+,"));
-    menu_->addAction("Mac 系统时区设置…", this, [this] { actions_.openDateAndTime(); });
+    menu_->addAction(texts::kSystemTimeZoneSettings, this, [this] { actions_.openDateAndTime(); });
     menu_
         ->addAction(model.serviceEnabled() ? "正在运行 · 自动接管已开启"
                                            : "正在运行 · 自动接管已暂停")

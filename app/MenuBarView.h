@@ -1,6 +1,6 @@
 #pragma once
 
-// The tray menu: "打开设置…", "Mac 系统时区设置…", the service line, the "自动接管服务" check
+// The tray menu: "打开设置…", "系统时区设置…", the service line, the "自动接管服务" check
 // item, one line per application ("名字 — 重新启动" / "名字 — 启动"), and "退出Meridel". Rebuilt
 // from the model whenever it changes.
 

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include "LinuxTexts.h"
+
 namespace meridel::ui {
 
 namespace {
@@ -61,7 +63,7 @@ bool SystemSettingsNavigator::openDateAndTime(QWidget* parent, Starter start) {
     alert.setIcon(QMessageBox::Warning);
     alert.setWindowTitle("Meridel");
     alert.setText("无法打开系统时区设置");
-    alert.setInformativeText("请在 Mac 的“系统设置 → 通用 → 日期与时间”中查看或调整时区。");
+    alert.setInformativeText(texts::kDateAndTimeFallback);
     alert.addButton("好", QMessageBox::AcceptRole);
     alert.exec();
     return false;

@@ -9,6 +9,7 @@
 #include "Controls.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
+#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -72,7 +73,7 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(18, 18, 18, 18);
     stepsLayout->setSpacing(11);
-    stepsLayout->addWidget(step("1", "选择微信、钉钉或其他 macOS 应用"));
+    stepsLayout->addWidget(step("1", texts::kWelcomeFirstStep));
     stepsLayout->addWidget(step("2", "配置 Asia/Shanghai 等 IANA 时区"));
     stepsLayout->addWidget(step("3", "从窗口或菜单栏按该时区启动"));
 

@@ -106,7 +106,7 @@ TEST(ManagedApplication, CompatibilityModeIsOfferedToTwoApplicationsOnly) {
 
 TEST(ManagedApplicationError, Descriptions) {
     EXPECT_EQ(describe(ManagedApplicationError::notAnApplication),
-              "请选择一个有效的 macOS 应用（.app）。");
+              "请选择一个有效的应用（桌面启动项、AppImage 或 .app）。");
     EXPECT_EQ(describe(ManagedApplicationError::missingBundleIdentifier),
               "这个应用没有 Bundle Identifier，无法可靠地监控运行状态。");
     EXPECT_EQ(describe(ManagedApplicationError::cannotManageItself),

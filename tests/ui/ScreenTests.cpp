@@ -78,7 +78,7 @@ private slots:
         service.checked = true;
         const QList<MenuLine> expected = {
             line("打开设置…", true, "Ctrl+,"),
-            line("Mac 系统时区设置…"),
+            line("系统时区设置…"),
             line("正在运行 · 自动接管已开启", false),
             separator(),
             service,
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(window.addAction()->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(window.refreshAction()->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(window.settingsAction()->toolTip(),
-                 QString("打开 Mac 的“日期与时间”设置，可在其中调整系统时区。"));
+                 QString("打开系统的“日期与时间”设置，可在其中调整系统时区。"));
     }
 
     void emptyConfigurationShowsTheEmptyStateThenTheAddedApplication() {
@@ -265,7 +265,7 @@ private slots:
         for (QAction* action : menu->actions())
             texts << action->text();
         delete menu;
-        QCOMPARE(texts, (QStringList{"按配置时区启动", "在访达中显示", "", "移除"}));
+        QCOMPARE(texts, (QStringList{"按配置时区启动", "在文件管理器中显示", "", "移除"}));
     }
 
     void thePickerAddsEachAndReportsEachRefusal() {
@@ -335,7 +335,7 @@ private slots:
         QVERIFY(!opened);
         QCOMPARE(shownText, QString("无法打开系统时区设置"));
         QCOMPARE(shownInformation,
-                 QString("请在 Mac 的“系统设置 → 通用 → 日期与时间”中查看或调整时区。"));
+                 QString("请在系统设置的“日期与时间”中查看或调整时区。"));
     }
 
     void aSecondStartHandsOverAndExits() {
