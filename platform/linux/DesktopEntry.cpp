@@ -159,6 +159,11 @@ readDesktopEntry(const fs::path& file, const std::vector<fs::path>& dataFolders,
         entry.name = entry.path.stem().string();
     const char* generic = info ? g_desktop_app_info_get_generic_name(info.get()) : nullptr;
     entry.genericName = generic ? generic : stringOf(keys.get(), "GenericName", true).value_or("");
+    if (info) {
+        if (const char* const* keywords = g_desktop_app_info_get_keywords(info.get()))
+            for (; *keywords; ++keywords)
+                entry.keywords.emplace_back(*keywords);
+    }
     entry.noDisplay = info ? g_desktop_app_info_get_nodisplay(info.get()) == TRUE
                            : booleanOf(keys.get(), "NoDisplay");
     return entry;

@@ -15,6 +15,7 @@ struct DesktopEntry {
     std::string identifier;     // the desktop file ID without ".desktop"
     std::string name;           // Name in the user's language, else Name, else the file name
     std::string genericName;    // GenericName in the user's language, or empty
+    std::vector<std::string> keywords; // Keywords in the user's language
     std::string icon;           // Icon: a theme name or an absolute path, or empty
     std::string exec;           // Exec, unescaped as an entry string
     std::filesystem::path workingFolder; // Path, or empty
