@@ -116,6 +116,9 @@ public:
     // Whether compatibility mode is offered for the application: its identifier is on the
     // list, and the library can reach its program.
     bool supportsCompatibilityMode(const ManagedApplication& application) const;
+    // Whether the application runs in a sandbox that keeps an inserted library out (Flatpak,
+    // Snap), whatever its identifier.
+    bool isSandboxed(const ManagedApplication& application) const;
 
     // Run states.
     ApplicationRuntimeStatus status(const Uuid& id) const;

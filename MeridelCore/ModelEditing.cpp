@@ -185,6 +185,11 @@ bool MeridelModel::supportsCompatibilityMode(const ManagedApplication& applicati
     return services_.workspace.acceptsInsertedLibrary(location.value_or(application.bundleURL()));
 }
 
+bool MeridelModel::isSandboxed(const ManagedApplication& application) const {
+    const auto location = resolvedURL(application);
+    return !services_.workspace.acceptsInsertedLibrary(location.value_or(application.bundleURL()));
+}
+
 void MeridelModel::setCompatibilityMode(bool enabled, const Uuid& id) {
     if (operations_.count(id))
         return;

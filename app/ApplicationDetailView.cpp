@@ -13,13 +13,13 @@
 
 #include "ApplicationIcon.h"
 #include "Controls.h"
+#include "LinuxTexts.h"
 #include "LocalTimeText.h"
 #include "ManagedApplication.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
 #include "TimeZonePickerView.h"
 #include "TimezoneCatalog.h"
-#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -195,6 +195,10 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     stack->addWidget(makeLocalTimeCard());
     stack->addWidget(makeConfigurationCard());
     stack->addWidget(makeCompatibilityCard());
+    sandboxNote_ = captionWithSymbol("info.circle", plainLabel("沙盒应用不支持兼容模式。"));
+    sandboxNote_->setObjectName("sandboxNote");
+    sandboxNote_->setContentsMargins(4, 0, 4, 0);
+    stack->addWidget(sandboxNote_);
     stack->addWidget(makeBehaviorCard());
     stack->addWidget(makeTechnicalNote());
     auto* centring = new QHBoxLayout;
@@ -392,6 +396,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     card->content()->addWidget(divider());
 
     auto* identifierLabel = plainLabel("Bundle ID", TextStyle::caption);
+    identifierTitle_ = identifierLabel;
     bundleIdentifier_ = plainLabel({}, TextStyle::caption);
     bundleIdentifier_->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                Qt::TextSelectableByKeyboard);
@@ -484,6 +489,9 @@ void ApplicationDetailView::refresh() {
     zoneButton_->setEnabled(!busy);
 
     compatibilityCard_->setVisible(adapter_.model().supportsCompatibilityMode(*record));
+    // A sandbox keeps the library out; say so rather than leave the card silently away.
+    sandboxNote_->setVisible(model.isSandboxed(*record));
+    identifierTitle_->setText(record->isDesktopEntry() ? "应用 ID" : "Bundle ID");
     compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac" ||
                                          record->bundleIdentifier == "com.alibabainc.dingtalk"
                                      ? "钉钉网页与日历兼容模式（实验性）"

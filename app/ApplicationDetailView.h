@@ -65,6 +65,8 @@ public:
     QLabel* zoneNameLabel() const { return zoneName_; }
     QLabel* zoneIdentifierLabel() const { return zoneIdentifier_; }
     QWidget* compatibilityCard() const { return compatibilityCard_; }
+    QWidget* sandboxNote() const { return sandboxNote_; }
+    QLabel* identifierTitle() const { return identifierTitle_; }
     QLabel* compatibilityTitle() const { return compatibilityTitle_; }
     ToggleSwitch* compatibilitySwitch() const { return compatibilitySwitch_; }
     QWidget* compatibilityMessageRow() const { return messageRow_; }
@@ -109,6 +111,8 @@ private:
     QLabel* zoneName_ = nullptr;
     QLabel* zoneIdentifier_ = nullptr;
     QWidget* compatibilityCard_ = nullptr;
+    QWidget* sandboxNote_ = nullptr;
+    QLabel* identifierTitle_ = nullptr;
     QLabel* compatibilityTitle_ = nullptr;
     ToggleSwitch* compatibilitySwitch_ = nullptr;
     QWidget* messageRow_ = nullptr;

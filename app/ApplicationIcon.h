@@ -1,14 +1,63 @@
 #pragma once
 
-// An application's icon: the bundle's CFBundleIconFile from Contents/Resources (PNG, SVG or any
-// format Qt reads; the extension may be left out in the Info.plist), else the theme's icon for
-// programs, else a drawn placeholder. Read once per bundle and modification time.
+// Applications' icons. A bundle's is its CFBundleIconFile from Contents/Resources (PNG, SVG, ICNS
+// or any format Qt reads; the extension may be left out in the Info.plist); a desktop entry's is
+// its Icon, a theme name found through the icon theme or an absolute path. Without one, a drawn
+// placeholder. Icons are kept by the file's path and modification time.
 
+#include <QHash>
 #include <QIcon>
+#include <QObject>
+#include <QSet>
 #include <QString>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace meridel::ui {
 
-QIcon applicationIcon(const QString& bundlePath);
+// The icon of the application at `applicationPath` (a bundle or an entry), read at once: for the
+// few applications of the list, the detail and the tray menu.
+QIcon applicationIcon(const QString& applicationPath);
+
+// The icon shown where an application has none.
+QIcon placeholderIcon();
+
+// Loads the icons of many applications on a thread of its own, so a long list opens at once and
+// fills in its icons as they arrive.
+class IconLoader : public QObject {
+    Q_OBJECT
+public:
+    // `size` is the size in pixels the icons are read at.
+    explicit IconLoader(int size, QObject* parent = nullptr);
+    ~IconLoader() override;
+
+    // The icon of an application once loaded (the placeholder if it has none); nullopt while it
+    // is being loaded, the first ask queueing it. `icon` is a desktop entry's Icon value, empty
+    // for a bundle.
+    std::optional<QIcon> icon(const QString& applicationPath, const QString& icon);
+
+signals:
+    void loaded(const QString& applicationPath);
+
+private:
+    struct Request {
+        QString applicationPath;
+        QString icon;
+    };
+    void run();
+
+    const int size_;
+    QHash<QString, QIcon> icons_;
+    QSet<QString> requested_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Request> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 } // namespace meridel::ui

@@ -1,143 +1,383 @@
 #include "ApplicationPicker.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileSystemModel>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QToolButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "ApplicationIcon.h"
+#include "Controls.h"
+#include "InstalledApplicationModel.h"
 #include "MeridelModel.h"
+#include "UserFolders.h"
 
 namespace meridel::ui {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-bool isBundle(const QString& path) {
-    return path.endsWith(".app", Qt::CaseInsensitive);
+constexpr int kIconSize = 32;
+constexpr int kRowHeight = 48;
+
+bool isBundlePath(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return extension.size() == 4 &&
+           QString::fromStdString(extension).compare(".app", Qt::CaseInsensitive) == 0;
 }
+
+// A row: the icon, the name with the generic name below it, the source on the right; an
+// application already managed is drawn faded with "已添加".
+class InstalledApplicationDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const bool managed = index.data(InstalledApplicationModel::ManagedRole).toBool();
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor secondary = selected ? text : palette.color(QPalette::PlaceholderText);
+        if (managed) {
+            text = palette.color(QPalette::Disabled, QPalette::Text);
+            secondary = text;
+        }
+
+        painter->save();
+        const QRect rect = option.rect.adjusted(10, 0, -10, 0);
+        const QRect iconRect(rect.left(), rect.center().y() - kIconSize / 2 + 1, kIconSize,
+                             kIconSize);
+        const QVariant icon = index.data(Qt::DecorationRole);
+        if (icon.canConvert<QIcon>())
+            icon.value<QIcon>().paint(painter, iconRect, Qt::AlignCenter,
+                                      managed ? QIcon::Disabled : QIcon::Normal);
+
+        // The source label as a small rounded tag; "已添加" before it.
+        const QFont captionFont = textFont(TextStyle::caption);
+        const QFontMetrics caption(captionFont);
+        const QString source = index.data(InstalledApplicationModel::SourceRole).toString();
+        const int tagWidth = caption.horizontalAdvance(source) + 12;
+        const QRect tag(rect.right() - tagWidth, rect.center().y() - caption.height() / 2 - 2,
+                        tagWidth, caption.height() + 4);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        QColor tagFill = secondary;
+        tagFill.setAlphaF(0.14);
+        painter->setBrush(tagFill);
+        painter->drawRoundedRect(tag, tag.height() / 2.0, tag.height() / 2.0);
+        painter->setFont(captionFont);
+        painter->setPen(secondary);
+        painter->drawText(tag, Qt::AlignCenter, source);
+        int textRight = tag.left() - 8;
+        if (managed) {
+            const QString mark = "已添加";
+            const int width = caption.horizontalAdvance(mark);
+            painter->drawText(QRect(textRight - width, rect.top(), width, rect.height()),
+                              Qt::AlignVCenter | Qt::AlignRight, mark);
+            textRight -= width + 8;
+        }
+
+        const QRect textRect(iconRect.right() + 10, rect.top(), textRight - iconRect.right() - 10,
+                             rect.height());
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString generic = index.data(InstalledApplicationModel::GenericNameRole).toString();
+        const QFont nameFont = textFont(TextStyle::body);
+        const QFontMetrics nameMetrics(nameFont);
+        painter->setFont(nameFont);
+        painter->setPen(text);
+        if (generic.isEmpty()) {
+            painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                              nameMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
+        } else {
+            const int total = nameMetrics.height() + caption.height() + 1;
+            const int top = textRect.center().y() - total / 2 + 1;
+            painter->drawText(QRect(textRect.left(), top, textRect.width(), nameMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              nameMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
+            painter->setFont(captionFont);
+            painter->setPen(secondary);
+            painter->drawText(QRect(textRect.left(), top + nameMetrics.height() + 1,
+                                    textRect.width(), caption.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              caption.elidedText(generic, Qt::ElideRight, textRect.width()));
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
-ApplicationPickerDialog::ApplicationPickerDialog(QWidget* parent) : QDialog(parent) {
+ApplicationPickerDialog::ApplicationPickerDialog(
+    const MeridelModel& model, linux_platform::InstalledApplicationFolders folders, QWidget* parent)
+    : QDialog(parent), chooseFile_(&ApplicationPicker::chooseFile) {
     setWindowTitle("选择要单独设置时区的应用");
+    setObjectName("applicationPicker");
     setModal(true);
-    resize(640, 460);
+    resize(560, 520);
+
+    for (const auto& application : model.applications()) {
+        managedPaths_ << QString::fromStdString(application.bundlePath);
+        managedIdentifiers_ << QString::fromStdString(application.bundleIdentifier);
+    }
+
+    search_ = new QLineEdit;
+    search_->setObjectName("applicationSearch");
+    search_->setPlaceholderText("搜索应用");
+    search_->setClearButtonEnabled(true);
+    search_->installEventFilter(this);
 
     auto* message = new QLabel("目标应用需要从Meridel启动，时区配置才会生效。");
     message->setWordWrap(true);
+    message->setFont(textFont(TextStyle::callout));
 
-    auto* up = new QToolButton;
-    up->setText("↑");
-    up->setToolTip("上一级文件夹");
-    location_ = new QLineEdit;
-    location_->setReadOnly(true);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(up);
-    bar->addWidget(location_, 1);
-
-    files_ = new QFileSystemModel(this);
-    files_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    files_->setReadOnly(true);
+    icons_ = new IconLoader(kIconSize * 2, this);
+    applications_ = new InstalledApplicationModel(icons_, this);
     list_ = new QListView;
-    list_->setModel(files_);
+    list_->setObjectName("installedApplications");
+    list_->setModel(applications_);
+    list_->setItemDelegate(new InstalledApplicationDelegate(list_));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setUniformItemSizes(true);
+    list_->setIconSize(QSize(kIconSize, kIconSize));
+
+    emptyText_ = new QLabel("正在读取已安装的应用…");
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyText_->setFont(textFont(TextStyle::callout));
+    emptyText_->setForegroundRole(QPalette::PlaceholderText);
 
     auto* buttons = new QDialogButtonBox;
-    confirm_ = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
+    fromFile_ = buttons->addButton("从文件添加…", QDialogButtonBox::ActionRole);
     buttons->addButton("取消", QDialogButtonBox::RejectRole);
+    confirm_ = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
     confirm_->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(search_);
     layout->addWidget(message);
-    layout->addLayout(bar);
     layout->addWidget(list_, 1);
+    layout->addWidget(emptyText_, 1);
     layout->addWidget(buttons);
+    list_->hide();
 
-    connect(up, &QToolButton::clicked, this, [this] {
-        QDir folder(this->folder());
-        if (folder.cdUp())
-            setFolder(folder.absolutePath());
+    connect(search_, &QLineEdit::textChanged, this, &ApplicationPickerDialog::search);
+    connect(list_, &QListView::activated, this, [this] {
+        if (!list_->selectionModel()->selectedIndexes().isEmpty())
+            accept();
     });
-    connect(list_, &QListView::activated, this, &ApplicationPickerDialog::openItem);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ApplicationPickerDialog::updateConfirm);
+            &ApplicationPickerDialog::updateState);
+    connect(fromFile_, &QPushButton::clicked, this, &ApplicationPickerDialog::chooseFromFile);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    setFolder(startFolder());
+    updateState();
+
+    // Reading a few hundred entries takes a moment; the dialog is shown meanwhile.
+    reader_ = std::thread([this, folders = std::move(folders)] {
+        auto applications = linux_platform::installedApplications(folders);
+        QMetaObject::invokeMethod(
+            this,
+            [this, applications = std::move(applications)]() mutable {
+                showApplications(std::move(applications));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-QString ApplicationPickerDialog::startFolder() {
-    const QString home = QDir::homePath();
-    for (const QString& candidate : {home + "/Applications", QString("/Applications")})
-        if (QFileInfo(candidate).isDir())
-            return candidate;
-    return home;
+ApplicationPickerDialog::~ApplicationPickerDialog() {
+    reader_.join();
 }
 
-void ApplicationPickerDialog::setFolder(const QString& folder) {
-    files_->setRootPath(folder);
-    list_->setRootIndex(files_->index(folder));
-    location_->setText(folder);
-    updateConfirm();
+void ApplicationPickerDialog::showApplications(
+    std::vector<linux_platform::InstalledApplication> applications) {
+    applications_->setApplications(std::move(applications), managedPaths_, managedIdentifiers_);
+    loaded_ = true;
+    search(search_->text());
+    emit applicationsLoaded();
 }
 
-QString ApplicationPickerDialog::folder() const {
-    return location_->text();
-}
-
-std::vector<std::filesystem::path> ApplicationPickerDialog::chosen() const {
-    std::vector<std::filesystem::path> bundles;
-    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) {
-        const QString path = files_->filePath(index);
-        if (isBundle(path))
-            bundles.emplace_back(path.toStdString());
+void ApplicationPickerDialog::search(const QString& text) {
+    // The selection follows the applications, not the rows.
+    QStringList selected;
+    for (const QModelIndex& index : list_->selectionModel()->selectedIndexes())
+        selected << index.data(InstalledApplicationModel::PathRole).toString();
+    applications_->setQuery(text);
+    QItemSelection selection;
+    for (const QString& path : selected)
+        if (const auto row = applications_->row(path))
+            selection.select(applications_->index(*row), applications_->index(*row));
+    // Without one, the first application that can be picked, so Return adds it.
+    if (selection.isEmpty() && !text.trimmed().isEmpty()) {
+        for (int row = 0; row < applications_->rowCount(); ++row) {
+            if (applications_->flags(applications_->index(row)) & Qt::ItemIsSelectable) {
+                selection.select(applications_->index(row), applications_->index(row));
+                break;
+            }
+        }
     }
-    return bundles;
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty()) {
+        list_->selectionModel()->setCurrentIndex(selection.indexes().first(),
+                                                 QItemSelectionModel::NoUpdate);
+        list_->scrollTo(selection.indexes().first());
+    }
+    updateState();
 }
 
-// A bundle is chosen like a file; any other folder is opened.
-void ApplicationPickerDialog::openItem(const QModelIndex& index) {
-    const QString path = files_->filePath(index);
-    if (isBundle(path))
-        accept();
-    else
-        setFolder(path);
+void ApplicationPickerDialog::updateState() {
+    const bool empty = applications_->rowCount() == 0;
+    list_->setVisible(loaded_ && !empty);
+    emptyText_->setVisible(!loaded_ || empty);
+    if (loaded_)
+        emptyText_->setText(applications_->applicationCount() == 0 ? "没有找到已安装的应用"
+                                                                   : "没有符合搜索的应用");
+    confirm_->setEnabled(!list_->selectionModel()->selectedIndexes().isEmpty());
 }
 
-void ApplicationPickerDialog::updateConfirm() {
-    const auto selected = list_->selectionModel()->selectedIndexes();
-    bool onlyBundles = !selected.isEmpty();
+std::vector<fs::path> ApplicationPickerDialog::chosen() const {
+    if (chosenFile_)
+        return {*chosenFile_};
+    QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<fs::path> paths;
     for (const QModelIndex& index : selected)
-        onlyBundles = onlyBundles && isBundle(files_->filePath(index));
-    confirm_->setEnabled(onlyBundles);
+        paths.emplace_back(
+            index.data(InstalledApplicationModel::PathRole).toString().toStdString());
+    return paths;
+}
+
+void ApplicationPickerDialog::chooseFromFile() {
+    const auto file = chooseFile_(this);
+    if (!file)
+        return;
+    chosenFile_ = ApplicationPicker::applicationOf(file->toStdString());
+    accept();
+}
+
+// Typing in the search field moves through the list with the arrow keys and adds with Return.
+bool ApplicationPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QApplication::sendEvent(list_, event);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (confirm_->isEnabled())
+                accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ApplicationPicker::addApplication(MeridelModel& model, QWidget* parent) {
-    ApplicationPickerDialog dialog(parent);
+    ApplicationPickerDialog dialog(model, linux_platform::InstalledApplicationFolders::standard(),
+                                   parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
     addChosen(model, dialog.chosen(), parent);
 }
 
-void ApplicationPicker::addChosen(MeridelModel& model,
-                                  const std::vector<std::filesystem::path>& bundles,
+void ApplicationPicker::addChosen(MeridelModel& model, const std::vector<fs::path>& paths,
                                   QWidget* parent, AlertPresenter alert) {
     if (!alert)
         alert = showError;
-    for (const auto& bundle : bundles) {
-        auto added = model.addApplication(bundle);
+    for (const auto& chosen : paths) {
+        fs::path path = applicationOf(chosen);
+        // A bare program is managed through an entry of Meridel's own.
+        if (path.extension() != ".desktop" && !isBundlePath(path) &&
+            linux_platform::isAddableProgram(path)) {
+            const auto data = userDataFolder();
+            const auto written =
+                data ? linux_platform::writeProgramEntry(path, *data / "Meridel" / "entries")
+                     : Result<fs::path, std::string>(std::string("找不到用户的数据文件夹。"));
+            if (!written) {
+                alert(parent, QString::fromStdString(written.error()));
+                continue;
+            }
+            path = written.value();
+        }
+        auto added = model.addApplication(path);
         if (!added)
             alert(parent, QString::fromStdString(describe(added.error())));
     }
+}
+
+fs::path ApplicationPicker::applicationOf(const fs::path& file) {
+    for (fs::path folder = file; !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        std::error_code error;
+        if (isBundlePath(folder) && fs::is_directory(folder, error))
+            return folder;
+    }
+    return file;
+}
+
+bool ApplicationPicker::isAddable(const fs::path& file) {
+    const fs::path path = applicationOf(file);
+    std::error_code error;
+    if (isBundlePath(path))
+        return fs::is_directory(path, error);
+    if (path.extension() == ".desktop")
+        return fs::is_regular_file(path, error);
+    return linux_platform::isAddableProgram(path);
+}
+
+std::optional<QString> ApplicationPicker::chooseFile(QWidget* parent) {
+    QFileDialog dialog(parent, "选择要单独设置时区的应用");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, "添加");
+    dialog.setNameFilters(
+        {"所有文件 (*)", "桌面启动项 (*.desktop)", "AppImage (*.AppImage *.appimage)"});
+    const QString applications = QDir::homePath() + "/Applications";
+    dialog.setDirectory(QFileInfo(applications).isDir() ? applications : QDir::homePath());
+    // An .app bundle is a folder; entering one chooses it.
+    std::optional<QString> bundle;
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& folder) {
+        if (isBundlePath(folder.toStdString())) {
+            bundle = folder;
+            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        }
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (bundle)
+        return bundle;
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }
 
 void ApplicationPicker::showError(QWidget* parent, const QString& message) {

@@ -22,12 +22,12 @@
 #include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
 #include "ApplicationRow.h"
+#include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "ServiceHeader.h"
 #include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "WelcomeView.h"
-#include "LinuxTexts.h"
 
 namespace meridel::ui {
 
@@ -278,7 +278,8 @@ QMenu* ContentView::contextMenu(int row) {
     QAction* launch = menu->addAction("按配置时区启动", this,
                                       [this, id] { adapter_.model().launchOrRestart(id); });
     launch->setEnabled(!busy);
-    menu->addAction(texts::kRevealInFileManager, this, [this, id] { adapter_.model().revealApplication(id); });
+    menu->addAction(texts::kRevealInFileManager, this,
+                    [this, id] { adapter_.model().revealApplication(id); });
     menu->addSeparator();
     QAction* remove =
         menu->addAction("移除", this, [this, id] { adapter_.model().removeApplication(id); });
@@ -286,11 +287,20 @@ QMenu* ContentView::contextMenu(int row) {
     return menu;
 }
 
+// The first dropped file that is a kind Meridel can add; failing that the first file, so that
+// its refusal is shown.
 std::optional<QString> ContentView::droppedBundle(const QMimeData& data) {
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    return std::nullopt;
+    std::optional<QString> first;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (ApplicationPicker::isAddable(path.toStdString()))
+            return path;
+        if (!first)
+            first = path;
+    }
+    return first;
 }
 
 void ContentView::setDropTargeted(bool targeted) {

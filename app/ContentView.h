@@ -50,7 +50,8 @@ public:
     // The context menu of a row, as it would open now.
     QMenu* contextMenu(int row);
 
-    // The first local file of a drop, or none: only the first file URL counts.
+    // The file of a drop that is added: the first that can be (a desktop entry, an .app folder,
+    // an AppImage or an executable), else the first local file; none without a local file.
     static std::optional<QString> droppedBundle(const QMimeData& data);
 
 signals:

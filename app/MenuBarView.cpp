@@ -3,8 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
-#include "ModelAdapter.h"
+#include "ApplicationIcon.h"
 #include "LinuxTexts.h"
+#include "ModelAdapter.h"
 
 namespace meridel::ui {
 
@@ -49,6 +50,7 @@ void MenuBarView::rebuild() {
                                   (status.isRunning() ? "重新启动" : "启动");
             QAction* line = menu_->addAction(
                 title, this, [this, id = application.id] { adapter_.model().launchOrRestart(id); });
+            line->setIcon(applicationIcon(QString::fromStdString(application.bundlePath)));
             line->setEnabled(!status.isBusy());
         }
     }

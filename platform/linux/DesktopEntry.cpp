@@ -169,6 +169,13 @@ readDesktopEntry(const fs::path& file, const std::vector<fs::path>& dataFolders,
     return entry;
 }
 
+std::string desktopEntryIcon(const fs::path& file) {
+    std::unique_ptr<GKeyFile, KeyFileRelease> keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+        return {};
+    return stringOf(keys.get(), "Icon", true).value_or("");
+}
+
 std::optional<fs::path> findDesktopEntry(const std::string& identifier,
                                          const std::vector<fs::path>& dataFolders) {
     if (identifier.empty() || identifier.find('/') != std::string::npos)

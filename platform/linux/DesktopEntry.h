@@ -11,13 +11,13 @@ namespace meridel::linux_platform {
 
 // What Meridel reads of an application's desktop entry (*.desktop).
 struct DesktopEntry {
-    std::filesystem::path path; // the file as found, standardized
-    std::string identifier;     // the desktop file ID without ".desktop"
-    std::string name;           // Name in the user's language, else Name, else the file name
-    std::string genericName;    // GenericName in the user's language, or empty
+    std::filesystem::path path;        // the file as found, standardized
+    std::string identifier;            // the desktop file ID without ".desktop"
+    std::string name;                  // Name in the user's language, else Name, else the file name
+    std::string genericName;           // GenericName in the user's language, or empty
     std::vector<std::string> keywords; // Keywords in the user's language
-    std::string icon;           // Icon: a theme name or an absolute path, or empty
-    std::string exec;           // Exec, unescaped as an entry string
+    std::string icon;                  // Icon: a theme name or an absolute path, or empty
+    std::string exec;                  // Exec, unescaped as an entry string
     std::filesystem::path workingFolder; // Path, or empty
     bool terminal = false;
     bool noDisplay = false;
@@ -54,6 +54,10 @@ Result<DesktopEntry, DesktopEntryProblem>
 readDesktopEntry(const std::filesystem::path& file,
                  const std::vector<std::filesystem::path>& dataFolders,
                  const std::optional<std::string>& programSearchPath = std::nullopt);
+
+// The Icon of the entry at `file` (a theme name or an absolute path), read alone; empty when the
+// file has none or cannot be read.
+std::string desktopEntryIcon(const std::filesystem::path& file);
 
 // The first entry with this desktop file ID in the folders' order.
 std::optional<std::filesystem::path>

@@ -282,33 +282,6 @@ private slots:
         QVERIFY(!alerts.first().isEmpty());
     }
 
-    void thePickerChoosesBundlesLikeFiles() {
-        UiWorld world;
-        world.bundle("Chosen", "com.example.chosen");
-        std::filesystem::create_directories(world.folder / "Applications/Folder");
-        ApplicationPickerDialog dialog;
-        QCOMPARE(dialog.windowTitle(), QString("选择要单独设置时区的应用"));
-        QCOMPARE(dialog.confirmButton()->text(), QString("添加"));
-        dialog.setFolder(QString::fromStdString((world.folder / "Applications").string()));
-        auto* model = dialog.list()->model();
-        QTRY_COMPARE(model->rowCount(dialog.list()->rootIndex()), 2);
-        QVERIFY(!dialog.confirmButton()->isEnabled());
-        for (int row = 0; row < 2; ++row) {
-            const QModelIndex index = model->index(row, 0, dialog.list()->rootIndex());
-            dialog.list()->selectionModel()->select(index, QItemSelectionModel::Select);
-        }
-        QVERIFY(!dialog.confirmButton()->isEnabled()); // a plain folder is among them
-        dialog.list()->selectionModel()->clearSelection();
-        for (int row = 0; row < 2; ++row) {
-            const QModelIndex index = model->index(row, 0, dialog.list()->rootIndex());
-            if (index.data().toString() == "Chosen.app")
-                dialog.list()->selectionModel()->select(index, QItemSelectionModel::Select);
-        }
-        QVERIFY(dialog.confirmButton()->isEnabled());
-        QCOMPARE(dialog.chosen().size(), std::size_t(1));
-        QCOMPARE(dialog.chosen()[0].filename().string(), std::string("Chosen.app"));
-    }
-
     void theSettingsNavigatorStopsAtTheFirstThatStarts() {
         QStringList tried;
         const bool opened = SystemSettingsNavigator::openDateAndTime(
