@@ -12,6 +12,8 @@ packages=(
     libicu-dev nlohmann-json3-dev libplist-dev tzdata
     # platform layer
     libsystemd-dev qt6-base-dev
+    # applications' icons drawn as SVG, and ICNS and other image formats of bundles' icons
+    qt6-svg-dev qt6-image-formats-plugins
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests

@@ -116,7 +116,7 @@ Result<DesktopEntryCandidate, DesktopEntryRefusal>
 FakeWorkspace::checkDesktopEntry(const std::filesystem::path& entry) {
     const auto found = entries_.find(entry);
     if (found == entries_.end())
-        return Workspace::checkDesktopEntry(entry);
+        return entryReader_ ? entryReader_(entry) : Workspace::checkDesktopEntry(entry);
     return found->second;
 }
 

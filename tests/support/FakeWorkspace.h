@@ -82,7 +82,13 @@ public:
     // An application whose sandbox drops an inserted library.
     void setSandboxed(const std::filesystem::path& application) { sandboxed_.insert(application); }
 
-    // What checking the entry at `path` gives; an entry not set is not an application.
+    // Reads an entry that was not set (the platform's own reading, in the interface tests).
+    using DesktopEntryReader =
+        std::function<Result<DesktopEntryCandidate, DesktopEntryRefusal>(const std::filesystem::path&)>;
+    void setDesktopEntryReader(DesktopEntryReader reader) { entryReader_ = std::move(reader); }
+
+    // What checking the entry at `path` gives; an entry not set (and without a reader) is not an
+    // application.
     void setDesktopEntry(const std::filesystem::path& path,
                          Result<DesktopEntryCandidate, DesktopEntryRefusal> result);
     void setInstalledDesktopEntry(const std::string& identifier,
@@ -114,6 +120,7 @@ private:
     std::map<std::string, std::optional<std::filesystem::path>> installed_;
     std::map<std::string, std::optional<std::filesystem::path>> installedEntries_;
     std::map<std::filesystem::path, Result<DesktopEntryCandidate, DesktopEntryRefusal>> entries_;
+    DesktopEntryReader entryReader_;
     std::vector<OpenRequest> openRequests_;
     std::vector<std::filesystem::path> revealed_;
     std::vector<std::filesystem::path> watched_;
