@@ -57,7 +57,8 @@ IconTheme::Folders iconFolders() {
 }
 
 std::string themeName() {
-    return QIcon::themeName().toStdString();
+    const QString qt = QIcon::themeName();
+    return qt.isEmpty() || qt == "hicolor" ? IconTheme::desktopThemeName() : qt.toStdString();
 }
 
 // The icon file of an application.

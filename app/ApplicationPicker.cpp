@@ -170,8 +170,10 @@ ApplicationPickerDialog::ApplicationPickerDialog(
     emptyText_->setFont(textFont(TextStyle::callout));
     emptyText_->setForegroundRole(QPalette::PlaceholderText);
 
+    // "从文件添加…" stands apart, at the left; the dialog's own buttons at the right.
+    fromFile_ = new QPushButton("从文件添加…");
+    fromFile_->setAutoDefault(false);
     auto* buttons = new QDialogButtonBox;
-    fromFile_ = buttons->addButton("从文件添加…", QDialogButtonBox::ActionRole);
     buttons->addButton("取消", QDialogButtonBox::RejectRole);
     confirm_ = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
     confirm_->setDefault(true);
@@ -181,7 +183,11 @@ ApplicationPickerDialog::ApplicationPickerDialog(
     layout->addWidget(message);
     layout->addWidget(list_, 1);
     layout->addWidget(emptyText_, 1);
-    layout->addWidget(buttons);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(fromFile_);
+    bottom->addStretch(1);
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
     list_->hide();
 
     connect(search_, &QLineEdit::textChanged, this, &ApplicationPickerDialog::search);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gio/gio.h>
+
 #include "UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -86,6 +88,33 @@ IconTheme::Folders IconTheme::Folders::standard() {
             folders.themeRoots.push_back(fs::path(folder) / "icons");
     folders.pixmaps.emplace_back("/usr/share/pixmaps");
     return folders;
+}
+
+std::string IconTheme::desktopThemeName() {
+    // Looked up first: GSettings aborts the process on a schema it does not have.
+    if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+        if (GSettingsSchema* schema =
+                g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            const bool hasKey = g_settings_schema_has_key(schema, "icon-theme");
+            g_settings_schema_unref(schema);
+            if (hasKey) {
+                GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+                gchar* name = g_settings_get_string(settings, "icon-theme");
+                std::string theme = name ? name : "";
+                g_free(name);
+                g_object_unref(settings);
+                if (!theme.empty())
+                    return theme;
+            }
+        }
+    }
+    if (const auto config = userConfigFolder()) {
+        const auto groups = readIndex(*config / "kdeglobals");
+        if (const auto icons = groups.find("Icons"); icons != groups.end())
+            if (const auto theme = icons->second.find("Theme"); theme != icons->second.end())
+                return theme->second;
+    }
+    return {};
 }
 
 IconTheme::IconTheme(std::string themeName, Folders folders)

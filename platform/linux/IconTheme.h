@@ -26,6 +26,10 @@ public:
 
     IconTheme(std::string themeName, Folders folders);
 
+    // The icon theme the user chose in the desktop's settings where the toolkit does not say:
+    // GNOME's interface setting, else KDE's, else empty.
+    static std::string desktopThemeName();
+
     // The file for `icon` (an entry's Icon: an absolute path, or a name, with or without a file
     // ending) at about `size` pixels; nullopt when no file has it.
     std::optional<std::filesystem::path> find(const std::string& icon, int size);

@@ -83,8 +83,8 @@ public:
     void setSandboxed(const std::filesystem::path& application) { sandboxed_.insert(application); }
 
     // Reads an entry that was not set (the platform's own reading, in the interface tests).
-    using DesktopEntryReader =
-        std::function<Result<DesktopEntryCandidate, DesktopEntryRefusal>(const std::filesystem::path&)>;
+    using DesktopEntryReader = std::function<Result<DesktopEntryCandidate, DesktopEntryRefusal>(
+        const std::filesystem::path&)>;
     void setDesktopEntryReader(DesktopEntryReader reader) { entryReader_ = std::move(reader); }
 
     // What checking the entry at `path` gives; an entry not set (and without a reader) is not an

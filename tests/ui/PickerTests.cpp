@@ -21,10 +21,7 @@
 #include "UiWorld.h"
 #include "WelcomeView.h"
 
-using meridel::DesktopEntryCandidate;
-using meridel::DesktopEntryRefusal;
-using meridel::ManagedApplicationError;
-using meridel::Result;
+using meridel::testing::readDesktopEntryAsThePlatformDoes;
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
 namespace fs = std::filesystem;
@@ -32,23 +29,10 @@ namespace platform = meridel::linux_platform;
 
 namespace {
 
-// The platform's reading of an entry, as the real workspace does it.
-Result<DesktopEntryCandidate, DesktopEntryRefusal> readEntry(const fs::path& path) {
-    const auto read = platform::readDesktopEntry(path, platform::desktopDataFolders());
-    if (!read) {
-        const auto kind = read.error() == platform::DesktopEntryProblem::programMissing
-                              ? ManagedApplicationError::applicationNotFound
-                              : ManagedApplicationError::notAnApplication;
-        return DesktopEntryRefusal{kind, meridel::describe(kind)};
-    }
-    return DesktopEntryCandidate{read.value().identifier, read.value().name, path.string(),
-                                 "entry:" + path.string()};
-}
-
 // A model, a throwaway XDG tree of installed applications and Meridel's data folder.
 struct PickerWorld : UiWorld {
     PickerWorld() {
-        workspace.setDesktopEntryReader(readEntry);
+        workspace.setDesktopEntryReader(readDesktopEntryAsThePlatformDoes);
         entry("user/applications/org.example.Editor.desktop",
               "Name=Editor\nGenericName=Text Editor\nKeywords=notes;write;\n");
         entry("system/applications/org.example.Clock.desktop",

@@ -307,8 +307,7 @@ private slots:
             nullptr, [](const QString&, const QStringList&) { return false; });
         QVERIFY(!opened);
         QCOMPARE(shownText, QString("无法打开系统时区设置"));
-        QCOMPARE(shownInformation,
-                 QString("请在系统设置的“日期与时间”中查看或调整时区。"));
+        QCOMPARE(shownInformation, QString("请在系统设置的“日期与时间”中查看或调整时区。"));
     }
 
     void aSecondStartHandsOverAndExits() {

@@ -1,9 +1,12 @@
 // Renders the main window and the tray menu in their main states to PNG files in the folder
 // given as the first argument, for review: empty, a list in several run states, an alert, the
-// application detail in its main states, and the time zone picker.
+// application detail in its main states, the time zone picker, the welcome screen, and the
+// application picker on this machine's installed applications.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -11,10 +14,13 @@
 #include <cstdio>
 
 #include "ApplicationDetailView.h"
+#include "ApplicationPicker.h"
 #include "ContentView.h"
+#include "InstalledApplicationModel.h"
 #include "MenuBarView.h"
 #include "MeridelModelInspector.h"
 #include "UiWorld.h"
+#include "WelcomeView.h"
 
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
@@ -46,6 +52,21 @@ bool saveWithAlert(ContentView& window, const QDir& folder, const QString& name)
     const bool saved = picture.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
+}
+
+// Waits until the picker has read the applications and the icons of the rows in view.
+void waitForPicker(ApplicationPickerDialog& picker) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto iconsShown = [&] {
+        auto* model = picker.list()->model();
+        for (int row = 0; row < std::min(model->rowCount(), 12); ++row)
+            if (model->index(row, 0).data(Qt::DecorationRole).isNull())
+                return false;
+        return true;
+    };
+    while (waited.elapsed() < 5000 && !(picker.isLoaded() && iconsShown()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
@@ -127,6 +148,40 @@ int main(int argc, char** argv) {
         ok &= save(*picker, folder, "picker-search");
         picker->searchField()->setText("xyz");
         ok &= save(*picker, folder, "picker-empty");
+    }
+    {
+        UiWorld world;
+        world.workspace.setDesktopEntryReader(meridel::testing::readDesktopEntryAsThePlatformDoes);
+        WelcomeView welcome(*world.adapter);
+        welcome.resize(720, 560);
+        ok &= save(welcome, folder, "welcome");
+        // This machine's own entries: the detail of one and the list with their icons.
+        const std::filesystem::path firefox = "/usr/share/applications/firefox-esr.desktop";
+        const std::filesystem::path chromium = "/usr/share/applications/chromium.desktop";
+        std::optional<meridel::Uuid> entry;
+        for (const auto& path : {firefox, chromium})
+            if (auto added = world.model->addApplication(path))
+                entry = entry ? entry : std::optional(added.value());
+        world.add("Meridel 时区探针", "com.meridel.probe");
+        if (entry) {
+            world.model->setTimeZone("Asia/Kathmandu", *entry);
+            world.model->setSelectedApplicationID(*entry);
+        }
+        world.settle();
+        ContentView window(*world.adapter);
+        ok &= save(window, folder, "detail-entry");
+    }
+    {
+        // The picker as a new user first sees it: nothing managed yet.
+        UiWorld world;
+        ApplicationPickerDialog picker(
+            *world.model, meridel::linux_platform::InstalledApplicationFolders::standard());
+        picker.show();
+        waitForPicker(picker);
+        ok &= save(picker, folder, "add-picker");
+        picker.searchField()->setText("chrom");
+        waitForPicker(picker);
+        ok &= save(picker, folder, "add-picker-search");
     }
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "BundleBuilder.h"
+#include "DesktopEntry.h"
 #include "FakeWorkspace.h"
 #include "MeridelModel.h"
 #include "ModelAdapter.h"
@@ -14,6 +15,22 @@
 #include "VirtualScheduler.h"
 
 namespace meridel::testing {
+
+// The platform's reading of an entry the user picked, as the real workspace does it, for a fake
+// workspace that should take real entries.
+inline Result<DesktopEntryCandidate, DesktopEntryRefusal>
+readDesktopEntryAsThePlatformDoes(const std::filesystem::path& path) {
+    namespace platform = linux_platform;
+    const auto read = platform::readDesktopEntry(path, platform::desktopDataFolders());
+    if (!read) {
+        const auto kind = read.error() == platform::DesktopEntryProblem::programMissing
+                              ? ManagedApplicationError::applicationNotFound
+                              : ManagedApplicationError::notAnApplication;
+        return DesktopEntryRefusal{kind, describe(kind)};
+    }
+    return DesktopEntryCandidate{read.value().identifier, read.value().name, path.string(),
+                                 "entry:" + path.string()};
+}
 
 struct UiWorld {
     using Details = FakeRunningApplication::Details;
