@@ -60,6 +60,8 @@ using FopenFunction = FILE* (*)(const char*, const char*);
 using ReadlinkFunction = ssize_t (*)(const char*, char*, size_t);
 using ReadlinkAtFunction = ssize_t (*)(int, const char*, char*, size_t);
 using RealpathFunction = char* (*)(const char*, char*);
+using ExecveFunction = int (*)(const char*, char* const*, char* const*);
+using FexecveFunction = int (*)(int, char* const*, char* const*);
 
 struct RealFunctions {
     OpenFunction open = nullptr;
@@ -71,6 +73,9 @@ struct RealFunctions {
     ReadlinkFunction readlink = nullptr;
     ReadlinkAtFunction readlinkat = nullptr;
     RealpathFunction realpath = nullptr;
+    ExecveFunction execve = nullptr;
+    ExecveFunction execvpe = nullptr;
+    FexecveFunction fexecve = nullptr;
 };
 
 RealFunctions gReal;
@@ -100,6 +105,9 @@ void resolveRealFunctions() {
     gReal.readlink = reinterpret_cast<ReadlinkFunction>(dlsym(RTLD_NEXT, "readlink"));
     gReal.readlinkat = reinterpret_cast<ReadlinkAtFunction>(dlsym(RTLD_NEXT, "readlinkat"));
     gReal.realpath = reinterpret_cast<RealpathFunction>(dlsym(RTLD_NEXT, "realpath"));
+    gReal.execve = reinterpret_cast<ExecveFunction>(dlsym(RTLD_NEXT, "execve"));
+    gReal.execvpe = reinterpret_cast<ExecveFunction>(dlsym(RTLD_NEXT, "execvpe"));
+    gReal.fexecve = reinterpret_cast<FexecveFunction>(dlsym(RTLD_NEXT, "fexecve"));
 }
 
 const RealFunctions& real() {
@@ -205,6 +213,12 @@ bool fileIdentity(const char* path, char* out, size_t size) {
     return length > 0 && static_cast<size_t>(length) < size;
 }
 
+// The library's own path as the loader took it, for the exec it follows.
+char gOwnPath[PATH_MAX];
+// The process the library follows through its execs: the one Meridel started from a desktop
+// entry, whose wrapper script execs the real program. Never a child (another pid).
+long gFollowedPid = 0;
+
 void removeOwnInjection() {
     const char* preload = getenv("LD_PRELOAD");
     if (!preload)
@@ -212,6 +226,8 @@ void removeOwnInjection() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&removeOwnInjection), &info) || !info.dli_fname)
         return;
+    if (info.dli_fname[0] == '/')
+        copyText(gOwnPath, sizeof gOwnPath, info.dli_fname);
     char own[64];
     if (!fileIdentity(info.dli_fname, own, sizeof own))
         return;
@@ -340,13 +356,16 @@ __attribute__((constructor)) static void MDInstall() {
     bool haveIdentifier = readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
     // A desktop entry's program lies in no bundle: the process Meridel started from the entry
     // takes the entry's identifier, whatever program it runs after its exec.
-    if (!haveIdentifier && target &&
+    const bool launched =
         MDIsLaunchedProcess(getenv("MERIDEL_LAUNCHER_PID"), static_cast<long>(getppid()),
-                            static_cast<long>(getsid(0)), static_cast<long>(getpid())))
+                            static_cast<long>(getsid(0)), static_cast<long>(getpid()));
+    if (!haveIdentifier && target && launched)
         haveIdentifier = copyText(gBundleIdentifier, sizeof gBundleIdentifier, target);
     if (MDEvaluateGate(compatibility, haveIdentifier ? gBundleIdentifier : nullptr, target, zone,
                        zoneAccepted) != MDGatePassed)
         return;
+    if (launched && gOwnPath[0])
+        gFollowedPid = static_cast<long>(getpid());
     if (!copyText(gZone, sizeof gZone, zone))
         return;
     const char* token = getenv("MERIDEL_MANAGED");
@@ -529,4 +548,120 @@ MD_EXPORT char* realpath(const char* path, char* resolved) {
     if (!guard.reentered() && answersLink(path))
         return function(gZoneFile, resolved);
     return function(path, resolved);
+}
+
+// Execs. The process Meridel started from an entry keeps its pid through an exec, so the library
+// puts itself back into the environment the new program starts with; in any other process (a
+// child, which has another pid) an exec passes through untouched.
+namespace {
+
+constexpr size_t kMaximumArguments = 4096;
+pthread_mutex_t gExecLock = PTHREAD_MUTEX_INITIALIZER;
+char* gExecEnvironment[16384];
+char gExecPreload[PATH_MAX + 65536];
+
+bool followsExec() {
+    return gFollowedPid != 0 && syscall(SYS_getpid) == gFollowedPid;
+}
+
+// Runs `exec` with the environment that carries the library, or with `environment` as it is
+// when that cannot be made. Holds the lock while the buffers are in use: on success the process
+// image is gone with it.
+template <typename Exec>
+int execFollowed(char* const* environment, Exec exec) {
+    if (!followsExec())
+        return exec(environment);
+    pthread_mutex_lock(&gExecLock);
+    const bool made = MDEnvironmentWithPreload(environment, gOwnPath, gExecEnvironment,
+                                               sizeof gExecEnvironment / sizeof *gExecEnvironment,
+                                               gExecPreload, sizeof gExecPreload);
+    const int result = exec(made ? gExecEnvironment : environment);
+    const int error = errno;
+    pthread_mutex_unlock(&gExecLock);
+    errno = error;
+    return result;
+}
+
+// The arguments of an execl-style call, up to the NULL, in `out`; false when there are too many.
+bool collectArguments(const char* first, va_list* rest, char** out, size_t count,
+                      char*** environment) {
+    size_t used = 0;
+    out[used++] = const_cast<char*>(first);
+    while (out[used - 1]) {
+        if (used == count)
+            return false;
+        out[used++] = va_arg(*rest, char*);
+    }
+    if (environment)
+        *environment = va_arg(*rest, char**);
+    return true;
+}
+
+} // namespace
+
+MD_EXPORT int execve(const char* path, char* const argv[], char* const envp[]) {
+    const auto function = real().execve;
+    return execFollowed(
+        envp, [&](char* const* environment) { return function(path, argv, environment); });
+}
+
+MD_EXPORT int execvpe(const char* file, char* const argv[], char* const envp[]) {
+    const auto function = real().execvpe;
+    return execFollowed(
+        envp, [&](char* const* environment) { return function(file, argv, environment); });
+}
+
+MD_EXPORT int fexecve(int fd, char* const argv[], char* const envp[]) {
+    const auto function = real().fexecve;
+    return execFollowed(envp,
+                        [&](char* const* environment) { return function(fd, argv, environment); });
+}
+
+MD_EXPORT int execv(const char* path, char* const argv[]) {
+    return execve(path, argv, environ);
+}
+
+MD_EXPORT int execvp(const char* file, char* const argv[]) {
+    return execvpe(file, argv, environ);
+}
+
+MD_EXPORT int execl(const char* path, const char* argument, ...) {
+    char* arguments[kMaximumArguments];
+    va_list rest;
+    va_start(rest, argument);
+    const bool collected = collectArguments(argument, &rest, arguments, kMaximumArguments, nullptr);
+    va_end(rest);
+    if (!collected) {
+        errno = E2BIG;
+        return -1;
+    }
+    return execve(path, arguments, environ);
+}
+
+MD_EXPORT int execlp(const char* file, const char* argument, ...) {
+    char* arguments[kMaximumArguments];
+    va_list rest;
+    va_start(rest, argument);
+    const bool collected = collectArguments(argument, &rest, arguments, kMaximumArguments, nullptr);
+    va_end(rest);
+    if (!collected) {
+        errno = E2BIG;
+        return -1;
+    }
+    return execvpe(file, arguments, environ);
+}
+
+MD_EXPORT int execle(const char* path, const char* argument, ...) {
+    char* arguments[kMaximumArguments];
+    char** environment = nullptr;
+    va_list rest;
+    va_start(rest, argument);
+    const bool collected =
+        collectArguments(argument, &rest, arguments, kMaximumArguments, &environment);
+    va_end(rest);
+    if (!collected) {
+        errno = E2BIG;
+        return -1;
+    }
+    return execve(path, arguments, environment);
 }

@@ -1,5 +1,6 @@
 #include "ShimDecisions.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,35 @@ bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier) {
         if (std::strcmp(bundleIdentifier, supported) == 0)
             return true;
     return false;
+}
+
+bool MDEnvironmentWithPreload(char* const* environment, const char* ownPath, char** out,
+                              size_t outCount, char* variable, size_t variableSize) {
+    if (!ownPath || !*ownPath || !out || !variable)
+        return false;
+    static const char kName[] = "LD_PRELOAD=";
+    const size_t nameLength = sizeof kName - 1;
+    const char* existing = nullptr;
+    size_t count = 0;
+    for (char* const* entry = environment; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, kName, nameLength) == 0) {
+            if (!existing)
+                existing = *entry + nameLength;
+            continue;
+        }
+        if (count + 2 > outCount)
+            return false;
+        out[count++] = *entry;
+    }
+    const int length =
+        existing && *existing
+            ? std::snprintf(variable, variableSize, "%s%s:%s", kName, ownPath, existing)
+            : std::snprintf(variable, variableSize, "%s%s", kName, ownPath);
+    if (length < 0 || static_cast<size_t>(length) >= variableSize || count + 2 > outCount)
+        return false;
+    out[count++] = variable;
+    out[count] = nullptr;
+    return true;
 }
 
 bool MDIsLaunchedProcess(const char* launcherPid, long parent, long session, long self) {

@@ -45,6 +45,14 @@ typedef bool (*MDResolvePath)(const char* path, char* out, size_t outSize);
 int MDFilterPreload(const char* preload, const char* ownResolvedPath, MDResolvePath resolve,
                     char* out, size_t outSize);
 
+// The environment an exec of the launched process gets so that the library follows it into the
+// program it becomes: `environment` (NULL-terminated) with "LD_PRELOAD=<ownPath>" put first in
+// its LD_PRELOAD, or added when it has none. The entries go to `out` (room for `outCount`
+// pointers, the NULL included) and the new variable's text to `variable`. Returns false, changing
+// nothing that matters, when either is too small or `ownPath` is empty.
+bool MDEnvironmentWithPreload(char* const* environment, const char* ownPath, char** out,
+                              size_t outCount, char* variable, size_t variableSize);
+
 // A UUID in its hyphenated 8-4-4-4-12 text form, hexadecimal digits in either case.
 bool MDIsUUIDText(const char* text);
 

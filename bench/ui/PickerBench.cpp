@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 #include "TimeZonePickerView.h"
 #include "TimezoneCatalog.h"
@@ -72,6 +73,11 @@ BENCHMARK(keystrokeFilterAlone)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform says at every dialog shown that it cannot size windows by hints.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (!message.contains("propagateSizeHints"))
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,5 +1,6 @@
 // The real model on the real Linux platform: throwaway bundles, real processes, a real loop.
 #include <algorithm>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -270,9 +271,9 @@ protected:
         fs::path script;
         fs::path entry;
     };
-    ScriptEntry makeScriptEntry(const std::string& identifier) {
+    ScriptEntry makeScriptEntry(const std::string& identifier, const std::string& behaviour = "") {
         const auto program =
-            BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram().build();
+            BundleBuilder(folder / "Tool").identifier(std::nullopt).testProgram(behaviour).build();
         bundlesToStop.push_back(program);
         const fs::path script =
             folder.write("bin/tool", "#!/bin/sh\nexec \"" +
@@ -406,11 +407,11 @@ TEST_F(RealPlatform, ACompatibilityLaunchLoadsTheLibraryAndShowsItsReceipt) {
 }
 
 // The library acts in the process Meridel started from an entry after its wrapper script
-// exec'd into a program that lies in no bundle.
+// exec'd into a program that lies in no bundle, and not in the child that program starts.
 TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) {
     const testing::ScopedEnvironment sanitizer("ASAN_OPTIONS",
                                                "verify_asan_link_order=0:detect_leaks=0");
-    const ScriptEntry tool = makeScriptEntry("com.meridel.probe");
+    const ScriptEntry tool = makeScriptEntry("com.meridel.probe", "helpers=1");
     const fs::path& program = tool.program;
     const fs::path& entry = tool.entry;
     startEmptyModel(fs::path(MERIDEL_SHIM));
@@ -427,6 +428,21 @@ TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) 
     const auto records = testing::launchRecords(program);
     EXPECT_FALSE(records[0]["environment"].contains("LD_PRELOAD"));
     EXPECT_EQ(records[0]["environment"]["TZ"], "Asia/Kathmandu");
+    const auto mapsHoldTheLibrary = [](pid_t pid) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        const std::string text{std::istreambuf_iterator<char>(maps), {}};
+        return text.find(fs::path(MERIDEL_SHIM).filename().string()) != std::string::npos;
+    };
+    EXPECT_TRUE(mapsHoldTheLibrary(records[0]["pid"].get<pid_t>()))
+        << std::ifstream("/proc/" + std::to_string(records[0]["pid"].get<pid_t>()) + "/maps")
+               .rdbuf();
+    // The child: its own pid, in the zone by inheritance, without the library.
+    ASSERT_TRUE(waitUntil([&] { return testing::helperRecords(program).size() == 1; }));
+    const auto child = testing::helperRecords(program)[0];
+    EXPECT_NE(child["pid"], records[0]["pid"]);
+    EXPECT_EQ(child["environment"]["TZ"], "Asia/Kathmandu");
+    EXPECT_FALSE(child["environment"].contains("LD_PRELOAD"));
+    EXPECT_FALSE(mapsHoldTheLibrary(child["pid"].get<pid_t>()));
 }
 
 } // namespace

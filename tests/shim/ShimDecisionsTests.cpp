@@ -130,6 +130,47 @@ TEST(ShimPreload, DropsEveryEntryOfThisLibrary) {
         -1);
 }
 
+// The environment of the launched process's exec: the library first in LD_PRELOAD, every other
+// variable kept.
+TEST(ShimPreload, AnExecOfTheLaunchedProcessCarriesTheLibrary) {
+    const struct {
+        std::vector<const char*> environment;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {{"TZ=Asia/Kathmandu", "HOME=/root"},
+         {"TZ=Asia/Kathmandu", "HOME=/root", "LD_PRELOAD=/lib/Shim.so"}},
+        {{"LD_PRELOAD=/lib/other.so", "TZ=UTC"},
+         {"TZ=UTC", "LD_PRELOAD=/lib/Shim.so:/lib/other.so"}},
+        {{"LD_PRELOAD=", "TZ=UTC"}, {"TZ=UTC", "LD_PRELOAD=/lib/Shim.so"}},
+        // A second LD_PRELOAD is not passed on beside the new one.
+        {{"LD_PRELOAD=/a.so", "LD_PRELOAD=/b.so"}, {"LD_PRELOAD=/lib/Shim.so:/a.so"}},
+        {{}, {"LD_PRELOAD=/lib/Shim.so"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<char*> environment;
+        for (const char* entry : row.environment)
+            environment.push_back(const_cast<char*>(entry));
+        environment.push_back(nullptr);
+        char* out[8];
+        char variable[128];
+        ASSERT_TRUE(MDEnvironmentWithPreload(environment.data(), "/lib/Shim.so", out, 8, variable,
+                                             sizeof variable));
+        std::vector<std::string> made;
+        for (char** entry = out; *entry; ++entry)
+            made.emplace_back(*entry);
+        EXPECT_EQ(made, row.expected);
+    }
+    // Too little room: nothing to use.
+    char* environment[] = {const_cast<char*>("A=1"), const_cast<char*>("B=2"), nullptr};
+    char* out[2];
+    char variable[128];
+    char tiny[8];
+    EXPECT_FALSE(MDEnvironmentWithPreload(environment, "/lib/Shim.so", out, 2, variable, 128));
+    char* room[8];
+    EXPECT_FALSE(MDEnvironmentWithPreload(environment, "/lib/Shim.so", room, 8, tiny, sizeof tiny));
+    EXPECT_FALSE(MDEnvironmentWithPreload(environment, "", room, 8, variable, sizeof variable));
+}
+
 TEST(ShimReportPath, OnlyTheTokensOwnFileName) {
     const char* token = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
     const struct {
