@@ -130,6 +130,31 @@ public:
     }
 };
 
+// The file dialog of "从文件添加…": an .app bundle is a folder, so a typed or selected bundle is
+// taken rather than opened.
+class ApplicationFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    std::optional<QString> bundle;
+
+    void takeBundle(const QString& folder) {
+        bundle = folder;
+        QDialog::accept();
+    }
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && isBundlePath(files.first().toStdString()) &&
+            QFileInfo(files.first()).isDir()) {
+            takeBundle(files.first());
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 ApplicationPickerDialog::ApplicationPickerDialog(
@@ -174,7 +199,7 @@ ApplicationPickerDialog::ApplicationPickerDialog(
     fromFile_ = new QPushButton("从文件添加…");
     fromFile_->setAutoDefault(false);
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton("取消", QDialogButtonBox::RejectRole);
+    buttons->addButton("取消", QDialogButtonBox::RejectRole)->setAutoDefault(false);
     confirm_ = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
     confirm_->setDefault(true);
 
@@ -362,7 +387,7 @@ bool ApplicationPicker::isAddable(const fs::path& file) {
 }
 
 std::optional<QString> ApplicationPicker::chooseFile(QWidget* parent) {
-    QFileDialog dialog(parent, "选择要单独设置时区的应用");
+    ApplicationFileDialog dialog(parent, "选择要单独设置时区的应用");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, "添加");
@@ -370,18 +395,15 @@ std::optional<QString> ApplicationPicker::chooseFile(QWidget* parent) {
         {"所有文件 (*)", "桌面启动项 (*.desktop)", "AppImage (*.AppImage *.appimage)"});
     const QString applications = QDir::homePath() + "/Applications";
     dialog.setDirectory(QFileInfo(applications).isDir() ? applications : QDir::homePath());
-    // An .app bundle is a folder; entering one chooses it.
-    std::optional<QString> bundle;
+    // Entering a bundle, as a desktop's own dialog does when one is opened, chooses it too.
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& folder) {
-        if (isBundlePath(folder.toStdString())) {
-            bundle = folder;
-            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
-        }
+        if (isBundlePath(folder.toStdString()))
+            dialog.takeBundle(folder);
     });
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    if (bundle)
-        return bundle;
+    if (dialog.bundle)
+        return dialog.bundle;
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }

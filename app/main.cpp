@@ -1,5 +1,7 @@
 // Meridel: gives chosen applications a time zone of their own.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "MeridelApp.h"
 #include "SingleInstance.h"
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("meridel");
     // Closing the window leaves Meridel running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Meridel speaks Chinese; the toolkit's own dialogs (the file dialog) do too.
+    QTranslator toolkit;
+    if (toolkit.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkit);
 
     meridel::ui::SingleInstance instance;
     if (!instance.claim())

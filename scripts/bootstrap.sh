@@ -14,6 +14,8 @@ packages=(
     libsystemd-dev qt6-base-dev
     # applications' icons drawn as SVG, and ICNS and other image formats of bundles' icons
     qt6-svg-dev qt6-image-formats-plugins
+    # the toolkit's own dialogs (the file dialog) in Chinese
+    qt6-translations-l10n
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests
