@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "ApplicationDetailView.h"
+#include "ApplicationIcon.h"
 #include "ApplicationPicker.h"
 #include "ContentView.h"
 #include "DesktopEntry.h"
@@ -332,6 +333,58 @@ private slots:
         dialog->fileButton()->click();
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->chosen().size(), std::size_t(0));
+    }
+
+    // Icons of every kind an application may give, and the placeholder where it gives none.
+    void iconsOfBundlesAndEntries() {
+        PickerWorld world;
+        QImage red(64, 64, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        const auto bundleWithIcon = [&](const std::string& name, const std::string& file) {
+            const fs::path bundle = world.bundle(name, "com.example." + name);
+            fs::create_directories(bundle / "Contents/Resources");
+            meridel::testing::BundleBuilder(bundle)
+                .identifier("com.example." + name)
+                .info("CFBundleIconFile", file)
+                .build();
+            return bundle / "Contents/Resources" / file;
+        };
+        QVERIFY(red.save(QString::fromStdString(bundleWithIcon("Png", "icon.png").string())));
+        QVERIFY(
+            red.save(QString::fromStdString(bundleWithIcon("Icns", "icon.icns").string()), "icns"));
+        std::ofstream(bundleWithIcon("Svg", "icon.svg"))
+            << "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+               "<rect width='64' height='64' fill='#ff0000'/></svg>";
+        bundleWithIcon("Missing", "none.png");
+        const fs::path pixmap = world.folder / "pixmaps/tool.png";
+        fs::create_directories(pixmap.parent_path());
+        QVERIFY(red.save(QString::fromStdString(pixmap.string())));
+        const fs::path entry = world.entry("system/applications/tool.desktop",
+                                           "Name=Tool\nIcon=" + pixmap.string() + "\n");
+        const fs::path unknown = world.entry("system/applications/unknown.desktop",
+                                             "Name=Unknown\nIcon=no-such-icon-anywhere\n");
+        const struct {
+            fs::path application;
+            bool drawn; // false: the placeholder
+        } cases[] = {
+            {world.folder / "Applications/Png.app", true},
+            {world.folder / "Applications/Icns.app", true},
+            {world.folder / "Applications/Svg.app", true},
+            {world.folder / "Applications/Missing.app", false},
+            {entry, true},
+            {unknown, false},
+        };
+        const QImage placeholder = placeholderIcon().pixmap(32, 32).toImage();
+        for (const auto& c : cases) {
+            const QImage image = applicationIcon(QString::fromStdString(c.application.string()))
+                                     .pixmap(32, 32)
+                                     .toImage();
+            QVERIFY2(!image.isNull(), c.application.c_str());
+            QCOMPARE(image == placeholder, !c.drawn);
+            if (c.drawn)
+                QCOMPARE(image.convertToFormat(QImage::Format_ARGB32).pixelColor(16, 16),
+                         QColor(Qt::red));
+        }
     }
 
     // Each text that once named the Mac's own parts, where a person reads it.
