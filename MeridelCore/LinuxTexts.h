@@ -17,7 +17,8 @@ inline constexpr const char* kOpenDateAndTimeTooltip =
 // The context menu item and its like that show an application's file.
 inline constexpr const char* kRevealInFileManager = "在文件管理器中显示";
 // The title of the detail's takeover switch.
-inline constexpr const char* kTakeoverSwitchTitle = "自动接管从应用菜单、终端或文件管理器发起的启动";
+inline constexpr const char* kTakeoverSwitchTitle =
+    "自动接管从应用菜单、终端或文件管理器发起的启动";
 // The detail's technical note.
 inline constexpr const char* kTechnicalNote =
     "时区覆盖只对新进程生效，不会修改系统时区。应用若使用服务器时间、独立后台服务或自己的"
