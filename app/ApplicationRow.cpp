@@ -10,17 +10,30 @@
 namespace meridel::ui {
 
 ApplicationListModel::ApplicationListModel(ModelAdapter& adapter, QObject* parent)
-    : QAbstractListModel(parent), adapter_(adapter) {}
+    : QAbstractListModel(parent), adapter_(adapter) {
+    for (const auto& application : adapter_.model().applications())
+        ids_.push_back(application.id);
+    shown_ = shownNow();
+}
 
 int ApplicationListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(adapter_.model().applications().size());
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+const ManagedApplication* ApplicationListModel::application(int row) const {
+    if (row < 0 || row >= static_cast<int>(ids_.size()))
+        return nullptr;
+    for (const auto& application : adapter_.model().applications())
+        if (application.id == ids_[static_cast<std::size_t>(row)])
+            return &application;
+    return nullptr;
 }
 
 QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
-    const auto& applications = adapter_.model().applications();
-    if (!index.isValid() || index.row() >= static_cast<int>(applications.size()))
+    const ManagedApplication* found = index.isValid() ? application(index.row()) : nullptr;
+    if (!found)
         return {};
-    const ManagedApplication& application = applications[static_cast<std::size_t>(index.row())];
+    const ManagedApplication& application = *found;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -45,21 +58,47 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+std::vector<ApplicationListModel::Shown> ApplicationListModel::shownNow() const {
+    std::vector<Shown> shown;
+    const MeridelModel& model = adapter_.model();
+    for (const auto& application : model.applications()) {
+        const auto status = model.status(application.id);
+        shown.push_back({application.displayName, application.timeZoneIdentifier,
+                         application.bundlePath, status.title(), status.symbolName()});
+    }
+    return shown;
+}
+
 void ApplicationListModel::reload() {
-    beginResetModel();
-    endResetModel();
+    std::vector<Uuid> ids;
+    for (const auto& application : adapter_.model().applications())
+        ids.push_back(application.id);
+    auto shown = shownNow();
+    if (ids != ids_) {
+        beginResetModel();
+        ids_ = std::move(ids);
+        shown_ = std::move(shown);
+        endResetModel();
+        return;
+    }
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        if (shown[row] == shown_[row])
+            continue;
+        shown_[row] = shown[row];
+        const QModelIndex changed = index(static_cast<int>(row));
+        emit dataChanged(changed, changed);
+    }
 }
 
 std::optional<int> ApplicationListModel::row(const Uuid& id) const {
-    const auto& applications = adapter_.model().applications();
-    for (std::size_t i = 0; i < applications.size(); ++i)
-        if (applications[i].id == id)
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+        if (ids_[i] == id)
             return static_cast<int>(i);
     return std::nullopt;
 }
 
 Uuid ApplicationListModel::identifier(int row) const {
-    return adapter_.model().applications().at(static_cast<std::size_t>(row)).id;
+    return ids_.at(static_cast<std::size_t>(row));
 }
 
 void ApplicationRow::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -115,10 +115,17 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     connect(settingsCommand_, &QAction::triggered, this,
             [this] { SystemSettingsNavigator::openDateAndTime(this); });
 
+    quitCommand_ = new QAction("退出Meridel", this);
+    quitCommand_->setShortcut(QKeySequence("Ctrl+Q"));
+    quitCommand_->setMenuRole(QAction::QuitRole);
+    connect(quitCommand_, &QAction::triggered, this, &ContentView::quitRequested);
+
     QMenu* file = menuBar()->addMenu("文件");
     file->addAction(addCommand_);
     file->addSeparator();
     file->addAction(refreshCommand_);
+    file->addSeparator();
+    file->addAction(quitCommand_);
 
     auto* toolbar = addToolBar("工具栏");
     toolbar->setMovable(false);
@@ -206,15 +213,25 @@ void ContentView::refresh() {
     welcome_->refresh();
     rows_->reload();
     sidebarStack_->setCurrentWidget(model.applications().empty() ? emptyState_ : list_);
-    {
-        const QSignalBlocker quiet(list_->selectionModel());
-        list_->selectionModel()->clear();
-        if (const auto& id = model.selectedApplicationID())
-            if (const auto row = rows_->row(*id)) {
-                const QModelIndex index = rows_->index(*row);
-                list_->selectionModel()->setCurrentIndex(index,
-                                                         QItemSelectionModel::ClearAndSelect);
-            }
+    // The selection follows the model's, touched only when it differs, so a refresh that changes
+    // nothing leaves the list as it is.
+    QModelIndex wanted;
+    if (const auto& id = model.selectedApplicationID())
+        if (const auto row = rows_->row(*id))
+            wanted = rows_->index(*row);
+    QItemSelectionModel* selection = list_->selectionModel();
+    const QModelIndexList selected = selection->selectedIndexes();
+    const bool same = wanted.isValid() ? selected == QModelIndexList{wanted} &&
+                                             selection->currentIndex() == wanted
+                                       : selected.isEmpty();
+    if (!same) {
+        {
+            const QSignalBlocker quiet(selection);
+            selection->clear();
+            if (wanted.isValid())
+                selection->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect);
+        }
+        list_->viewport()->update();
     }
     refreshDetail();
     refreshAlert();

@@ -47,6 +47,7 @@ public:
     QAction* addAction() const { return addCommand_; }
     QAction* refreshAction() const { return refreshCommand_; }
     QAction* settingsAction() const { return settingsCommand_; }
+    QAction* quitAction() const { return quitCommand_; }
     // The context menu of a row, as it would open now.
     QMenu* contextMenu(int row);
 
@@ -56,6 +57,8 @@ public:
 
 signals:
     void addRequested();
+    // "退出Meridel" (Ctrl+Q): the window is the way to quit where the desktop has no tray.
+    void quitRequested();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -82,6 +85,7 @@ private:
     QAction* addCommand_;
     QAction* refreshCommand_;
     QAction* settingsCommand_;
+    QAction* quitCommand_;
     bool isDropTargeted_ = false;
 };
 

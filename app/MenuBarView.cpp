@@ -20,7 +20,23 @@ MenuBarView::~MenuBarView() {
     delete menu_;
 }
 
+MenuBarView::Content MenuBarView::contentNow() const {
+    const MeridelModel& model = adapter_.model();
+    Content content;
+    content.serviceEnabled = model.serviceEnabled();
+    for (const ManagedApplication& application : model.applications()) {
+        const ApplicationRuntimeStatus status = model.status(application.id);
+        content.lines.emplace_back(application.id.toString(), application.displayName,
+                                   application.bundlePath, status.isRunning(), status.isBusy());
+    }
+    return content;
+}
+
 void MenuBarView::rebuild() {
+    Content content = contentNow();
+    if (shown_ == content)
+        return;
+    shown_ = std::move(content);
     MeridelModel& model = adapter_.model();
     menu_->clear();
 

@@ -76,6 +76,8 @@ void MeridelApp::showMainWindow() {
         window_->setAttribute(Qt::WA_DeleteOnClose);
         connect(window_, &ContentView::addRequested, this,
                 [this] { ApplicationPicker::addApplication(*model_, window_); });
+        connect(window_, &ContentView::quitRequested, qApp, &QCoreApplication::quit,
+                Qt::QueuedConnection);
     }
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();

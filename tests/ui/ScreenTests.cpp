@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -116,6 +117,61 @@ private slots:
         };
         QCOMPARE(applications, expected);
         QCOMPARE(world.model->status(idle).title(), std::string("未运行"));
+    }
+
+    // The model tells of every refresh; the views redraw only what changed.
+    void unchangedRefreshesRebuildAndResetNothing() {
+        UiWorld world;
+        world.add("Alpha", "com.example.alpha");
+        const auto beta = world.add("Beta", "com.example.beta");
+        world.add("Gamma", "com.example.gamma");
+        world.model->setSelectedApplicationID(beta);
+        ContentView window(*world.adapter);
+        window.show();
+        MenuBarView tray(*world.adapter, {[] {}, [] {}, [] {}});
+        world.settle();
+        auto* rows = window.applicationList()->model();
+        const QList<QAction*> menuBefore = tray.menu()->actions();
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy notices(world.adapter.get(), &ModelAdapter::changed);
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            world.model->refreshStatuses();
+            world.settle();
+        }
+        QVERIFY(notices.count() >= 1); // the model did tell
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(tray.menu()->actions(), menuBefore);
+        QCOMPARE(window.applicationList()->currentIndex().row(), 1);
+
+        // A real change: that row alone, and the menu once.
+        world.run(beta, 512);
+        world.settle();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().value<QModelIndex>().row(), 1);
+        QVERIFY(tray.menu()->actions() != menuBefore);
+        QCOMPARE(lines(tray.menu())[7].text, QString("Beta") + kDash + "重新启动");
+        // Adding one changes the rows: a reset is right then.
+        world.add("Delta", "com.example.delta");
+        world.settle();
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(rows->rowCount(), 4);
+    }
+
+    void theWindowQuitsMeridel() {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        QAction* quit = window.quitAction();
+        QCOMPARE(quit->text(), QString("退出Meridel"));
+        QCOMPARE(quit->shortcut(), QKeySequence("Ctrl+Q"));
+        QMenu* file = window.menuBar()->actions().first()->menu();
+        QCOMPARE(file->title(), QString("文件"));
+        QVERIFY(file->actions().contains(quit));
+        QSignalSpy requested(&window, &ContentView::quitRequested);
+        quit->trigger();
+        QCOMPARE(requested.count(), 1);
     }
 
     void switchingTheServiceOffInTheMenuReachesTheWindow() {
