@@ -1,10 +1,15 @@
 #include "SystemSettingsNavigator.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "LinuxTexts.h"
 
@@ -12,61 +17,136 @@ namespace meridel::ui {
 
 namespace {
 
-// GNOME 46 moved the date and time panel under "system".
-bool gnomeHasSystemPanel() {
-    QProcess version;
-    version.start("gnome-control-center", {"--version"});
-    if (!version.waitForFinished(2000))
-        return false;
-    const auto match = QRegularExpression(R"((\d+))").match(version.readAllStandardOutput());
-    return match.hasMatch() && match.captured(1).toInt() >= 46;
+// How long a started settings program has to fail for the attempt to go on with the next.
+constexpr int kFailsAtOnceMs = 1000;
+
+struct Desktop {
+    const char* name; // as XDG_CURRENT_DESKTOP names it
+    std::vector<QStringList> commands;
+};
+
+std::vector<Desktop> desktops(std::optional<int> gnomeVersion) {
+    // GNOME 46 moved the date and time panel under "system".
+    const bool newerGnome = !gnomeVersion || *gnomeVersion >= 46;
+    const QStringList systemPanel = {"gnome-control-center", "system", "datetime"};
+    const QStringList panel = {"gnome-control-center", "datetime"};
+    return {
+        {"GNOME", {newerGnome ? systemPanel : panel, newerGnome ? panel : systemPanel}},
+        {"KDE",
+         {{"systemsettings", "kcm_clock"}, {"kcmshell6", "kcm_clock"}, {"kcmshell5", "kcm_clock"}}},
+        {"XFCE", {{"time-admin"}}},
+        {"X-Cinnamon", {{"cinnamon-settings", "calendar"}}},
+        {"MATE", {{"mate-time-admin"}, {"time-admin"}}},
+        {"LXQt", {{"lxqt-admin-time"}}},
+    };
+}
+
+// Tries the commands from `next` on; the alert when none is left.
+void tryFrom(std::shared_ptr<std::vector<QStringList>> commands, std::size_t next,
+             QPointer<QWidget> parent, SystemSettingsNavigator::Attempt attempt,
+             std::function<void(bool)> finished) {
+    if (next == commands->size()) {
+        if (parent)
+            parent->activateWindow();
+        QMessageBox alert(parent);
+        alert.setIcon(QMessageBox::Warning);
+        alert.setWindowTitle("Meridel");
+        alert.setText("无法打开系统时区设置");
+        alert.setInformativeText(texts::kDateAndTimeFallback);
+        alert.addButton("好", QMessageBox::AcceptRole);
+        alert.exec();
+        if (finished)
+            finished(false);
+        return;
+    }
+    const QStringList command = (*commands)[next];
+    attempt(command, [=](bool opened) {
+        if (opened) {
+            if (finished)
+                finished(true);
+            return;
+        }
+        tryFrom(commands, next + 1, parent, attempt, finished);
+    });
 }
 
 } // namespace
 
-const std::vector<QStringList>& SystemSettingsNavigator::commands() {
-    static const std::vector<QStringList> list = {
-        {"gnome-control-center", "system", "datetime"},
-        {"gnome-control-center", "datetime"},
-        {"systemsettings", "kcm_clock"},
-        {"kcmshell6", "kcm_clock"},
-        {"kcmshell5", "kcm_clock"},
+std::vector<QStringList> SystemSettingsNavigator::commands(const QString& currentDesktop,
+                                                           std::optional<int> gnomeVersion) {
+    const auto all = desktops(gnomeVersion);
+    std::vector<QStringList> ordered;
+    const auto addDesktop = [&](const Desktop& desktop) {
+        for (const auto& command : desktop.commands)
+            if (std::find(ordered.begin(), ordered.end(), command) == ordered.end())
+                ordered.push_back(command);
     };
-    return list;
+    for (const QString& named : currentDesktop.split(':', Qt::SkipEmptyParts))
+        for (const auto& desktop : all)
+            if (named.compare(desktop.name, Qt::CaseInsensitive) == 0 ||
+                (named.compare("Cinnamon", Qt::CaseInsensitive) == 0 &&
+                 QString(desktop.name) == "X-Cinnamon"))
+                addDesktop(desktop);
+    for (const auto& desktop : all)
+        addDesktop(desktop);
+    return ordered;
 }
 
-bool SystemSettingsNavigator::openDateAndTime(QWidget* parent, Starter start) {
-    const bool useDefault = !start;
-    if (useDefault)
-        start = [](const QString& program, const QStringList& arguments) {
-            return QProcess::startDetached(program, arguments);
-        };
-    // The two GNOME forms are one attempt: the version decides which panel name it takes.
-    bool gnomeTried = false;
-    for (const QStringList& command : commands()) {
-        if (command.first() == "gnome-control-center") {
-            if (gnomeTried)
-                continue;
-            gnomeTried = true;
-            const bool system = !useDefault || gnomeHasSystemPanel();
-            const QStringList& form = system ? commands()[0] : commands()[1];
-            if (start(form.first(), form.mid(1)))
-                return true;
+std::optional<int> SystemSettingsNavigator::installedGnomeVersion() {
+    for (const char* path : {"/usr/share/metainfo/org.gnome.Settings.metainfo.xml",
+                             "/usr/share/metainfo/gnome-control-center.appdata.xml",
+                             "/usr/share/appdata/gnome-control-center.appdata.xml"}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
             continue;
-        }
-        if (start(command.first(), command.mid(1)))
-            return true;
+        const auto match = QRegularExpression(R"(<release[^>]*version="(\d+))")
+                               .match(QString::fromUtf8(file.read(1 << 20)));
+        if (match.hasMatch())
+            return match.captured(1).toInt();
     }
-    if (parent)
-        parent->activateWindow();
-    QMessageBox alert(parent);
-    alert.setIcon(QMessageBox::Warning);
-    alert.setWindowTitle("Meridel");
-    alert.setText("无法打开系统时区设置");
-    alert.setInformativeText(texts::kDateAndTimeFallback);
-    alert.addButton("好", QMessageBox::AcceptRole);
-    alert.exec();
-    return false;
+    return std::nullopt;
+}
+
+void SystemSettingsNavigator::runCommand(const QStringList& command,
+                                         std::function<void(bool opened)> done) {
+    // Kept in a list of its own, not owned by a window or the application: a settings program
+    // that keeps running outlives this call, and Meridel's quitting does not end it.
+    static QSet<QProcess*> running;
+    auto* process = new QProcess;
+    running.insert(process);
+    QObject::connect(process, &QObject::destroyed, [process] { running.remove(process); });
+    auto decided = std::make_shared<bool>(false);
+    auto decide = [process, decided, done](bool opened) {
+        if (*decided)
+            return;
+        *decided = true;
+        done(opened);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, decide](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             decide(false);
+                             process->deleteLater();
+                         }
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, decide](int code, QProcess::ExitStatus status) {
+                         // Handing over to a running instance and exiting is success.
+                         decide(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QTimer::singleShot(kFailsAtOnceMs, process, [decide] { decide(true); });
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(command.first(), command.mid(1));
+}
+
+void SystemSettingsNavigator::openDateAndTime(QWidget* parent, Attempt attempt,
+                                              std::function<void(bool opened)> finished) {
+    if (!attempt)
+        attempt = &SystemSettingsNavigator::runCommand;
+    auto commands = std::make_shared<std::vector<QStringList>>(SystemSettingsNavigator::commands(
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP"), installedGnomeVersion()));
+    tryFrom(std::move(commands), 0, parent, std::move(attempt), std::move(finished));
 }
 
 } // namespace meridel::ui

@@ -1,4 +1,5 @@
 // The main window and the tray menu on a model over the fake workspace, offscreen.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "ServiceHeader.h"
 #include "SingleInstance.h"
 #include "SystemSettingsNavigator.h"
+#include "TemporaryFolder.h"
 #include "UiWorld.h"
 #include "WelcomeView.h"
 
@@ -338,20 +340,70 @@ private slots:
         QVERIFY(!alerts.first().isEmpty());
     }
 
-    void theSettingsNavigatorStopsAtTheFirstThatStarts() {
-        QStringList tried;
-        const bool opened = SystemSettingsNavigator::openDateAndTime(
-            nullptr, [&](const QString& program, const QStringList& arguments) {
-                tried << program + " " + arguments.join(' ');
-                return program == "systemsettings";
-            });
-        QVERIFY(opened);
-        QCOMPARE(tried,
-                 (QStringList{"gnome-control-center system datetime", "systemsettings kcm_clock"}));
+    void theNavigatorTriesTheCurrentDesktopFirst_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<int>("gnomeVersion"); // 0: unknown
+        QTest::addColumn<QStringList>("first");
+        QTest::newRow("GNOME 46") << "GNOME" << 46
+                                  << QStringList{"gnome-control-center system datetime",
+                                                 "gnome-control-center datetime"};
+        QTest::newRow("GNOME 43") << "GNOME" << 43
+                                  << QStringList{"gnome-control-center datetime",
+                                                 "gnome-control-center system datetime"};
+        QTest::newRow("Ubuntu's GNOME")
+            << "ubuntu:GNOME" << 46 << QStringList{"gnome-control-center system datetime"};
+        QTest::newRow("KDE Plasma") << "KDE" << 0
+                                    << QStringList{"systemsettings kcm_clock",
+                                                   "kcmshell6 kcm_clock", "kcmshell5 kcm_clock"};
+        QTest::newRow("Xfce") << "XFCE" << 0 << QStringList{"time-admin"};
+        QTest::newRow("Cinnamon") << "X-Cinnamon" << 0 << QStringList{"cinnamon-settings calendar"};
+        QTest::newRow("MATE") << "MATE" << 0 << QStringList{"mate-time-admin", "time-admin"};
+        QTest::newRow("LXQt") << "LXQt" << 0 << QStringList{"lxqt-admin-time"};
+        QTest::newRow("none named")
+            << "" << 0
+            << QStringList{"gnome-control-center system datetime", "gnome-control-center datetime",
+                           "systemsettings kcm_clock"};
+        QTest::newRow("unknown desktop")
+            << "Hyprland" << 0 << QStringList{"gnome-control-center system datetime"};
     }
 
-    void theSettingsNavigatorAlertsWhenNoneStarts() {
+    void theNavigatorTriesTheCurrentDesktopFirst() {
+        QFETCH(QString, desktop);
+        QFETCH(int, gnomeVersion);
+        QFETCH(QStringList, first);
+        QStringList tried;
+        for (const QStringList& command : SystemSettingsNavigator::commands(
+                 desktop, gnomeVersion ? std::optional<int>(gnomeVersion) : std::nullopt))
+            tried << command.join(' ');
+        QCOMPARE(tried.mid(0, first.size()), first);
+        // Every desktop's commands are there once, whichever comes first.
+        QCOMPARE(tried.size(), 9);
+        QCOMPARE(QSet<QString>(tried.begin(), tried.end()).size(), tried.size());
+    }
+
+    void theSettingsNavigatorStopsAtTheFirstThatOpens() {
+        const meridel::testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", "XFCE");
+        QStringList tried;
+        std::optional<bool> outcome;
+        // The attempts answer later, as processes do; the call itself returns at once.
+        SystemSettingsNavigator::openDateAndTime(
+            nullptr,
+            [&](const QStringList& command, std::function<void(bool)> done) {
+                tried << command.join(' ');
+                QTimer::singleShot(10,
+                                   [done, command] { done(command.first() == "systemsettings"); });
+            },
+            [&](bool opened) { outcome = opened; });
+        QVERIFY(!outcome);
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(*outcome);
+        QCOMPARE(tried.first(), QString("time-admin"));
+        QCOMPARE(tried.last(), QString("systemsettings kcm_clock"));
+    }
+
+    void theSettingsNavigatorAlertsWhenNoneOpens() {
         QString shownText, shownInformation;
+        std::optional<bool> outcome;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
@@ -359,11 +411,42 @@ private slots:
             shownInformation = box->informativeText();
             box->buttons().first()->click();
         });
-        const bool opened = SystemSettingsNavigator::openDateAndTime(
-            nullptr, [](const QString&, const QStringList&) { return false; });
-        QVERIFY(!opened);
+        int attempts = 0;
+        SystemSettingsNavigator::openDateAndTime(
+            nullptr,
+            [&](const QStringList&, std::function<void(bool)> done) {
+                ++attempts;
+                done(false);
+            },
+            [&](bool opened) { outcome = opened; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!*outcome);
+        QCOMPARE(attempts, 9);
         QCOMPARE(shownText, QString("无法打开系统时区设置"));
         QCOMPARE(shownInformation, QString("请在系统设置的“日期与时间”中查看或调整时区。"));
+    }
+
+    // A real settings command: one that cannot start or exits with an error at once failed; one
+    // that hands over and exits cleanly, or is still running after a second, opened.
+    void aCommandThatFailsAtOnceIsAFailure_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("missing") << QStringList{"/no/such/settings"} << false;
+        QTest::newRow("exits with an error") << QStringList{"/bin/sh", "-c", "exit 3"} << false;
+        QTest::newRow("hands over") << QStringList{"/bin/true"} << true;
+        QTest::newRow("keeps running") << QStringList{"/bin/sleep", "5"} << true;
+    }
+
+    void aCommandThatFailsAtOnceIsAFailure() {
+        QFETCH(QStringList, command);
+        QFETCH(bool, opened);
+        std::optional<bool> outcome;
+        QElapsedTimer clock;
+        clock.start();
+        SystemSettingsNavigator::runCommand(command, [&](bool result) { outcome = result; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        QCOMPARE(*outcome, opened);
+        QVERIFY(clock.elapsed() < 3000);
     }
 
     void aSecondStartHandsOverAndExits() {
