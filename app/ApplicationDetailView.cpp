@@ -273,7 +273,8 @@ QWidget* ApplicationDetailView::makeLocalTimeCard() {
     auto* card = new Card(withOpacity(accentColor(), 0.08), Qt::transparent, 14, 22, 0);
     auto* caption = plainLabel("配置时区的当前时间", TextStyle::subheadline);
     setColor(caption, secondaryColor());
-    time_ = plainLabel();
+    time_ = new TabularDigitsLabel;
+    time_->setTextFormat(Qt::PlainText);
     time_->setFont(textFont(TextStyle::body, QFont::Medium, 32));
     date_ = plainLabel();
     date_->setWordWrap(true);

@@ -154,4 +154,41 @@ void Card::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(area, radius_, radius_);
 }
 
+int TabularDigitsLabel::digitWidth() const {
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+int TabularDigitsLabel::advance(QChar c) const {
+    return c.isDigit() ? digitWidth() : QFontMetrics(font()).horizontalAdvance(c);
+}
+
+QSize TabularDigitsLabel::sizeHint() const {
+    int width = 0;
+    for (const QChar c : text())
+        width += advance(c);
+    const QMargins margins = contentsMargins();
+    return {width + margins.left() + margins.right(),
+            QFontMetrics(font()).height() + margins.top() + margins.bottom()};
+}
+
+void TabularDigitsLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect area = contentsRect();
+    const int digit = digitWidth();
+    int x = area.left();
+    for (const QChar c : text()) {
+        const int width = c.isDigit() ? digit : QFontMetrics(font()).horizontalAdvance(c);
+        // Each digit centred in its cell.
+        painter.drawText(QRect(x, area.top(), width, area.height()),
+                         Qt::AlignVCenter | Qt::AlignHCenter, QString(c));
+        x += width;
+    }
+}
+
 } // namespace meridel::ui

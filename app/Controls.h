@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,6 +40,24 @@ private:
 };
 
 // Twelve fading spokes turning while the spinner is shown.
+// A one-line label whose digits each take the width of the widest digit, so a clock's text keeps
+// its place from second to second whatever the font's own digits are like.
+class TabularDigitsLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int digitWidth() const;
+    int advance(QChar c) const;
+};
+
 class ActivitySpinner : public QWidget {
     Q_OBJECT
 public:
