@@ -25,6 +25,7 @@
 #include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "ServiceHeader.h"
+#include "StartAtLogin.h"
 #include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "WelcomeView.h"
@@ -124,6 +125,10 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     file->addAction(addCommand_);
     file->addSeparator();
     file->addAction(refreshCommand_);
+    file->addSeparator();
+    startAtLogin_ = makeStartAtLoginAction(this, this);
+    file->addAction(startAtLogin_);
+    connect(file, &QMenu::aboutToShow, this, [this] { syncStartAtLogin(startAtLogin_); });
     file->addSeparator();
     file->addAction(quitCommand_);
 

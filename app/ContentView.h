@@ -48,6 +48,7 @@ public:
     QAction* refreshAction() const { return refreshCommand_; }
     QAction* settingsAction() const { return settingsCommand_; }
     QAction* quitAction() const { return quitCommand_; }
+    QAction* startAtLoginAction() const { return startAtLogin_; }
     // The context menu of a row, as it would open now.
     QMenu* contextMenu(int row);
 
@@ -86,6 +87,7 @@ private:
     QAction* refreshCommand_;
     QAction* settingsCommand_;
     QAction* quitCommand_;
+    QAction* startAtLogin_;
     bool isDropTargeted_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "ApplicationIcon.h"
 #include "LinuxTexts.h"
 #include "ModelAdapter.h"
+#include "StartAtLogin.h"
 
 namespace meridel::ui {
 
@@ -13,6 +14,11 @@ MenuBarView::MenuBarView(ModelAdapter& adapter, Actions actions, QObject* parent
     : QObject(parent), adapter_(adapter), actions_(std::move(actions)), menu_(new QMenu) {
     menu_->setTitle("Meridel");
     connect(&adapter_, &ModelAdapter::changed, this, &MenuBarView::rebuild);
+    // The entry may have been changed from the window or the desktop's settings meanwhile.
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        if (startAtLogin_)
+            syncStartAtLogin(startAtLogin_);
+    });
     rebuild();
 }
 
@@ -55,6 +61,8 @@ void MenuBarView::rebuild() {
         MeridelModel& model = adapter_.model();
         model.setServiceEnabled(!model.serviceEnabled());
     });
+    startAtLogin_ = makeStartAtLoginAction(menu_, nullptr);
+    menu_->addAction(startAtLogin_);
     menu_->addSeparator();
     if (model.applications().empty()) {
         menu_->addAction("还没有添加应用")->setEnabled(false);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The tray menu: "打开设置…", "系统时区设置…", the service line, the "自动接管服务" check
-// item, one line per application ("名字 — 重新启动" / "名字 — 启动"), and "退出Meridel". Rebuilt
-// when what it shows changes, and only then: an open menu keeps its highlight.
+// The tray menu: "打开设置…", "系统时区设置…", the service line, the "自动接管服务" and
+// "登录时启动" check items, one line per application ("名字 — 重新启动" / "名字 — 启动"), and
+// "退出Meridel". Rebuilt when what it shows changes, and only then: an open menu keeps its
+// highlight.
 
 #include <QObject>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+class QAction;
 class QMenu;
 
 namespace meridel::ui {
@@ -42,6 +44,7 @@ private:
     };
     Content contentNow() const;
     std::optional<Content> shown_;
+    QAction* startAtLogin_ = nullptr;
 
     ModelAdapter& adapter_;
     Actions actions_;

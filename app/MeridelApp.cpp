@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> bundledLibrary() {
 
 } // namespace
 
-MeridelApp::MeridelApp()
+MeridelApp::MeridelApp(bool showWindow)
     : scheduler_(std::make_unique<qt_platform::QtScheduler>()),
       workspace_(std::make_unique<linux_platform::LinuxWorkspace>(*scheduler_)),
       preferences_(std::make_unique<linux_platform::FilePreferences>()) {
@@ -59,7 +59,8 @@ MeridelApp::MeridelApp()
         tray_->setContextMenu(menu_->menu());
         tray_->show();
     }
-    showMainWindow();
+    if (showWindow)
+        showMainWindow();
 }
 
 MeridelApp::~MeridelApp() {

@@ -27,7 +27,8 @@ class ModelAdapter;
 class MeridelApp : public QObject {
     Q_OBJECT
 public:
-    MeridelApp();
+    // `showWindow` false: started at login, Meridel waits in the tray without a window.
+    explicit MeridelApp(bool showWindow = true);
     ~MeridelApp() override;
 
     // Shows the main window, making it anew after it was closed, and brings it to the front.

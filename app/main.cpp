@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "AutostartEntry.h"
 #include "MeridelApp.h"
 #include "SingleInstance.h"
 
@@ -21,7 +22,10 @@ int main(int argc, char** argv) {
     meridel::ui::SingleInstance instance;
     if (!instance.claim())
         return 0; // the running Meridel shows its window
-    meridel::ui::MeridelApp meridel;
+    // Started at login (the autostart entry passes this), no window opens.
+    const bool atLogin = QApplication::arguments().contains(
+        QString::fromUtf8(meridel::linux_platform::AutostartEntry::kArgument));
+    meridel::ui::MeridelApp meridel(!atLogin);
     QObject::connect(&instance, &meridel::ui::SingleInstance::reopenRequested, &meridel,
                      &meridel::ui::MeridelApp::showMainWindow);
     return application.exec();

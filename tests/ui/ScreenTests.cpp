@@ -76,6 +76,8 @@ class ScreenTests : public QObject {
 private slots:
     void menuWithoutApplications() {
         UiWorld world;
+        const meridel::testing::ScopedEnvironment config("XDG_CONFIG_HOME",
+                                                         (world.folder / "config").c_str());
         MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
         MenuLine service = line("自动接管服务");
         service.checked = true;
@@ -85,6 +87,7 @@ private slots:
             line("正在运行 · 自动接管已开启", false),
             separator(),
             service,
+            line("登录时启动"),
             separator(),
             line("还没有添加应用", false),
             separator(),
@@ -109,7 +112,7 @@ private slots:
         world.settle();
 
         const QList<MenuLine> all = lines(menu.menu());
-        const QList<MenuLine> applications = all.mid(6, 4);
+        const QList<MenuLine> applications = all.mid(7, 4);
         // In the list's order (by name).
         const QList<MenuLine> expected = {
             line(QString("Idle") + kDash + "启动", true),
@@ -154,12 +157,47 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().value<QModelIndex>().row(), 1);
         QVERIFY(tray.menu()->actions() != menuBefore);
-        QCOMPARE(lines(tray.menu())[7].text, QString("Beta") + kDash + "重新启动");
+        QCOMPARE(lines(tray.menu())[8].text, QString("Beta") + kDash + "重新启动");
         // Adding one changes the rows: a reset is right then.
         world.add("Delta", "com.example.delta");
         world.settle();
         QCOMPARE(resets.count(), 1);
         QCOMPARE(rows->rowCount(), 4);
+    }
+
+    // The window's and the tray's "登录时启动" write and remove the one autostart entry, and each
+    // shows what the other did when it opens.
+    void startAtLoginWritesAndRemovesTheAutostartEntry() {
+        UiWorld world;
+        const meridel::testing::ScopedEnvironment config("XDG_CONFIG_HOME",
+                                                         (world.folder / "config").c_str());
+        const auto entry = world.folder / "config/autostart/com.meridel.Meridel.desktop";
+        ContentView window(*world.adapter);
+        MenuBarView tray(*world.adapter, {[] {}, [] {}, [] {}});
+        const auto trayItem = [&] {
+            for (QAction* action : tray.menu()->actions())
+                if (action->text() == "登录时启动")
+                    return action;
+            return static_cast<QAction*>(nullptr);
+        };
+        QAction* windowItem = window.startAtLoginAction();
+        QVERIFY(windowItem->isCheckable() && trayItem() && trayItem()->isCheckable());
+        QVERIFY(!windowItem->isChecked());
+        QVERIFY(window.menuBar()->actions().first()->menu()->actions().contains(windowItem));
+
+        windowItem->trigger();
+        QVERIFY(windowItem->isChecked());
+        QFile file(QString::fromStdString(entry.string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(" --autostart\n"));
+        emit tray.menu()->aboutToShow();
+        QVERIFY(trayItem()->isChecked());
+
+        trayItem()->trigger();
+        QVERIFY(!std::filesystem::exists(entry));
+        QVERIFY(!trayItem()->isChecked());
+        emit window.menuBar()->actions().first()->menu()->aboutToShow();
+        QVERIFY(!windowItem->isChecked());
     }
 
     void theWindowQuitsMeridel() {

@@ -1,0 +1,100 @@
+#include "AutostartEntry.h"
+
+#include <memory>
+
+#include <glib.h>
+
+#include "FileIO.h"
+#include "SystemError.h"
+#include "UserFolders.h"
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An Exec argument in double quotes, escaped as the desktop entry format asks, and the entry
+// string's own escaping of backslashes on top.
+std::string quoted(const std::string& argument) {
+    std::string text = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$')
+            text += "\\\\";
+        if (c == '\\')
+            text += "\\\\\\";
+        if (c == '%')
+            text += '%';
+        text += c;
+    }
+    return text + "\"";
+}
+
+} // namespace
+
+std::optional<fs::path> AutostartEntry::location() {
+    const auto config = userConfigFolder();
+    if (!config)
+        return std::nullopt;
+    return *config / "autostart" / "com.meridel.Meridel.desktop";
+}
+
+bool AutostartEntry::isEnabled() {
+    const auto file = location();
+    if (!file)
+        return false;
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)> keys(g_key_file_new(),
+                                                                &g_key_file_unref);
+    if (!g_key_file_load_from_file(keys.get(), file->c_str(), G_KEY_FILE_NONE, nullptr))
+        return false;
+    const auto flag = [&](const char* key, bool fallback) {
+        GError* error = nullptr;
+        const gboolean value =
+            g_key_file_get_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, key, &error);
+        if (error) {
+            g_error_free(error);
+            return fallback;
+        }
+        return value == TRUE;
+    };
+    return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+}
+
+Status<std::string> AutostartEntry::enable(const fs::path& program) {
+    const auto file = location();
+    if (!file)
+        return std::string("找不到用户的配置文件夹。");
+    const std::string path = program.string();
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::string("程序的路径含有控制字符，无法写入启动项。");
+    std::error_code error;
+    fs::create_directories(file->parent_path(), error);
+    if (error)
+        return "无法创建自启动文件夹：" + error.message();
+    const std::string contents = "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Meridel\n"
+                                 "Comment=让指定应用使用独立时区\n"
+                                 "Exec=" + quoted(path) + " " + kArgument + "\n"
+                                 "Icon=com.meridel.Meridel\n"
+                                 "Terminal=false\n"
+                                 "NoDisplay=true\n"
+                                 "X-GNOME-Autostart-enabled=true\n";
+    if (auto written = writeFileAtomically(*file, contents); !written)
+        return "无法写入自启动项：" + describeSystemError(written.error().code);
+    return Success{};
+}
+
+Status<std::string> AutostartEntry::disable() {
+    const auto file = location();
+    if (!file)
+        return Success{};
+    std::error_code error;
+    fs::remove(*file, error);
+    if (error)
+        return "无法删除自启动项：" + error.message();
+    return Success{};
+}
+
+} // namespace meridel::linux_platform

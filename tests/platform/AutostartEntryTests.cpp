@@ -1,0 +1,60 @@
+#include "AutostartEntry.h"
+
+#include <gtest/gtest.h>
+
+#include "DesktopEntry.h"
+#include "DesktopExec.h"
+#include "TemporaryFolder.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+
+class AutostartEntryTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    testing::ScopedEnvironment config{"XDG_CONFIG_HOME", (folder / "config").c_str()};
+};
+
+TEST_F(AutostartEntryTest, IsWrittenToStartTheProgramInTheBackgroundAndRemoved) {
+    EXPECT_EQ(AutostartEntry::location(), folder / "config/autostart/com.meridel.Meridel.desktop");
+    EXPECT_FALSE(AutostartEntry::isEnabled());
+    for (const char* name : {"Meridel", "with space/Meridel", "a$b\"c\\d`e%f/Meridel"}) {
+        SCOPED_TRACE(name);
+        const fs::path program = folder.write(std::string("programs/") + name, "#!/bin/sh\n");
+        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(AutostartEntry::enable(program));
+        EXPECT_TRUE(AutostartEntry::isEnabled());
+        const auto read = readDesktopEntry(*AutostartEntry::location(), {});
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read.value().noDisplay);
+        const std::string exec = read.value().exec;
+        const auto command = expandDesktopExec(exec, {});
+        ASSERT_TRUE(command);
+        EXPECT_EQ(*command, (std::vector<std::string>{program.string(), "--autostart"}));
+    }
+    ASSERT_TRUE(AutostartEntry::disable());
+    EXPECT_FALSE(AutostartEntry::isEnabled());
+    EXPECT_FALSE(fs::exists(*AutostartEntry::location()));
+    EXPECT_TRUE(AutostartEntry::disable()); // nothing there is no failure
+}
+
+TEST_F(AutostartEntryTest, AnEntrySwitchedOffByTheDesktopIsOff) {
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        folder.write("config/autostart/com.meridel.Meridel.desktop",
+                     std::string("[Desktop Entry]\nType=Application\nExec=meridel\n") + off);
+        EXPECT_FALSE(AutostartEntry::isEnabled()) << off;
+    }
+}
+
+TEST_F(AutostartEntryTest, AFolderThatCannotBeMadeIsReported) {
+    folder.write("config/autostart", "a file where the folder should be");
+    const auto enabled = AutostartEntry::enable("/usr/bin/meridel");
+    ASSERT_FALSE(enabled);
+    EXPECT_FALSE(enabled.error().empty());
+}
+
+} // namespace
+} // namespace meridel::linux_platform
