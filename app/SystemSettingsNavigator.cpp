@@ -111,10 +111,11 @@ void SystemSettingsNavigator::runCommand(const QStringList& command,
                                          std::function<void(bool opened)> done) {
     // Kept in a list of its own, not owned by a window or the application: a settings program
     // that keeps running outlives this call, and Meridel's quitting does not end it.
-    static QSet<QProcess*> running;
+    // The list itself is never destroyed, so it still holds them when the program ends.
+    static auto* running = new QSet<QProcess*>;
     auto* process = new QProcess;
-    running.insert(process);
-    QObject::connect(process, &QObject::destroyed, [process] { running.remove(process); });
+    running->insert(process);
+    QObject::connect(process, &QObject::destroyed, [process] { running->remove(process); });
     auto decided = std::make_shared<bool>(false);
     auto decide = [process, decided, done](bool opened) {
         if (*decided)
