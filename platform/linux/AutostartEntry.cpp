@@ -76,7 +76,9 @@ Status<std::string> AutostartEntry::enable(const fs::path& program) {
                                  "Type=Application\n"
                                  "Name=Meridel\n"
                                  "Comment=让指定应用使用独立时区\n"
-                                 "Exec=" + quoted(path) + " " + kArgument + "\n"
+                                 "Exec=" +
+                                 quoted(path) + " " + kArgument +
+                                 "\n"
                                  "Icon=com.meridel.Meridel\n"
                                  "Terminal=false\n"
                                  "NoDisplay=true\n"
