@@ -2,16 +2,29 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
 
 #include "AutostartEntry.h"
 #include "MeridelApp.h"
 #include "SingleInstance.h"
 
 int main(int argc, char** argv) {
+    // For installers: turn the start at login on, and end.
+    if (argc == 2 && std::string_view(argv[1]) == "--start-at-login") {
+        std::error_code error;
+        const auto program = std::filesystem::canonical("/proc/self/exe", error);
+        const auto enabled = meridel::linux_platform::AutostartEntry::enable(program);
+        if (!enabled)
+            std::fprintf(stderr, "Meridel: %s\n", enabled.error().c_str());
+        return enabled ? 0 : 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Meridel");
     QApplication::setApplicationDisplayName("Meridel");
-    QApplication::setDesktopFileName("meridel");
+    // The desktop entry's name, so that docks group the window with the entry.
+    QApplication::setDesktopFileName("com.meridel.Meridel");
     // Closing the window leaves Meridel running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     // Meridel speaks Chinese; the toolkit's own dialogs (the file dialog) do too.
