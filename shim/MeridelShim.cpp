@@ -582,14 +582,16 @@ int execFollowed(char* const* environment, Exec exec) {
     return result;
 }
 
-// The arguments of an execl-style call, up to the NULL, in `out`; false when there are too many.
-bool collectArguments(const char* first, va_list* rest, char** out, size_t count,
-                      char*** environment) {
+// The arguments of an execl-style call, up to the NULL, in `out` (room for kMaximumArguments);
+// false with errno E2BIG when there are more.
+bool collectArguments(const char* first, va_list* rest, char** out, char*** environment) {
     size_t used = 0;
     out[used++] = const_cast<char*>(first);
     while (out[used - 1]) {
-        if (used == count)
+        if (used == kMaximumArguments) {
+            errno = E2BIG;
             return false;
+        }
         out[used++] = va_arg(*rest, char*);
     }
     if (environment)
@@ -629,26 +631,18 @@ MD_EXPORT int execl(const char* path, const char* argument, ...) {
     char* arguments[kMaximumArguments];
     va_list rest;
     va_start(rest, argument);
-    const bool collected = collectArguments(argument, &rest, arguments, kMaximumArguments, nullptr);
+    const bool collected = collectArguments(argument, &rest, arguments, nullptr);
     va_end(rest);
-    if (!collected) {
-        errno = E2BIG;
-        return -1;
-    }
-    return execve(path, arguments, environ);
+    return collected ? execve(path, arguments, environ) : -1;
 }
 
 MD_EXPORT int execlp(const char* file, const char* argument, ...) {
     char* arguments[kMaximumArguments];
     va_list rest;
     va_start(rest, argument);
-    const bool collected = collectArguments(argument, &rest, arguments, kMaximumArguments, nullptr);
+    const bool collected = collectArguments(argument, &rest, arguments, nullptr);
     va_end(rest);
-    if (!collected) {
-        errno = E2BIG;
-        return -1;
-    }
-    return execvpe(file, arguments, environ);
+    return collected ? execvpe(file, arguments, environ) : -1;
 }
 
 MD_EXPORT int execle(const char* path, const char* argument, ...) {
@@ -656,12 +650,7 @@ MD_EXPORT int execle(const char* path, const char* argument, ...) {
     char** environment = nullptr;
     va_list rest;
     va_start(rest, argument);
-    const bool collected =
-        collectArguments(argument, &rest, arguments, kMaximumArguments, &environment);
+    const bool collected = collectArguments(argument, &rest, arguments, &environment);
     va_end(rest);
-    if (!collected) {
-        errno = E2BIG;
-        return -1;
-    }
-    return execve(path, arguments, environment);
+    return collected ? execve(path, arguments, environment) : -1;
 }

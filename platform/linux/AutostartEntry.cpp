@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "DesktopExec.h"
 #include "FileIO.h"
 #include "SystemError.h"
 #include "UserFolders.h"
@@ -11,26 +12,6 @@
 namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// An Exec argument in double quotes, escaped as the desktop entry format asks, and the entry
-// string's own escaping of backslashes on top.
-std::string quoted(const std::string& argument) {
-    std::string text = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$')
-            text += "\\\\";
-        if (c == '\\')
-            text += "\\\\\\";
-        if (c == '%')
-            text += '%';
-        text += c;
-    }
-    return text + "\"";
-}
-
-} // namespace
 
 std::optional<fs::path> AutostartEntry::location() {
     const auto config = userConfigFolder();
@@ -77,7 +58,7 @@ Status<std::string> AutostartEntry::enable(const fs::path& program) {
                                  "Name=Meridel\n"
                                  "Comment=让指定应用使用独立时区\n"
                                  "Exec=" +
-                                 quoted(path) + " " + kArgument +
+                                 quotedDesktopExecArgument(path) + " " + kArgument +
                                  "\n"
                                  "Icon=com.meridel.Meridel\n"
                                  "Terminal=false\n"

@@ -51,10 +51,8 @@ bool isExecutableFile(const fs::path& path) {
 
 } // namespace
 
-std::vector<fs::path> desktopDataFolders() {
+std::vector<fs::path> systemDataFolders() {
     std::vector<fs::path> folders;
-    if (const auto user = userDataFolder())
-        folders.push_back(*user);
     const char* system = std::getenv("XDG_DATA_DIRS");
     std::string list = system && *system ? system : "/usr/local/share:/usr/share";
     std::size_t start = 0;
@@ -68,6 +66,15 @@ std::vector<fs::path> desktopDataFolders() {
             break;
         start = end + 1;
     }
+    return folders;
+}
+
+std::vector<fs::path> desktopDataFolders() {
+    std::vector<fs::path> folders;
+    if (const auto user = userDataFolder())
+        folders.push_back(*user);
+    for (auto& folder : systemDataFolders())
+        folders.push_back(std::move(folder));
     return folders;
 }
 

@@ -42,6 +42,9 @@ enum class DesktopEntryProblem {
 // /usr/local/share:/usr/share).
 std::vector<std::filesystem::path> desktopDataFolders();
 
+// The system's data folders alone: $XDG_DATA_DIRS, default /usr/local/share:/usr/share.
+std::vector<std::filesystem::path> systemDataFolders();
+
 // The desktop file ID of `file` (freedesktop rules: its path below "<folder>/applications/" with
 // "/" turned into "-"), without ".desktop"; an entry outside those folders is named by its file.
 std::string desktopFileIdentifier(const std::filesystem::path& file,

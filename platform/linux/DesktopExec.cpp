@@ -126,4 +126,18 @@ std::vector<std::string> withFlatpakTimeZone(std::vector<std::string> command,
     return command;
 }
 
+std::string quotedDesktopExecArgument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
+        else if (c == '\\')
+            quoted += "\\\\\\";
+        else if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 } // namespace meridel::linux_platform

@@ -27,6 +27,11 @@ std::optional<std::vector<std::string>> splitDesktopExec(std::string_view exec);
 std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec,
                                                           const DesktopExecFields& fields);
 
+// One argument as it is written into an Exec line of a file: in double quotes, with the
+// characters reserved inside quotes escaped, '%' doubled so it is never a field code, and the
+// backslashes escaped once more as the format's strings ask. expandDesktopExec gives it back.
+std::string quotedDesktopExecArgument(std::string_view argument);
+
 // The application id a "flatpak run [options] <id>" command starts, or none for any other
 // command.
 std::optional<std::string> flatpakRunApplication(const std::vector<std::string>& command);

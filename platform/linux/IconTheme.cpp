@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <fstream>
 
 #include <gio/gio.h>
 
+#include "DesktopEntry.h"
 #include "UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -81,11 +81,8 @@ IconTheme::Folders IconTheme::Folders::standard() {
         folders.themeRoots.push_back(*home / ".icons");
     if (const auto data = userDataFolder())
         folders.themeRoots.push_back(*data / "icons");
-    const char* system = std::getenv("XDG_DATA_DIRS");
-    for (const auto& folder :
-         splitList(system && *system ? system : "/usr/local/share:/usr/share", ':'))
-        if (folder.front() == '/')
-            folders.themeRoots.push_back(fs::path(folder) / "icons");
+    for (const auto& folder : systemDataFolders())
+        folders.themeRoots.push_back(folder / "icons");
     folders.pixmaps.emplace_back("/usr/share/pixmaps");
     return folders;
 }

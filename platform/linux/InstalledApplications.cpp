@@ -1,7 +1,6 @@
 #include "InstalledApplications.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +13,7 @@
 #include "ApplicationLocator.h"
 #include "BundleChecks.h"
 #include "DesktopEntry.h"
+#include "DesktopExec.h"
 #include "FileIO.h"
 #include "SystemError.h"
 #include "UserFolders.h"
@@ -40,23 +40,6 @@ std::vector<fs::path> entryFiles(const fs::path& applications) {
     return files;
 }
 
-std::vector<fs::path> splitFolders(const char* list, const char* fallback) {
-    std::vector<fs::path> folders;
-    const std::string text = list && *list ? list : fallback;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find(':', start);
-        const std::string folder =
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!folder.empty() && folder.front() == '/')
-            folders.emplace_back(folder);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return folders;
-}
-
 bool contains(const std::vector<fs::path>& folders, const fs::path& folder) {
     return std::find(folders.begin(), folders.end(), folder.lexically_normal()) != folders.end();
 }
@@ -73,35 +56,8 @@ std::string entryString(const std::string& text) {
     return escaped;
 }
 
-// One Exec argument in double quotes, with the characters the format reserves inside quotes
-// escaped, and '%' doubled so it is never read as a field code.
-std::string quotedArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // The entry file name for a program: its name without the AppImage ending, reduced to
 // characters that are safe in a desktop file ID.
-std::string entryStem(const fs::path& program) {
-    std::string stem = program.filename().string();
-    for (const char* ending : {".AppImage", ".appimage"})
-        if (stem.size() > std::string(ending).size() && stem.ends_with(ending))
-            stem.resize(stem.size() - std::string(ending).size());
-    for (char& c : stem)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
-            c = '-';
-    if (stem.empty() || stem.front() == '.')
-        stem.insert(0, "program");
-    return stem;
-}
-
 std::string displayNameOf(const fs::path& program) {
     std::string name = program.filename().string();
     for (const char* ending : {".AppImage", ".appimage"})
@@ -110,12 +66,22 @@ std::string displayNameOf(const fs::path& program) {
     return name;
 }
 
+std::string entryStem(const fs::path& program) {
+    std::string stem = displayNameOf(program);
+    for (char& c : stem)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+            c = '-';
+    if (stem.empty() || stem.front() == '.')
+        stem.insert(0, "program");
+    return stem;
+}
+
 } // namespace
 
 InstalledApplicationFolders InstalledApplicationFolders::standard() {
     InstalledApplicationFolders folders;
     folders.userData = userDataFolder().value_or(fs::path());
-    folders.systemData = splitFolders(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share");
+    folders.systemData = systemDataFolders();
     if (!folders.userData.empty())
         folders.flatpakData.push_back(folders.userData / "flatpak/exports/share");
     folders.flatpakData.emplace_back("/var/lib/flatpak/exports/share");
@@ -258,7 +224,7 @@ Result<fs::path, std::string> writeProgramEntry(const fs::path& program,
                                      entryString(displayNameOf(program)) +
                                      "\n"
                                      "Exec=" +
-                                     entryString(quotedArgument(path)) +
+                                     quotedDesktopExecArgument(path) +
                                      "\n"
                                      "NoDisplay=true\n" +
                                      kProgramKey + "=" + entryString(path) + "\n";
