@@ -210,4 +210,9 @@ std::optional<QIcon> IconLoader::icon(const QString& applicationPath, const QStr
     return std::nullopt;
 }
 
+QIcon programIcon() {
+    static const QIcon icon(":/icons/com.meridel.Meridel.svg");
+    return icon;
+}
+
 } // namespace meridel::ui

@@ -26,6 +26,9 @@ QIcon applicationIcon(const QString& applicationPath);
 // The icon shown where an application has none.
 QIcon placeholderIcon();
 
+// Meridel's own icon: the window's, the tray's and the desktop entry's.
+QIcon programIcon();
+
 // Loads the icons of many applications on a thread of its own, so a long list opens at once and
 // fills in its icons as they arrive.
 class IconLoader : public QObject {

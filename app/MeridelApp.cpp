@@ -1,12 +1,13 @@
 #include "MeridelApp.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <filesystem>
 #include <system_error>
 
 #include "ApplicationPicker.h"
 #include "ContentView.h"
+#include "DesktopNotifications.h"
+#include "FailureNotifier.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "MenuBarView.h"
@@ -14,9 +15,9 @@
 #include "ModelAdapter.h"
 #include "OwnBundle.h"
 #include "QtScheduler.h"
-#include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "SystemTimeZone.h"
+#include "TrayIcon.h"
 
 namespace meridel::ui {
 
@@ -51,14 +52,16 @@ MeridelApp::MeridelApp(bool showWindow)
                              [this] { SystemSettingsNavigator::openDateAndTime(window_); },
                              [] { qApp->quit(); }},
                             this);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(symbolIcon("clock.arrow.2.circlepath",
-                                               QApplication::palette().color(QPalette::WindowText)),
-                                    this);
-        tray_->setToolTip("Meridel");
-        tray_->setContextMenu(menu_->menu());
-        tray_->show();
-    }
+    tray_ = new TrayIcon(menu_->menu(), this);
+    connect(tray_, &TrayIcon::activated, this, &MeridelApp::showMainWindow);
+    notifications_ = new DesktopNotifications(QDBusConnection::sessionBus(), this);
+    new FailureNotifier(
+        *adapter_, *notifications_, [this] { return window_ && window_->isVisible(); },
+        [this](const Uuid& id) {
+            model_->setSelectedApplicationID(id);
+            showMainWindow();
+        },
+        this);
     if (showWindow)
         showMainWindow();
 }

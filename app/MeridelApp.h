@@ -1,16 +1,14 @@
 #pragma once
 
 // The program: one model on the real workspace, the user's preferences and the Qt event loop,
-// started at once; the main window (closing it leaves the program running), the tray menu, and
-// the reopen of the main window.
+// started at once; the main window (closing it leaves the program running), the tray icon and
+// its menu, the reopen of the main window, and the notices of failures while it is closed.
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 
 #include "ContentView.h"
-
-class QSystemTrayIcon;
 
 namespace meridel {
 class MeridelModel;
@@ -21,8 +19,10 @@ class Scheduler;
 
 namespace meridel::ui {
 
+class DesktopNotifications;
 class MenuBarView;
 class ModelAdapter;
+class TrayIcon;
 
 class MeridelApp : public QObject {
     Q_OBJECT
@@ -45,7 +45,8 @@ private:
     std::shared_ptr<MeridelModel> model_;
     ModelAdapter* adapter_;
     MenuBarView* menu_;
-    QSystemTrayIcon* tray_ = nullptr;
+    TrayIcon* tray_;
+    DesktopNotifications* notifications_;
     QPointer<ContentView> window_;
 };
 

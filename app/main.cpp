@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "ApplicationIcon.h"
 #include "AutostartEntry.h"
 #include "MeridelApp.h"
 #include "SingleInstance.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Meridel");
     // The desktop entry's name, so that docks group the window with the entry.
     QApplication::setDesktopFileName("com.meridel.Meridel");
+    QApplication::setWindowIcon(meridel::ui::programIcon());
     // Closing the window leaves Meridel running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     // Meridel speaks Chinese; the toolkit's own dialogs (the file dialog) do too.
