@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include "DesktopEntry.h"
 #include "DesktopExec.h"
 #include "FileIO.h"
 #include "SystemError.h"
@@ -20,8 +21,21 @@ std::optional<fs::path> AutostartEntry::location() {
     return *config / "autostart" / "com.meridel.Meridel.desktop";
 }
 
+std::optional<fs::path> AutostartEntry::systemLocation() {
+    for (const fs::path& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg")) {
+        fs::path entry = folder / "autostart" / "com.meridel.Meridel.desktop";
+        std::error_code error;
+        if (fs::is_regular_file(entry, error))
+            return entry;
+    }
+    return std::nullopt;
+}
+
 bool AutostartEntry::isEnabled() {
-    const auto file = location();
+    auto file = location();
+    std::error_code error;
+    if (!file || !fs::exists(*file, error))
+        file = systemLocation();
     if (!file)
         return false;
     std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)> keys(g_key_file_new(),
@@ -73,6 +87,22 @@ Status<std::string> AutostartEntry::disable() {
     const auto file = location();
     if (!file)
         return Success{};
+    if (systemLocation()) {
+        std::error_code error;
+        fs::create_directories(file->parent_path(), error);
+        if (error)
+            return "无法创建自启动文件夹：" + error.message();
+        const std::string contents = "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Meridel\n"
+                                     "Exec=meridel " +
+                                     std::string(kArgument) +
+                                     "\n"
+                                     "Hidden=true\n";
+        if (auto written = writeFileAtomically(*file, contents); !written)
+            return "无法写入自启动项：" + describeSystemError(written.error().code);
+        return Success{};
+    }
     std::error_code error;
     fs::remove(*file, error);
     if (error)

@@ -51,10 +51,10 @@ bool isExecutableFile(const fs::path& path) {
 
 } // namespace
 
-std::vector<fs::path> systemDataFolders() {
+std::vector<fs::path> searchFolders(const char* variable, const std::string& fallback) {
     std::vector<fs::path> folders;
-    const char* system = std::getenv("XDG_DATA_DIRS");
-    std::string list = system && *system ? system : "/usr/local/share:/usr/share";
+    const char* value = std::getenv(variable);
+    std::string list = value && *value ? value : fallback;
     std::size_t start = 0;
     while (start <= list.size()) {
         const auto end = list.find(':', start);
@@ -67,6 +67,10 @@ std::vector<fs::path> systemDataFolders() {
         start = end + 1;
     }
     return folders;
+}
+
+std::vector<fs::path> systemDataFolders() {
+    return searchFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
 }
 
 std::vector<fs::path> desktopDataFolders() {

@@ -45,6 +45,10 @@ std::vector<std::filesystem::path> desktopDataFolders();
 // The system's data folders alone: $XDG_DATA_DIRS, default /usr/local/share:/usr/share.
 std::vector<std::filesystem::path> systemDataFolders();
 
+// The absolute folders of a colon-separated search path in `variable`, `fallback` when it is
+// unset or empty; relative ones are left out, as the base directory rules say.
+std::vector<std::filesystem::path> searchFolders(const char* variable, const std::string& fallback);
+
 // The desktop file ID of `file` (freedesktop rules: its path below "<folder>/applications/" with
 // "/" turned into "-"), without ".desktop"; an entry outside those folders is named by its file.
 std::string desktopFileIdentifier(const std::filesystem::path& file,

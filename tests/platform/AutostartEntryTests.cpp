@@ -16,6 +16,8 @@ class AutostartEntryTest : public ::testing::Test {
 protected:
     TemporaryFolder folder;
     testing::ScopedEnvironment config{"XDG_CONFIG_HOME", (folder / "config").c_str()};
+    std::string systemFolders = (folder / "none").string() + ":" + (folder / "system").string();
+    testing::ScopedEnvironment systemConfig{"XDG_CONFIG_DIRS", systemFolders.c_str()};
 };
 
 TEST_F(AutostartEntryTest, IsWrittenToStartTheProgramInTheBackgroundAndRemoved) {
@@ -47,6 +49,27 @@ TEST_F(AutostartEntryTest, AnEntrySwitchedOffByTheDesktopIsOff) {
                      std::string("[Desktop Entry]\nType=Application\nExec=meridel\n") + off);
         EXPECT_FALSE(AutostartEntry::isEnabled()) << off;
     }
+}
+
+// The package's entry for everyone starts Meridel until the user turns it off, which hides it
+// with a user entry; turning it on again starts it anew.
+TEST_F(AutostartEntryTest, TheSystemsEntryCountsUntilTheUserHidesIt) {
+    EXPECT_EQ(AutostartEntry::systemLocation(), std::nullopt);
+    folder.write("system/autostart/com.meridel.Meridel.desktop",
+                 "[Desktop Entry]\nType=Application\nExec=meridel --autostart\n");
+    EXPECT_EQ(AutostartEntry::systemLocation(),
+              folder / "system/autostart/com.meridel.Meridel.desktop");
+    EXPECT_TRUE(AutostartEntry::isEnabled());
+
+    ASSERT_TRUE(AutostartEntry::disable());
+    EXPECT_FALSE(AutostartEntry::isEnabled());
+    EXPECT_TRUE(fs::exists(folder / "system/autostart/com.meridel.Meridel.desktop"));
+    ASSERT_TRUE(fs::exists(*AutostartEntry::location()));
+
+    ASSERT_TRUE(AutostartEntry::enable("/usr/bin/meridel"));
+    EXPECT_TRUE(AutostartEntry::isEnabled());
+    ASSERT_TRUE(AutostartEntry::disable());
+    EXPECT_FALSE(AutostartEntry::isEnabled());
 }
 
 TEST_F(AutostartEntryTest, AFolderThatCannotBeMadeIsReported) {
