@@ -28,6 +28,8 @@ packages=(
     # real multi-process programs under management: a browser behind a wrapper script and one
     # with content processes
     chromium firefox-esr
+    # the package: its checks and its dependencies
+    desktop-file-utils appstream dpkg-dev
     # a font with Chinese glyphs, so the screens render their texts (also offscreen)
     fonts-wqy-microhei
 )
