@@ -431,8 +431,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     setColor(removeText, secondaryColor());
     remove_ = new QPushButton("移除…");
     remove_->setObjectName("removeButton");
-    remove_->setStyleSheet(
-        QString("QPushButton { color: %1; }").arg(QColor(0xff, 0x3b, 0x30).name()));
+    remove_->setStyleSheet(QString("QPushButton { color: %1; }").arg(destructiveColor().name()));
     connect(remove_, &QPushButton::clicked, this, &ApplicationDetailView::showRemoveConfirmation);
     auto* removeRow = new QHBoxLayout;
     removeRow->addWidget(removeText);

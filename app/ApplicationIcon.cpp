@@ -12,6 +12,7 @@
 #include "ApplicationBundle.h"
 #include "DesktopEntry.h"
 #include "IconTheme.h"
+#include "Symbols.h"
 
 namespace meridel::ui {
 
@@ -112,21 +113,23 @@ QIcon iconOfFile(const QString& file) {
 } // namespace
 
 QIcon placeholderIcon() {
-    static const QIcon icon = [] {
+    const auto draw = [](bool dark) {
         QPixmap pixmap(64, 64);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         QLinearGradient gradient(0, 0, 0, 64);
-        gradient.setColorAt(0, QColor(0xe9, 0xec, 0xf2));
-        gradient.setColorAt(1, QColor(0xc9, 0xce, 0xd8));
-        painter.setPen(QPen(QColor(0xb0, 0xb6, 0xc2), 1));
+        gradient.setColorAt(0, QColor::fromRgb(dark ? 0x5c6270 : 0xe9ecf2));
+        gradient.setColorAt(1, QColor::fromRgb(dark ? 0x444955 : 0xc9ced8));
+        painter.setPen(QPen(QColor::fromRgb(dark ? 0x767c89 : 0xb0b6c2), 1));
         painter.setBrush(gradient);
         painter.drawRoundedRect(QRectF(4.5, 4.5, 55, 55), 12, 12);
         painter.end();
         return QIcon(pixmap);
-    }();
-    return icon;
+    };
+    static const QIcon light = draw(false);
+    static const QIcon dark = draw(true);
+    return isDarkPalette() ? dark : light;
 }
 
 QIcon applicationIcon(const QString& applicationPath) {

@@ -119,8 +119,11 @@ void ApplicationRow::paint(QPainter* painter, const QStyleOptionViewItem& option
     index.data(Qt::DecorationRole).value<QIcon>().paint(painter, iconBox);
 
     const QRect symbolBox(area.right() - 18, area.center().y() - 9, 18, 18);
-    symbolIcon(index.data(ApplicationListModel::StatusSymbolRole).toString(),
-               index.data(ApplicationListModel::StatusColorRole).value<QColor>(), 18)
+    // The grey of "not running" would vanish on the selection's colour.
+    QColor symbolColor = index.data(ApplicationListModel::StatusColorRole).value<QColor>();
+    if (selected && symbolColor == secondaryColor())
+        symbolColor = palette.color(QPalette::HighlightedText);
+    symbolIcon(index.data(ApplicationListModel::StatusSymbolRole).toString(), symbolColor, 18)
         .paint(painter, symbolBox);
 
     const int textLeft = iconBox.right() + 10;

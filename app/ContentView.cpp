@@ -22,6 +22,7 @@
 #include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
 #include "ApplicationRow.h"
+#include "Controls.h"
 #include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "ServiceHeader.h"
@@ -96,7 +97,6 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     : QMainWindow(parent), adapter_(adapter) {
     setObjectName("main");
     setWindowTitle("Meridel");
-    setMinimumSize(820, 560);
     resize(1020, 680);
     setAcceptDrops(true);
 
@@ -145,10 +145,7 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
 
     // Sidebar.
     header_ = new ServiceHeader(adapter_);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet("color: rgba(0, 0, 0, 0.12)");
+    QFrame* divider = makeDivider();
     emptyState_ = makeEmptyState(this, [this] { emit addRequested(); });
     rows_ = new ApplicationListModel(adapter_, this);
     list_ = new QListView;
@@ -197,6 +194,8 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     split->setStretchFactor(1, 1);
     split->setSizes({292, 728});
     split->setChildrenCollapsible(false);
+    // The content keeps its minimum; the menu bar and toolbar come on top of it.
+    split->setMinimumSize(820, 560);
     setCentralWidget(split);
 
     overlay_ = new DropOverlay(this);

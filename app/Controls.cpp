@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -74,7 +75,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         QSizeF(track_));
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? accentColor() : QColor(0, 0, 0, 40));
+    painter.setBrush(isChecked() ? accentColor()
+                                 : withOpacity(palette().color(QPalette::WindowText), 0.18));
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
@@ -189,6 +191,17 @@ void TabularDigitsLabel::paintEvent(QPaintEvent*) {
                          Qt::AlignVCenter | Qt::AlignHCenter, QString(c));
         x += width;
     }
+}
+
+QFrame* makeDivider() {
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(
+        QString("color: %1")
+            .arg(withOpacity(QApplication::palette().color(QPalette::WindowText), 0.12)
+                     .name(QColor::HexArgb)));
+    return divider;
 }
 
 } // namespace meridel::ui

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QFrame;
 class QVBoxLayout;
 
 namespace meridel::ui {
@@ -100,5 +101,8 @@ private:
 };
 
 QColor withOpacity(QColor color, qreal opacity);
+
+// A thin horizontal line in the text colour, faint in light and dark palettes alike.
+QFrame* makeDivider();
 
 } // namespace meridel::ui

@@ -251,12 +251,29 @@ QPixmap symbolBadge(const QString& name, const QColor& circleColor, qreal opacit
     return pixmap;
 }
 
+bool isDarkPalette() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+namespace {
+
+// A system colour and its brighter twin for dark palettes.
+QColor tone(QRgb light, QRgb dark) {
+    return QColor::fromRgb(isDarkPalette() ? dark : light);
+}
+
+} // namespace
+
 QColor secondaryColor() {
-    return QColor(0x8e, 0x8e, 0x93);
+    return tone(0x8e8e93, 0x98989d);
 }
 
 QColor accentColor() {
-    return QColor(0x0a, 0x84, 0xff);
+    return tone(0x007aff, 0x0a84ff);
+}
+
+QColor destructiveColor() {
+    return tone(0xff3b30, 0xff453a);
 }
 
 QColor statusColor(const ApplicationRuntimeStatus& status) {
@@ -265,15 +282,15 @@ QColor statusColor(const ApplicationRuntimeStatus& status) {
     case Kind::notRunning:
         return secondaryColor();
     case Kind::runningManaged:
-        return QColor(0x34, 0xc7, 0x59);
+        return tone(0x34c759, 0x30d158);
     case Kind::runningNeedsRestart:
-        return QColor(0xff, 0x95, 0x00);
+        return tone(0xff9500, 0xff9f0a);
     case Kind::quitting:
     case Kind::launching:
-        return QColor(0x0a, 0x84, 0xff);
+        return accentColor();
     case Kind::missing:
     case Kind::failed:
-        return QColor(0xff, 0x3b, 0x30);
+        return destructiveColor();
     }
     return secondaryColor();
 }

@@ -24,9 +24,13 @@ QPixmap symbolBadge(const QString& name, const QColor& circleColor, qreal opacit
 // Whether the table has a drawing for this name.
 bool hasSymbol(const QString& name);
 
-// The semantic colours.
+// Whether the application's palette is dark: its window darker than middle grey.
+bool isDarkPalette();
+
+// The semantic colours, each in a light-palette and a dark-palette tone.
 QColor secondaryColor();
 QColor accentColor();
+QColor destructiveColor();
 
 // The colour a run state is shown in.
 QColor statusColor(const ApplicationRuntimeStatus& status);

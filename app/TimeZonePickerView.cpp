@@ -186,10 +186,7 @@ TimeZonePickerView::TimeZonePickerView(std::string selectedIdentifier, OnSelect 
     bar->addStretch(1);
     bar->addWidget(search_);
     bar->addWidget(cancel_);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet("color: rgba(0, 0, 0, 0.12)");
+    QFrame* divider = makeDivider();
 
     rows_ = new TimeZoneRows(selectedIdentifier_, this);
     list_ = new QListView;

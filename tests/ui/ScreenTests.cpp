@@ -232,8 +232,15 @@ private slots:
         ContentView window(*world.adapter);
         QCOMPARE(window.objectName(), QString("main"));
         QCOMPARE(window.windowTitle(), QString("Meridel"));
-        QCOMPARE(window.minimumSize(), QSize(820, 560));
         QCOMPARE(window.size(), QSize(1020, 680));
+        QCOMPARE(window.centralWidget()->minimumSize(), QSize(820, 560));
+        // The window cannot shrink the content below that: the bars come on top.
+        window.show();
+        window.resize(100, 100);
+        QApplication::processEvents();
+        QVERIFY(window.centralWidget()->width() >= 820);
+        QVERIFY(window.centralWidget()->height() >= 560);
+        QVERIFY(window.minimumSizeHint().height() >= 560 + window.menuBar()->height());
         QCOMPARE(window.addAction()->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(window.refreshAction()->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(window.settingsAction()->toolTip(),

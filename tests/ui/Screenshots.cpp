@@ -1,7 +1,8 @@
 // Renders the main window and the tray menu in their main states to PNG files in the folder
 // given as the first argument, for review: empty, a list in several run states, an alert, the
 // application detail in its main states, the time zone picker, the welcome screen, and the
-// application picker on this machine's installed applications.
+// application picker on this machine's installed applications. With "dark" as the second
+// argument, in a dark palette (Breeze Dark's colours), as a desktop's dark theme gives it.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <cstdio>
+#include <string_view>
 
 #include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
@@ -71,8 +73,39 @@ void waitForPicker(ApplicationPickerDialog& picker) {
 
 } // namespace
 
+// The colours of a common dark desktop theme.
+QPalette darkPalette() {
+    QPalette palette;
+    const auto set = [&](QPalette::ColorRole role, QRgb active, QRgb disabled) {
+        palette.setColor(QPalette::Active, role, QColor::fromRgb(active));
+        palette.setColor(QPalette::Inactive, role, QColor::fromRgb(active));
+        palette.setColor(QPalette::Disabled, role, QColor::fromRgb(disabled));
+    };
+    set(QPalette::Window, 0x202326, 0x202326);
+    set(QPalette::WindowText, 0xfcfcfc, 0x6e7175);
+    set(QPalette::Base, 0x141618, 0x141618);
+    set(QPalette::AlternateBase, 0x1d1f22, 0x1d1f22);
+    set(QPalette::Text, 0xfcfcfc, 0x6e7175);
+    set(QPalette::PlaceholderText, 0xa1a9b1, 0x6e7175);
+    set(QPalette::Button, 0x292c30, 0x292c30);
+    set(QPalette::ButtonText, 0xfcfcfc, 0x6e7175);
+    set(QPalette::Highlight, 0x3daee9, 0x2a2e32);
+    set(QPalette::HighlightedText, 0xfcfcfc, 0x6e7175);
+    set(QPalette::ToolTipBase, 0x292c30, 0x292c30);
+    set(QPalette::ToolTipText, 0xfcfcfc, 0xfcfcfc);
+    set(QPalette::Light, 0x3f4448, 0x3f4448);
+    set(QPalette::Midlight, 0x33373b, 0x33373b);
+    set(QPalette::Mid, 0x1e2124, 0x1e2124);
+    set(QPalette::Dark, 0x111214, 0x111214);
+    set(QPalette::Shadow, 0x000000, 0x000000);
+    set(QPalette::Link, 0x1d99f3, 0x1d99f3);
+    return palette;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc > 2 && std::string_view(argv[2]) == "dark")
+        QApplication::setPalette(darkPalette());
     const QDir folder(argc > 1 ? argv[1] : "screenshots");
     QDir().mkpath(folder.path());
     bool ok = true;
