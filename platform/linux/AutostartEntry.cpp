@@ -14,6 +14,21 @@ namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Writes the user's entry, making its folder if needed.
+Status<std::string> writeEntry(const fs::path& file, const std::string& contents) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error)
+        return "无法创建自启动文件夹：" + error.message();
+    if (auto written = writeFileAtomically(file, contents); !written)
+        return "无法写入自启动项：" + describeSystemError(written.error().code);
+    return Success{};
+}
+
+} // namespace
+
 std::optional<fs::path> AutostartEntry::location() {
     const auto config = userConfigFolder();
     if (!config)
@@ -63,46 +78,31 @@ Status<std::string> AutostartEntry::enable(const fs::path& program) {
     for (char c : path)
         if (static_cast<unsigned char>(c) < 0x20)
             return std::string("程序的路径含有控制字符，无法写入启动项。");
-    std::error_code error;
-    fs::create_directories(file->parent_path(), error);
-    if (error)
-        return "无法创建自启动文件夹：" + error.message();
-    const std::string contents = "[Desktop Entry]\n"
-                                 "Type=Application\n"
-                                 "Name=Meridel\n"
-                                 "Comment=让指定应用使用独立时区\n"
-                                 "Exec=" +
+    return writeEntry(*file, "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Meridel\n"
+                             "Comment=让指定应用使用独立时区\n"
+                             "Exec=" +
                                  quotedDesktopExecArgument(path) + " " + kArgument +
                                  "\n"
                                  "Icon=com.meridel.Meridel\n"
                                  "Terminal=false\n"
                                  "NoDisplay=true\n"
-                                 "X-GNOME-Autostart-enabled=true\n";
-    if (auto written = writeFileAtomically(*file, contents); !written)
-        return "无法写入自启动项：" + describeSystemError(written.error().code);
-    return Success{};
+                                 "X-GNOME-Autostart-enabled=true\n");
 }
 
 Status<std::string> AutostartEntry::disable() {
     const auto file = location();
     if (!file)
         return Success{};
-    if (systemLocation()) {
-        std::error_code error;
-        fs::create_directories(file->parent_path(), error);
-        if (error)
-            return "无法创建自启动文件夹：" + error.message();
-        const std::string contents = "[Desktop Entry]\n"
-                                     "Type=Application\n"
-                                     "Name=Meridel\n"
-                                     "Exec=meridel " +
+    if (systemLocation())
+        return writeEntry(*file, "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Meridel\n"
+                                 "Exec=meridel " +
                                      std::string(kArgument) +
                                      "\n"
-                                     "Hidden=true\n";
-        if (auto written = writeFileAtomically(*file, contents); !written)
-            return "无法写入自启动项：" + describeSystemError(written.error().code);
-        return Success{};
-    }
+                                     "Hidden=true\n");
     std::error_code error;
     fs::remove(*file, error);
     if (error)
