@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+#include <utility>
 
 namespace meridel::ui {
 
@@ -38,6 +39,19 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
             });
     connect(service, &NotificationsInterface::NotificationClosed, this,
             [this](uint id, uint) { clicks_.remove(id); });
+}
+
+void DesktopNotifications::show(const QString& summary, const QString& body,
+                                std::function<void()> clicked) {
+    Notice notice{summary, body, std::move(clicked)};
+    if (bodyMarkup_) {
+        send(notice);
+        return;
+    }
+    waiting_.append(std::move(notice));
+    if (asking_)
+        return;
+    asking_ = true;
     auto* capabilities =
         new QDBusPendingCallWatcher(bus_.asyncCall(QDBusMessage::createMethodCall(
                                         kService, kPath, kService, "GetCapabilities")),
@@ -45,25 +59,30 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     connect(capabilities, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
+                asking_ = false;
                 const QDBusPendingReply<QStringList> reply = *finished;
-                if (!reply.isError())
-                    bodyMarkup_ = reply.value().contains("body-markup");
+                if (reply.isError()) {
+                    waiting_.clear(); // no service: nothing shows
+                    return;
+                }
+                bodyMarkup_ = reply.value().contains("body-markup");
+                for (const Notice& waiting : std::exchange(waiting_, {}))
+                    send(waiting);
             });
 }
 
-void DesktopNotifications::show(const QString& summary, const QString& body,
-                                std::function<void()> clicked) {
+void DesktopNotifications::send(const Notice& notice) {
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
     const QVariantMap hints{{"desktop-entry", "com.meridel.Meridel"},
                             {"urgency", QVariant::fromValue(uchar(1))}};
     // The body is the model's own text, shown as it stands: a service that reads markup would
     // take a "<" or "&" in an application's name for a tag.
-    notify << QString("Meridel") << uint(0) << QString("com.meridel.Meridel") << summary
-           << (bodyMarkup_ ? body.toHtmlEscaped() : body) << QStringList{"default", "打开设置"}
-           << hints << int(-1);
+    notify << QString("Meridel") << uint(0) << QString("com.meridel.Meridel") << notice.summary
+           << (*bodyMarkup_ ? notice.body.toHtmlEscaped() : notice.body)
+           << QStringList{"default", "打开设置"} << hints << int(-1);
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, clicked = std::move(clicked)](QDBusPendingCallWatcher* finished) {
+            [this, clicked = notice.clicked](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
                 if (!reply.isError())

@@ -5,9 +5,11 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace meridel::ui {
 
@@ -22,9 +24,20 @@ public:
     void show(const QString& summary, const QString& body, std::function<void()> clicked);
 
 private:
+    struct Notice {
+        QString summary;
+        QString body;
+        std::function<void()> clicked;
+    };
+    void send(const Notice& notice);
+
     QDBusConnection bus_;
-    // Whether the service reads markup in the body, which is then escaped; most do.
-    bool bodyMarkup_ = true;
+    // What the service says it does, asked at the first notice (asking at start would start a
+    // service that is started on demand): whether it reads markup in the body, which is then
+    // escaped. Notices wait for the answer.
+    std::optional<bool> bodyMarkup_;
+    bool asking_ = false;
+    QList<Notice> waiting_;
     QHash<uint, std::function<void()>> clicks_;
 };
 
