@@ -13,13 +13,13 @@
 
 #include "ApplicationIcon.h"
 #include "Controls.h"
-#include "LinuxTexts.h"
-#include "LocalTimeText.h"
-#include "ManagedApplication.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
 #include "TimeZonePickerView.h"
-#include "TimezoneCatalog.h"
+#include "base/LinuxTexts.h"
+#include "records/ManagedApplication.h"
+#include "timezones/LocalTimeText.h"
+#include "timezones/TimezoneCatalog.h"
 
 namespace meridel::ui {
 

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "TimeZonePickerView.h"
-#include "Uuid.h"
+#include "storage/Uuid.h"
 
 class QAbstractButton;
 class QLabel;

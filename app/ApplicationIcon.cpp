@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <QSet>
 
-#include "ApplicationBundle.h"
 #include "DesktopEntry.h"
 #include "IconTheme.h"
 #include "Symbols.h"
+#include "records/ApplicationBundle.h"
 
 namespace meridel::ui {
 

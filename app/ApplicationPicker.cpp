@@ -20,8 +20,8 @@
 #include "ApplicationIcon.h"
 #include "Controls.h"
 #include "InstalledApplicationModel.h"
-#include "MeridelModel.h"
-#include "UserFolders.h"
+#include "model/MeridelModel.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::ui {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ManagedApplication.h"
-#include "Uuid.h"
+#include "records/ManagedApplication.h"
+#include "storage/Uuid.h"
 
 namespace meridel::ui {
 

@@ -23,13 +23,13 @@
 #include "ApplicationPicker.h"
 #include "ApplicationRow.h"
 #include "Controls.h"
-#include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "ServiceHeader.h"
 #include "StartAtLogin.h"
 #include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "WelcomeView.h"
+#include "base/LinuxTexts.h"
 
 namespace meridel::ui {
 

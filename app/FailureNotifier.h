@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "Uuid.h"
+#include "storage/Uuid.h"
 
 namespace meridel::ui {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ApplicationIcon.h"
-#include "LocalizedStandardOrder.h"
+#include "timezones/LocalizedStandardOrder.h"
 
 namespace meridel::ui {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "InstalledApplications.h"
-#include "TimezoneSearch.h"
+#include "timezones/TimezoneSearch.h"
 
 namespace meridel::ui {
 

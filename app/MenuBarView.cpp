@@ -4,9 +4,9 @@
 #include <QMenu>
 
 #include "ApplicationIcon.h"
-#include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "StartAtLogin.h"
+#include "base/LinuxTexts.h"
 
 namespace meridel::ui {
 

@@ -11,13 +11,13 @@
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "MenuBarView.h"
-#include "MeridelModel.h"
 #include "ModelAdapter.h"
 #include "OwnBundle.h"
 #include "QtScheduler.h"
 #include "SystemSettingsNavigator.h"
 #include "SystemTimeZone.h"
 #include "TrayIcon.h"
+#include "model/MeridelModel.h"
 
 namespace meridel::ui {
 

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <memory>
 
-#include "MeridelModel.h"
+#include "model/MeridelModel.h"
 
 namespace meridel::ui {
 

@@ -9,7 +9,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "ApplicationRuntimeStatus.h"
+#include "model/ApplicationRuntimeStatus.h"
 
 namespace meridel::ui {
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "LinuxTexts.h"
+#include "base/LinuxTexts.h"
 
 namespace meridel::ui {
 

@@ -15,7 +15,7 @@
 
 #include "Controls.h"
 #include "Symbols.h"
-#include "TimezoneCatalog.h"
+#include "timezones/TimezoneCatalog.h"
 
 namespace meridel::ui {
 

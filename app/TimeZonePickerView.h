@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TimezoneChoice.h"
-#include "TimezoneSearch.h"
+#include "timezones/TimezoneChoice.h"
+#include "timezones/TimezoneSearch.h"
 
 class QLineEdit;
 class QListView;

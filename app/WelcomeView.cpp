@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "Controls.h"
-#include "LinuxTexts.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
+#include "base/LinuxTexts.h"
 
 namespace meridel::ui {
 

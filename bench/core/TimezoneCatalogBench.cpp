@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "TimeZones.h"
-#include "TimezoneCatalog.h"
-#include "TimezoneSearch.h"
+#include "timezones/TimeZones.h"
+#include "timezones/TimezoneCatalog.h"
+#include "timezones/TimezoneSearch.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "MeridelModel.h"
 #include "TemporaryFolder.h"
+#include "model/MeridelModel.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
-#include "MeridelModel.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "model/MeridelModel.h"
 
 namespace {
 

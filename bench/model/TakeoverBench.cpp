@@ -4,14 +4,14 @@
 #include <sys/wait.h>
 
 #include "BundleBuilder.h"
-#include "BundleChecks.h"
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "MeridelModel.h"
 #include "ProcFs.h"
 #include "ShellStart.h"
 #include "TemporaryFolder.h"
+#include "model/MeridelModel.h"
+#include "records/BundleChecks.h"
 
 extern char** environ;
 

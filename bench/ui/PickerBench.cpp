@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "TimeZonePickerView.h"
-#include "TimezoneCatalog.h"
-#include "TimezoneSearch.h"
+#include "timezones/TimezoneCatalog.h"
+#include "timezones/TimezoneSearch.h"
 
 namespace {
 

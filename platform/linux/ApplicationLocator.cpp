@@ -7,10 +7,10 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "ApplicationBundle.h"
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
-#include "UserFolders.h"
+#include "records/ApplicationBundle.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

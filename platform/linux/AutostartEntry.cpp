@@ -6,9 +6,9 @@
 
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
-#include "FileIO.h"
-#include "SystemError.h"
-#include "UserFolders.h"
+#include "base/SystemError.h"
+#include "storage/FileIO.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

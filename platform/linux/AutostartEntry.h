@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Result.h"
+#include "base/Result.h"
 
 namespace meridel::linux_platform {
 

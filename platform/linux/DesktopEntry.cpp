@@ -8,7 +8,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include "DesktopExec.h"
-#include "UserFolders.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
+#include "base/Result.h"
 
 namespace meridel::linux_platform {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "Scheduler.h"
+#include "services/Scheduler.h"
 
 namespace meridel::linux_platform {
 

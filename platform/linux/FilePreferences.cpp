@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include "FileIO.h"
-#include "JsonWriter.h"
-#include "SystemError.h"
-#include "UserFolders.h"
+#include "base/SystemError.h"
+#include "storage/FileIO.h"
+#include "storage/JsonWriter.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

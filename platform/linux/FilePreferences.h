@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Preferences.h"
+#include "services/Preferences.h"
 
 namespace meridel::linux_platform {
 

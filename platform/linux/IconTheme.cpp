@@ -7,7 +7,7 @@
 #include <gio/gio.h>
 
 #include "DesktopEntry.h"
-#include "UserFolders.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

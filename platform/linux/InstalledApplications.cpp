@@ -9,14 +9,14 @@
 
 #include <glib.h>
 
-#include "ApplicationBundle.h"
 #include "ApplicationLocator.h"
-#include "BundleChecks.h"
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
-#include "FileIO.h"
-#include "SystemError.h"
-#include "UserFolders.h"
+#include "base/SystemError.h"
+#include "records/ApplicationBundle.h"
+#include "records/BundleChecks.h"
+#include "storage/FileIO.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

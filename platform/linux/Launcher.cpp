@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
-#include "UserFolders.h"
+#include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
 

@@ -7,8 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "FileIO.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "storage/FileIO.h"
 
 namespace meridel::linux_platform {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ProcFs.h"
-#include "RunningApplication.h"
+#include "services/RunningApplication.h"
 
 namespace meridel::linux_platform {
 

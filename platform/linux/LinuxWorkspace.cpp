@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ApplicationBundle.h"
 #include "ApplicationLocator.h"
-#include "BundleChecks.h"
-#include "CanonicalPath.h"
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
 #include "FileViewer.h"
 #include "Launcher.h"
-#include "SystemError.h"
 #include "SystemdScope.h"
+#include "base/CanonicalPath.h"
+#include "base/SystemError.h"
+#include "records/ApplicationBundle.h"
+#include "records/BundleChecks.h"
 
 extern char** environ;
 

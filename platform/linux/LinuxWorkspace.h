@@ -12,8 +12,8 @@
 #include "ChildReaper.h"
 #include "ProcessMonitor.h"
 #include "ProcessTable.h"
-#include "Scheduler.h"
-#include "Workspace.h"
+#include "services/Scheduler.h"
+#include "services/Workspace.h"
 
 namespace meridel::linux_platform {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ApplicationBundle.h"
+#include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {
 

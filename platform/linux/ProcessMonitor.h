@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ProcessTable.h"
-#include "Workspace.h"
+#include "services/Workspace.h"
 
 namespace meridel::linux_platform {
 

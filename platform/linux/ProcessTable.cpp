@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "ApplicationBundle.h"
 #include "ApplicationLocator.h"
-#include "CanonicalPath.h"
 #include "DesktopEntry.h"
 #include "ProcessClock.h"
+#include "base/CanonicalPath.h"
+#include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "TimeZones.h"
+#include "timezones/TimeZones.h"
 
 namespace meridel::linux_platform {
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "Scheduler.h"
+#include "services/Scheduler.h"
 
 namespace meridel::qt_platform {
 

@@ -1,4 +1,4 @@
-#include "BundleChecks.h"
+#include "records/BundleChecks.h"
 
 #include <functional>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "ConfigurationRepository.h"
+#include "storage/ConfigurationRepository.h"
 
 #include <fstream>
 #include <sstream>

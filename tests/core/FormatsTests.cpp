@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Iso8601.h"
-#include "JsonWriter.h"
-#include "LocalizedStandardOrder.h"
-#include "PropertyList.h"
-#include "TimeZones.h"
-#include "Uuid.h"
+#include "records/PropertyList.h"
+#include "storage/Iso8601.h"
+#include "storage/JsonWriter.h"
+#include "storage/Uuid.h"
+#include "timezones/LocalizedStandardOrder.h"
+#include "timezones/TimeZones.h"
 
 namespace meridel {
 namespace {

@@ -1,10 +1,10 @@
-#include "ManagedApplication.h"
+#include "records/ManagedApplication.h"
 
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 
-#include "ManagedApplicationError.h"
+#include "records/ManagedApplicationError.h"
 
 namespace meridel {
 namespace {

@@ -1,11 +1,11 @@
-#include "TimezoneCatalog.h"
+#include "timezones/TimezoneCatalog.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
 
-#include "TimeZones.h"
+#include "timezones/TimeZones.h"
 
 namespace meridel {
 namespace {

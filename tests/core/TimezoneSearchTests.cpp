@@ -1,12 +1,12 @@
-#include "TimezoneSearch.h"
+#include "timezones/TimezoneSearch.h"
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-#include "LocalTimeText.h"
-#include "TimeZones.h"
-#include "TimezoneCatalog.h"
+#include "timezones/LocalTimeText.h"
+#include "timezones/TimeZones.h"
+#include "timezones/TimezoneCatalog.h"
 
 namespace meridel {
 namespace {

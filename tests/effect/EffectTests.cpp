@@ -16,16 +16,16 @@
 #include <unicode/timezone.h>
 
 #include "BundleBuilder.h"
-#include "BundleChecks.h"
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "MeridelModel.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
-#include "TimeZones.h"
-#include "TimezoneChoice.h"
 #include "VirtualDisplay.h"
+#include "model/MeridelModel.h"
+#include "records/BundleChecks.h"
+#include "timezones/TimeZones.h"
+#include "timezones/TimezoneChoice.h"
 
 namespace meridel::linux_platform {
 namespace {

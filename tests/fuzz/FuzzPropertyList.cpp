@@ -1,7 +1,7 @@
 // The Info.plist reader (XML and binary property lists) and the InfoPlist.strings reader.
 #include <cstdint>
 
-#include "PropertyList.h"
+#include "records/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -18,12 +18,12 @@
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "MeridelModel.h"
 #include "ProcFs.h"
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
-#include "TimeZones.h"
+#include "model/MeridelModel.h"
+#include "timezones/TimeZones.h"
 
 namespace meridel::linux_platform {
 namespace {

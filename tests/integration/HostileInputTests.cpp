@@ -15,10 +15,10 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "FilePreferences.h"
-#include "MeridelModel.h"
 #include "ProcFs.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "model/MeridelModel.h"
 
 namespace {
 

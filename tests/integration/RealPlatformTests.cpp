@@ -8,15 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
-#include "BundleChecks.h"
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "MeridelModel.h"
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
-#include "Uuid.h"
+#include "model/MeridelModel.h"
+#include "records/BundleChecks.h"
+#include "storage/Uuid.h"
 
 extern char** environ;
 

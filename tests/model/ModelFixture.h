@@ -4,10 +4,10 @@
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
-#include "MeridelModel.h"
 #include "MeridelModelInspector.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "model/MeridelModel.h"
 
 namespace meridel::testing {
 

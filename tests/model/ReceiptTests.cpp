@@ -1,5 +1,5 @@
-#include "FileIO.h"
 #include "ModelFixture.h"
+#include "storage/FileIO.h"
 
 namespace meridel::testing {
 namespace {

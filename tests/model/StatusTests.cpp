@@ -1,5 +1,5 @@
-#include "CanonicalPath.h"
 #include "ModelFixture.h"
+#include "base/CanonicalPath.h"
 
 namespace meridel::testing {
 namespace {

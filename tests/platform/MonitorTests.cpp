@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
-#include "CanonicalPath.h"
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
 #include "ShellStart.h"
 #include "TemporaryFolder.h"
+#include "base/CanonicalPath.h"
 
 extern char** environ;
 

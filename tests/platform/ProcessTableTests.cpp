@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
-#include "CanonicalPath.h"
 #include "PlatformTestSupport.h"
 #include "ProcessClock.h"
 #include "TemporaryFolder.h"
+#include "base/CanonicalPath.h"
 
 extern char** environ;
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CanonicalPath.h"
 #include "EventLoop.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "base/CanonicalPath.h"
 
 namespace meridel {
 namespace {

@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
-#include "CompatibilityReceipt.h"
-#include "FileIO.h"
 #include "SaveLoop.h"
 #include "TemporaryFolder.h"
+#include "model/CompatibilityReceipt.h"
+#include "storage/FileIO.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "ConfigurationRepository.h"
 #include "FilePreferences.h"
 #include "SaveLoop.h"
+#include "storage/ConfigurationRepository.h"
 
 using namespace meridel;
 

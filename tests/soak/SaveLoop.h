@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ConfigurationSnapshot.h"
+#include "storage/ConfigurationSnapshot.h"
 
 namespace meridel::testing {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Preferences.h"
-#include "Scheduler.h"
-#include "Workspace.h"
+#include "services/Preferences.h"
+#include "services/Scheduler.h"
+#include "services/Workspace.h"
 
 namespace meridel::testing {
 

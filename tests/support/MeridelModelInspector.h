@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MeridelModel.h"
+#include "model/MeridelModel.h"
 
 namespace meridel {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "Scheduler.h"
+#include "services/Scheduler.h"
 
 namespace meridel::testing {
 

@@ -12,11 +12,11 @@
 #include "ApplicationDetailView.h"
 #include "ContentView.h"
 #include "Controls.h"
-#include "LocalTimeText.h"
 #include "MeridelModelInspector.h"
 #include "TimeZonePickerView.h"
-#include "TimeZones.h"
 #include "UiWorld.h"
+#include "timezones/LocalTimeText.h"
+#include "timezones/TimeZones.h"
 
 using meridel::ApplicationRuntimeStatus;
 using meridel::MeridelModelInspector;

@@ -9,10 +9,10 @@
 #include "BundleBuilder.h"
 #include "DesktopEntry.h"
 #include "FakeWorkspace.h"
-#include "MeridelModel.h"
 #include "ModelAdapter.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "model/MeridelModel.h"
 
 namespace meridel::testing {
 

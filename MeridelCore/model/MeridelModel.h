@@ -1,0 +1,240 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/Result.h"
+#include "model/ApplicationOperation.h"
+#include "model/ApplicationRuntimeStatus.h"
+#include "model/ManagedSessions.h"
+#include "records/BundleChecks.h"
+#include "records/ManagedApplication.h"
+#include "records/ManagedApplicationError.h"
+#include "services/Preferences.h"
+#include "services/Scheduler.h"
+#include "services/Workspace.h"
+#include "storage/ConfigurationRepository.h"
+
+namespace meridel {
+
+// Why adding an application or changing its zone failed: a check of the bundle or zone, or
+// the save of the configuration.
+using EditError =
+    std::variant<ManagedApplicationError, ConfigurationSaveError, DesktopEntryRefusal>;
+std::string describe(const EditError& error);
+
+// The one object at the centre of Meridel: the managed applications in memory, their run
+// states, the processes Meridel started, and the takeover of ordinary launches. It reaches the
+// system only through the services it is given, and lives on the main thread.
+class MeridelModel : public std::enable_shared_from_this<MeridelModel> {
+public:
+    // What the model is given besides its repository.
+    struct Services {
+        Workspace& workspace;
+        Preferences& preferences;
+        Scheduler& scheduler;
+        // The identifier of the system's current zone, read afresh at each refresh.
+        std::function<std::string()> systemTimeZoneIdentifier;
+        // The identifier of the bundle Meridel runs from; none outside a bundle.
+        std::optional<std::string> ownBundleIdentifier;
+        // The compatibility library in Meridel's own bundle (absolute path), none outside a
+        // bundle, and the variable through which the loader inserts it into a program.
+        std::optional<std::filesystem::path> compatibilityLibrary = std::nullopt;
+        std::string libraryInsertionVariable = "LD_PRELOAD";
+    };
+
+    // The seven published properties, of which observers are told.
+    enum class Property {
+        applications,
+        selectedApplicationID,
+        statuses,
+        compatibilityMessages,
+        alertMessage,
+        serviceEnabled,
+        systemTimeZoneIdentifier,
+    };
+    // Told before every assignment of a published property, also when the value stays the same.
+    using Observer = std::function<void(Property)>;
+
+    static inline const std::string kServiceEnabledKey = "serviceEnabled";
+    static inline const std::string kManagedSessionsKey = "managedSessions";
+    static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
+    static constexpr std::chrono::milliseconds kQuitTimeout{10000};
+
+    // Loads the configuration, reads the takeover switch, restores the saved sessions and
+    // computes every run state. Never fails: problems end up in `alertMessage`.
+    static std::shared_ptr<MeridelModel> create(ConfigurationRepository repository,
+                                                Services services);
+
+    MeridelModel(const MeridelModel&) = delete;
+    MeridelModel& operator=(const MeridelModel&) = delete;
+
+    [[nodiscard]] Subscription observe(Observer observer);
+
+    // Published state.
+    const std::vector<ManagedApplication>& applications() const { return applications_; }
+    const std::optional<Uuid>& selectedApplicationID() const { return selectedApplicationID_; }
+    void setSelectedApplicationID(std::optional<Uuid> id);
+    const std::map<Uuid, ApplicationRuntimeStatus>& statuses() const { return statuses_; }
+    const std::map<Uuid, std::string>& compatibilityMessages() const {
+        return compatibilityMessages_;
+    }
+    const std::optional<std::string>& alertMessage() const { return alertMessage_; }
+    bool serviceEnabled() const { return serviceEnabled_; }
+    // Stores the switch, marks running instances (on) or redirects pending takeovers to the
+    // system zone (off), and refreshes the statuses; on every assignment.
+    void setServiceEnabled(bool enabled);
+    const std::string& systemTimeZoneIdentifier() const { return systemTimeZoneIdentifier_; }
+
+    // Subscribes to launch and termination notices and starts the 2-second reconciliation.
+    // Runs once; later calls do nothing.
+    void start();
+
+    // Quits the application's running instances, if any, and starts it in its zone; nothing
+    // while an operation of the application is under way.
+    void launchOrRestart(const Uuid& id);
+
+    // Where the compatibility receipt of the operation with this token is written.
+    std::filesystem::path compatibilityReportURL(const Uuid& token) const;
+
+    // Configuration editing.
+    Result<Uuid, EditError> addApplication(const std::filesystem::path& url);
+    void removeApplication(const Uuid& id);
+    Status<EditError> setTimeZone(const std::string& identifier, const Uuid& id);
+    void setInterceptLaunches(bool intercept, const Uuid& id);
+    void setCompatibilityMode(bool enabled, const Uuid& id);
+    void revealApplication(const Uuid& id);
+    void clearAlert();
+
+    // Whether compatibility mode is offered for the application: its identifier is on the
+    // list, and the library can reach its program.
+    bool supportsCompatibilityMode(const ManagedApplication& application) const;
+    // Whether the application runs in a sandbox that keeps an inserted library out (Flatpak,
+    // Snap), whatever its identifier.
+    bool isSandboxed(const ManagedApplication& application) const;
+
+    // Run states.
+    ApplicationRuntimeStatus status(const Uuid& id) const;
+    void refreshStatuses();
+
+    // Internal tables, read-only, for tests and diagnostics.
+    const std::map<Uuid, ApplicationOperation>& operations() const { return operations_; }
+    const std::map<ProcessIdentifier, ManagedProcessConfiguration>&
+    managedProcessConfigurations() const {
+        return managedProcessConfigurations_;
+    }
+    const std::set<ProcessIdentifier>& ignoredExistingProcessIdentifiers() const {
+        return ignoredExistingProcessIdentifiers_;
+    }
+    bool started() const { return started_; }
+
+private:
+    friend class MeridelModelInspector; // tests reach the private operations through it
+
+    MeridelModel(ConfigurationRepository repository, Services services);
+    void initialize();
+
+    // Tells the observers, then assigns.
+    template <class T, class V>
+    void assign(Property property, T& field, V&& value) {
+        willChange(property);
+        field = std::forward<V>(value);
+    }
+    void willChange(Property property);
+    void setStatus(const Uuid& id, ApplicationRuntimeStatus status);
+    void setAlert(std::optional<std::string> message);
+    // Tells the workspace the applications' locations (in the list's order; none for a missing
+    // one), so that it knows their programs before it is asked for their processes.
+    std::vector<std::optional<std::filesystem::path>> watchApplications();
+
+    // The checks of a picked bundle or desktop entry, giving what a new record is made of.
+    Result<BundleCandidate, EditError> checkPickedApplication(const std::filesystem::path& url);
+    Result<BundleCandidate, EditError> checkDesktopEntry(const std::filesystem::path& url);
+
+    // Process tracking and saved sessions.
+    std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const;
+    std::vector<RunningApplicationPointer>
+    runningApplications(const ManagedApplication& application) const;
+    std::optional<ManagedApplication>
+    managedApplication(const WorkspaceApplicationEvent& event) const;
+    bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
+                                     const ManagedApplication& application) const;
+    void pruneProcessTracking();
+    void persistManagedSessions();
+    void restoreManagedSessions();
+
+    // Editing.
+    Status<ConfigurationSaveError>
+    persistOrRollback(std::vector<ManagedApplication> previousApplications,
+                      std::optional<Uuid> previousSelection, bool restoreSelection);
+    ManagedApplication* findApplication(const Uuid& id);
+
+    // Launch monitoring and takeover.
+    void handleNotice(WorkspaceNotice notice, const RunningApplicationPointer& application);
+    void applicationDidLaunch(const WorkspaceApplicationEvent& event);
+    void applicationDidTerminate(const WorkspaceApplicationEvent& event);
+    void reconcileRunningApplications();
+    void markCurrentProcessesAsExisting();
+    void markCurrentProcessesAsExisting(const ManagedApplication& application);
+    void redirectPendingAutomaticOperationsToSystemTimeZone();
+    void redirectPendingAutomaticOperationToSystemTimeZone(const Uuid& applicationID);
+    // Launch operations.
+    void beginOperation(const Uuid& applicationID, OperationOrigin origin);
+    void requestTermination(const std::vector<RunningApplicationPointer>& instances,
+                            const ApplicationOperation& operation);
+    void scheduleTerminationTimeout(const ApplicationOperation& operation);
+    void launch(const ApplicationOperation& operation);
+    void completeLaunch(const Uuid& applicationID, const Uuid& operationToken,
+                        std::optional<ProcessIdentifier> processIdentifier,
+                        std::optional<std::string> errorDescription);
+    void finishWithFailure(const ApplicationOperation& operation, const std::string& message);
+    std::optional<ApplicationOperation>
+    currentOperation(const ApplicationOperation& operation) const;
+    void refreshCompatibilityMessages();
+    std::string receiptCheck(const RunningApplicationPointer& instance,
+                             const ManagedApplication& application) const;
+    // Points the workspace's fast launch watch at the managed applications' bundles (their
+    // resolved locations, found by the status refresh).
+    void updateWatchedBundles(std::vector<std::filesystem::path> bundles);
+
+    // Published.
+    std::vector<ManagedApplication> applications_;
+    std::optional<Uuid> selectedApplicationID_;
+    std::map<Uuid, ApplicationRuntimeStatus> statuses_;
+    std::map<Uuid, std::string> compatibilityMessages_;
+    std::optional<std::string> alertMessage_;
+    bool serviceEnabled_ = true;
+    std::string systemTimeZoneIdentifier_;
+
+    // Private.
+    ConfigurationRepository repository_;
+    Services services_;
+    std::vector<Subscription> notificationSubscriptions_;
+    std::map<Uuid, ApplicationOperation> operations_;
+    std::map<ProcessIdentifier, ManagedProcessConfiguration> managedProcessConfigurations_;
+    std::set<ProcessIdentifier> ignoredExistingProcessIdentifiers_;
+    // The running applications as one refresh saw them, each with its canonical location: a
+    // refresh asks the workspace once rather than once per managed application.
+    struct RunningSnapshot {
+        RunningApplicationPointer application;
+        std::optional<std::string> location;
+    };
+    std::optional<std::vector<RunningSnapshot>> refreshSnapshot_;
+    // Every running application, from the refresh's snapshot while one is taken.
+    std::vector<RunningApplicationPointer> allRunningApplications() const;
+    Subscription reconciliationTimer_;
+    bool started_ = false;
+
+    std::map<int, Observer> observers_;
+    int nextObserver_ = 0;
+    std::vector<std::filesystem::path> watchedBundles_;
+};
+
+} // namespace meridel

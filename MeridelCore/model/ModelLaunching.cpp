@@ -1,0 +1,261 @@
+// Launch operations: quit the running instances of an application, then start it anew with
+// its zone in the environment, and record the process that was started.
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/SystemError.h"
+#include "model/CompatibilityReceipt.h"
+#include "model/MeridelModel.h"
+#include "storage/FileIO.h"
+#include "timezones/TimeZones.h"
+
+namespace meridel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates `folder` and its missing parents, each new one with permissions 0700.
+// Makes the receipts folder (and its parents) private to the user: created with mode 0700, and
+// an existing one used only when it is a real folder of this user, never a symbolic link to
+// somewhere else or someone else's folder; group and other permissions are taken away. Returns
+// the failure text.
+std::optional<std::string> createPrivateFolder(const fs::path& folder) {
+    fs::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) == 0) {
+            ::chmod(built.c_str(), 0700); // the umask may have taken bits away
+            continue;
+        }
+        if (errno != EEXIST)
+            return describeFileError("创建文件夹", built.string(), errno) + "。";
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0)
+        return describeFileError("创建文件夹", folder.string(), errno) + "。";
+    if (S_ISLNK(status.st_mode))
+        return "无法使用文件夹“" + folder.string() + "”：它是指向别处的符号链接。";
+    if (!S_ISDIR(status.st_mode))
+        return describeFileError("创建文件夹", folder.string(), ENOTDIR) + "。";
+    if (status.st_uid != ::geteuid())
+        return "无法使用文件夹“" + folder.string() + "”：它属于其他用户。";
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return describeFileError("设置权限", folder.string(), errno) + "。";
+    return std::nullopt;
+}
+
+// The loader splits its insertion variable at spaces and colons, and the library's own clean-up
+// at any white space: a path holding one would name another file, or none.
+bool isLoadablePath(const fs::path& library) {
+    return library.native().find_first_of(" :\t\n\r\v\f") == std::string::npos;
+}
+
+} // namespace
+
+void MeridelModel::launchOrRestart(const Uuid& id) {
+    if (operations_.count(id))
+        return;
+    beginOperation(id, OperationOrigin::manual);
+}
+
+fs::path MeridelModel::compatibilityReportURL(const Uuid& token) const {
+    return repository_.fileURL().parent_path() / "compatibility" / (token.toString() + ".json");
+}
+
+std::optional<ApplicationOperation>
+MeridelModel::currentOperation(const ApplicationOperation& operation) const {
+    const auto found = operations_.find(operation.applicationID);
+    if (found == operations_.end() || found->second.token != operation.token)
+        return std::nullopt;
+    return found->second;
+}
+
+void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin origin) {
+    if (operations_.count(applicationID))
+        return;
+    const ManagedApplication* found = findApplication(applicationID);
+    if (!found)
+        return;
+    const ManagedApplication application = *found;
+    const auto instances = runningApplications(application);
+    const Uuid token = Uuid::random();
+    const fs::path receipt = compatibilityReportURL(token);
+
+    std::map<std::string, std::string> environment{{"TZ", application.timeZoneIdentifier},
+                                                   {"MERIDEL_MANAGED", token.toString()}};
+    std::optional<std::string> failure;
+    if (application.usesCompatibilityMode) {
+        const auto& library = services_.compatibilityLibrary;
+        struct stat status {};
+        if (!supportsCompatibilityMode(application))
+            failure = describe(CompatibilityLaunchError::unsupportedApplication);
+        else if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
+                 ::stat(library->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                 ::access(library->c_str(), R_OK) != 0)
+            failure = describe(CompatibilityLaunchError::missingLibrary);
+        if (!failure) {
+            environment.emplace(services_.libraryInsertionVariable, library->string());
+            environment.emplace("MERIDEL_COMPATIBILITY", "1");
+            environment.emplace("MERIDEL_TARGET_BUNDLE_ID", application.bundleIdentifier);
+            environment.emplace("MERIDEL_REPORT_PATH", receipt.string());
+            failure = createPrivateFolder(receipt.parent_path());
+            if (!failure)
+                // What a program killed while writing its receipt left ("<token>.json.tmp-<pid>").
+                removeAbandonedTemporaries(receipt.parent_path(),
+                                           CompatibilityReceipt::isTemporaryName);
+        }
+    }
+    if (failure) {
+        // Nothing has been quit; an automatic takeover leaves these instances alone from now on.
+        setStatus(application.id, ApplicationRuntimeStatus::failed(*failure));
+        setAlert(*failure);
+        if (origin == OperationOrigin::automatic)
+            for (const auto& instance : instances)
+                ignoredExistingProcessIdentifiers_.insert(instance->processIdentifier());
+        return;
+    }
+
+    ApplicationOperation operation;
+    operation.token = token;
+    operation.applicationID = application.id;
+    operation.displayName = application.displayName;
+    operation.requestedTimeZoneIdentifier = application.timeZoneIdentifier;
+    operation.requestedCompatibilityMode = application.usesCompatibilityMode;
+    operation.managedEnvironment = std::move(environment);
+    operation.origin = origin;
+    operation.phase = instances.empty() ? OperationPhase::launching : OperationPhase::quitting;
+    operation.launchMode = LaunchMode::managed;
+    operations_[application.id] = operation;
+    if (instances.empty())
+        launch(operation);
+    else
+        requestTermination(instances, operation);
+}
+
+void MeridelModel::requestTermination(const std::vector<RunningApplicationPointer>& instances,
+                                      const ApplicationOperation& operation) {
+    if (!currentOperation(operation))
+        return;
+    setStatus(operation.applicationID, ApplicationRuntimeStatus::quitting());
+    bool refused = false;
+    for (const auto& instance : instances) {
+        if (instance->isTerminated())
+            continue;
+        if (!instance->terminate())
+            refused = true; // the others are still asked
+    }
+    if (refused)
+        finishWithFailure(operation, operation.displayName +
+                                         " 拒绝退出。请先在应用内正常退出，再从Meridel启动。");
+    else
+        scheduleTerminationTimeout(operation);
+}
+
+void MeridelModel::scheduleTerminationTimeout(const ApplicationOperation& operation) {
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    services_.scheduler.postAfter(kQuitTimeout, [weak, operation] {
+        const auto model = weak.lock();
+        if (!model)
+            return;
+        const auto current = model->currentOperation(operation);
+        if (!current || current->phase != OperationPhase::quitting)
+            return;
+        const ManagedApplication* application = model->findApplication(operation.applicationID);
+        if (!application)
+            return;
+        if (!model->runningApplications(*application).empty()) {
+            model->finishWithFailure(*current, "等待 " + current->displayName +
+                                                   " 退出超时。请保存工作并手动退出，然后重试。");
+            return;
+        }
+        model->launch(*current);
+    });
+}
+
+void MeridelModel::launch(const ApplicationOperation& operation) {
+    auto current = currentOperation(operation);
+    if (!current)
+        return;
+    const ManagedApplication* application = findApplication(current->applicationID);
+    const auto location = application ? resolvedURL(*application) : std::nullopt;
+    if (!location) {
+        finishWithFailure(*current, describe(ManagedApplicationError::applicationNotFound));
+        return;
+    }
+    if (current->origin == OperationOrigin::automatic &&
+        (!serviceEnabled_ || !application->interceptLaunches))
+        current->launchMode = LaunchMode::system;
+    if (current->launchMode == LaunchMode::managed &&
+        !isKnownTimeZone(current->requestedTimeZoneIdentifier)) {
+        finishWithFailure(*current, describe(ManagedApplicationError::invalidTimeZone));
+        return;
+    }
+    current->phase = OperationPhase::launching;
+    operations_[current->applicationID] = *current;
+    setStatus(current->applicationID, ApplicationRuntimeStatus::launching());
+
+    OpenConfiguration configuration;
+    configuration.activates = true;
+    configuration.addsToRecentItems = true;
+    configuration.createsNewApplicationInstance = true;
+    configuration.allowsRunningApplicationSubstitution = false;
+    if (current->launchMode == LaunchMode::managed)
+        configuration.environment = current->managedEnvironment;
+
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    services_.workspace.openApplication(
+        *location, configuration,
+        [weak, applicationID = current->applicationID, token = current->token](
+            RunningApplicationPointer started, std::optional<std::string> error) {
+            std::optional<ProcessIdentifier> pid;
+            if (started)
+                pid = started->processIdentifier();
+            if (auto model = weak.lock())
+                model->completeLaunch(applicationID, token, pid, std::move(error));
+        });
+}
+
+void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operationToken,
+                                  std::optional<ProcessIdentifier> processIdentifier,
+                                  std::optional<std::string> errorDescription) {
+    const auto found = operations_.find(applicationID);
+    if (found == operations_.end() || found->second.token != operationToken)
+        return;
+    const ApplicationOperation operation = found->second;
+    operations_.erase(found);
+
+    if (errorDescription) {
+        const std::string message = "无法启动 " + operation.displayName + "：" + *errorDescription;
+        setStatus(applicationID, ApplicationRuntimeStatus::failed(message));
+        setAlert(message);
+        return;
+    }
+    auto pid = processIdentifier;
+    if (!pid && operation.observedProcessIdentifiers.size() == 1)
+        pid = *operation.observedProcessIdentifiers.begin();
+    if (pid) {
+        if (operation.launchMode == LaunchMode::system) {
+            ignoredExistingProcessIdentifiers_.insert(*pid);
+        } else {
+            managedProcessConfigurations_[*pid] = ManagedProcessConfiguration{
+                operation.requestedTimeZoneIdentifier, operation.requestedCompatibilityMode,
+                operation.requestedCompatibilityMode ? std::optional(operation.token)
+                                                     : std::nullopt};
+            persistManagedSessions();
+        }
+    }
+    refreshStatuses();
+}
+
+void MeridelModel::finishWithFailure(const ApplicationOperation& operation,
+                                     const std::string& message) {
+    if (!currentOperation(operation))
+        return;
+    operations_.erase(operation.applicationID);
+    setStatus(operation.applicationID, ApplicationRuntimeStatus::failed(message));
+    setAlert(message);
+}
+
+} // namespace meridel

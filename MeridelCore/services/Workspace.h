@@ -1,0 +1,126 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Result.h"
+#include "records/ManagedApplicationError.h"
+#include "services/RunningApplication.h"
+
+namespace meridel {
+
+// How an application is opened. Environment: the variables added to Meridel's own environment
+// for the new process; none means the process gets Meridel's environment unchanged.
+struct OpenConfiguration {
+    bool activates = true;
+    bool addsToRecentItems = false;
+    bool createsNewApplicationInstance = true;
+    bool allowsRunningApplicationSubstitution = false;
+    std::optional<std::map<std::string, std::string>> environment;
+
+    bool operator==(const OpenConfiguration&) const = default;
+};
+
+// Runs once, on the main thread, with the new process or none and an error description or none.
+using OpenCompletion =
+    std::function<void(RunningApplicationPointer application, std::optional<std::string> error)>;
+
+enum class WorkspaceNotice { didLaunch, didTerminate };
+
+// Receives every launch and termination of an application of the user, on the main thread.
+using WorkspaceObserver =
+    std::function<void(WorkspaceNotice notice, const RunningApplicationPointer& application)>;
+
+// Ends a subscription when destroyed or reset.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            reset();
+            cancel_ = std::exchange(other.cancel_, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    void reset() {
+        if (auto cancel = std::exchange(cancel_, nullptr))
+            cancel();
+    }
+    bool active() const { return static_cast<bool>(cancel_); }
+
+private:
+    std::function<void()> cancel_;
+};
+
+// What the platform reads of a desktop entry (*.desktop) the user picked: enough to make a record,
+// and the program it runs, so that two entries never claim the same processes.
+struct DesktopEntryCandidate {
+    std::string identifier;  // the desktop file ID without ".desktop"
+    std::string displayName; // the entry's name in the user's language
+    std::string path;        // the entry's file, standardized
+    std::string program;     // who the entry's processes are ("file:<dev>:<inode>",
+                             // "flatpak:<id>"), empty when unknown
+    bool operator==(const DesktopEntryCandidate&) const = default;
+};
+
+// Why an entry cannot be managed: the record error it stands for and the text for the user.
+struct DesktopEntryRefusal {
+    ManagedApplicationError kind;
+    std::string description;
+    bool operator==(const DesktopEntryRefusal&) const = default;
+};
+
+// The operating system's view of applications, as the model relies on it. Called on the main
+// thread only.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Every running application of the user, in a stable order (oldest first).
+    virtual std::vector<RunningApplicationPointer> runningApplications() = 0;
+    virtual RunningApplicationPointer runningApplication(ProcessIdentifier processIdentifier) = 0;
+    // Where an application with this bundle identifier is installed, if anywhere.
+    virtual std::optional<std::filesystem::path>
+    urlForApplication(const std::string& bundleIdentifier) = 0;
+    // Starts a new process of the bundle; `completion` runs later, never inside this call.
+    virtual void openApplication(const std::filesystem::path& bundleURL,
+                                 const OpenConfiguration& configuration,
+                                 OpenCompletion completion) = 0;
+    // Brings the file viewer forward with the bundle selected.
+    virtual void revealInFileViewer(const std::filesystem::path& bundleURL) = 0;
+    // Launch and termination notices until the subscription ends.
+    virtual Subscription subscribe(WorkspaceObserver observer) = 0;
+    // The bundles whose launches must be noticed fastest (the managed applications).
+    virtual void watchBundles(const std::vector<std::filesystem::path>& bundleURLs) = 0;
+
+    // Desktop entries, on a platform that has them; none has by default.
+    virtual Result<DesktopEntryCandidate, DesktopEntryRefusal>
+    checkDesktopEntry(const std::filesystem::path& /*entry*/) {
+        return DesktopEntryRefusal{ManagedApplicationError::notAnApplication,
+                                   describe(ManagedApplicationError::notAnApplication)};
+    }
+    // Where the entry with this desktop file ID is installed, if anywhere.
+    virtual std::optional<std::filesystem::path>
+    urlForDesktopEntry(const std::string& /*identifier*/) {
+        return std::nullopt;
+    }
+    // Whether a library inserted through the environment reaches the application's program
+    // (a sandbox that resets the environment drops it).
+    virtual bool acceptsInsertedLibrary(const std::filesystem::path& /*application*/) {
+        return true;
+    }
+};
+
+} // namespace meridel

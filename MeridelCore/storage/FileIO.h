@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/Result.h"
+
+namespace meridel {
+
+// An operating-system error number from a failed file operation.
+struct OsError {
+    int code = 0;
+    bool operator==(const OsError&) const = default;
+};
+
+// The largest file the readers accept; larger ones fail with EFBIG instead of exhausting memory.
+inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;
+
+// Reads a whole regular file (symbolic links followed). Anything else fails at once: a folder
+// with EISDIR, a FIFO, socket or device with EINVAL (without waiting for a writer).
+Result<std::string, OsError> readFile(const std::filesystem::path& path);
+
+// Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
+// new file: a temporary file in the same folder is written, flushed to disk and renamed over
+// the old one, and the folder is flushed. An existing file keeps its permissions; a new one
+// gets the default permissions (umask). No temporary file is left behind on failure, and one
+// that a killed writer left is removed by the next save.
+Status<OsError> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// Removes from `folder` the temporary files that writers killed half-way left behind: every
+// regular file whose name `isTemporary` accepts and that no live writer holds locked (writers
+// lock their temporary file from its creation until it is renamed). Each save above does this
+// for its own file first, so such files never pile up.
+void removeAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view name)>& isTemporary);
+
+// Creates `path` with `contents`, failing with EEXIST when something already lies there.
+// The file appears complete or not at all.
+Status<OsError> createFileExclusively(const std::filesystem::path& path, std::string_view contents);
+
+} // namespace meridel
