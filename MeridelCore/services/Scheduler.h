@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "services/Workspace.h"
+#include "services/Subscription.h"
 
 namespace meridel {
 

@@ -12,6 +12,7 @@
 #include "base/Result.h"
 #include "records/ManagedApplicationError.h"
 #include "services/RunningApplication.h"
+#include "services/Subscription.h"
 
 namespace meridel {
 
@@ -36,33 +37,6 @@ enum class WorkspaceNotice { didLaunch, didTerminate };
 // Receives every launch and termination of an application of the user, on the main thread.
 using WorkspaceObserver =
     std::function<void(WorkspaceNotice notice, const RunningApplicationPointer& application)>;
-
-// Ends a subscription when destroyed or reset.
-class Subscription {
-public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
-    Subscription& operator=(Subscription&& other) noexcept {
-        if (this != &other) {
-            reset();
-            cancel_ = std::exchange(other.cancel_, nullptr);
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
-
-    void reset() {
-        if (auto cancel = std::exchange(cancel_, nullptr))
-            cancel();
-    }
-    bool active() const { return static_cast<bool>(cancel_); }
-
-private:
-    std::function<void()> cancel_;
-};
 
 // What the platform reads of a desktop entry (*.desktop) the user picked: enough to make a record,
 // and the program it runs, so that two entries never claim the same processes.
