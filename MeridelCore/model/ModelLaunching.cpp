@@ -1,9 +1,5 @@
 // Launch operations: quit the running instances of an application, then start it anew with
 // its zone in the environment, and record the process that was started.
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/SystemError.h"
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
@@ -15,36 +11,6 @@ namespace meridel {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Creates `folder` and its missing parents, each new one with permissions 0700.
-// Makes the receipts folder (and its parents) private to the user: created with mode 0700, and
-// an existing one used only when it is a real folder of this user, never a symbolic link to
-// somewhere else or someone else's folder; group and other permissions are taken away. Returns
-// the failure text.
-std::optional<std::string> createPrivateFolder(const fs::path& folder) {
-    fs::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (::mkdir(built.c_str(), 0700) == 0) {
-            ::chmod(built.c_str(), 0700); // the umask may have taken bits away
-            continue;
-        }
-        if (errno != EEXIST)
-            return describeFileError("创建文件夹", built.string(), errno) + "。";
-    }
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0)
-        return describeFileError("创建文件夹", folder.string(), errno) + "。";
-    if (S_ISLNK(status.st_mode))
-        return "无法使用文件夹“" + folder.string() + "”：它是指向别处的符号链接。";
-    if (!S_ISDIR(status.st_mode))
-        return describeFileError("创建文件夹", folder.string(), ENOTDIR) + "。";
-    if (status.st_uid != ::geteuid())
-        return "无法使用文件夹“" + folder.string() + "”：它属于其他用户。";
-    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return describeFileError("设置权限", folder.string(), errno) + "。";
-    return std::nullopt;
-}
 
 // The loader splits its insertion variable at spaces and colons, and the library's own clean-up
 // at any white space: a path holding one would name another file, or none.
@@ -88,23 +54,17 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     std::optional<std::string> failure;
     if (application.usesCompatibilityMode) {
         const auto& library = services_.compatibilityLibrary;
-        struct stat status {};
         if (!supportsCompatibilityMode(application))
             failure = describe(CompatibilityLaunchError::unsupportedApplication);
         else if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
-                 ::stat(library->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-                 ::access(library->c_str(), R_OK) != 0)
+                 !services_.workspace.isReadableFile(*library))
             failure = describe(CompatibilityLaunchError::missingLibrary);
         if (!failure) {
             environment.emplace(services_.libraryInsertionVariable, library->string());
             environment.emplace("MERIDEL_COMPATIBILITY", "1");
             environment.emplace("MERIDEL_TARGET_BUNDLE_ID", application.bundleIdentifier);
             environment.emplace("MERIDEL_REPORT_PATH", receipt.string());
-            failure = createPrivateFolder(receipt.parent_path());
-            if (!failure)
-                // What a program killed while writing its receipt left ("<token>.json.tmp-<pid>").
-                removeAbandonedTemporaries(receipt.parent_path(),
-                                           CompatibilityReceipt::isTemporaryName);
+            failure = services_.workspace.prepareReceiptFolder(receipt.parent_path());
         }
     }
     if (failure) {

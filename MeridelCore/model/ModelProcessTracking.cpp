@@ -10,8 +10,7 @@ namespace meridel {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> MeridelModel::resolvedURL(const ManagedApplication& application) const {
-    std::error_code error;
-    if (fs::exists(application.bundlePath, error))
+    if (services_.workspace.applicationExists(application.bundleURL()))
         return application.bundleURL();
     if (application.isDesktopEntry())
         return services_.workspace.urlForDesktopEntry(application.bundleIdentifier);

@@ -1,10 +1,7 @@
 // Compatibility receipts: what the library reported from inside each compatibility-mode
 // instance, turned into the text of the detail pane.
-#include <sys/stat.h>
-
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
-#include "storage/FileIO.h"
 
 namespace meridel {
 
@@ -23,16 +20,10 @@ std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance
     const Uuid& token = *entry->second.compatibilityReportToken;
     const auto file = compatibilityReportURL(token);
 
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 1 ||
-        static_cast<std::size_t>(status.st_size) > CompatibilityReceipt::kMaximumSize)
+    const auto bytes = services_.workspace.readSmallFile(file, CompatibilityReceipt::kMaximumSize);
+    if (!bytes)
         return kFallback;
-    const auto bytes = readFile(file);
-    // The file may have been replaced between the two looks: the limit holds for what was read.
-    if (!bytes || bytes.value().empty() ||
-        bytes.value().size() > CompatibilityReceipt::kMaximumSize)
-        return kFallback;
-    const auto receipt = CompatibilityReceipt::decode(bytes.value());
+    const auto receipt = CompatibilityReceipt::decode(*bytes);
     if (!receipt || receipt->version != 1 || receipt->pid != instance->processIdentifier() ||
         receipt->bundleIdentifier != application.bundleIdentifier ||
         receipt->timeZoneIdentifier != application.timeZoneIdentifier ||

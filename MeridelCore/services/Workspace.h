@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -95,6 +96,21 @@ public:
     virtual bool acceptsInsertedLibrary(const std::filesystem::path& /*application*/) {
         return true;
     }
+
+    // Whether the application's bundle or entry is at its path.
+    virtual bool applicationExists(const std::filesystem::path& application) = 0;
+
+    // The files of compatibility launches.
+    // Makes `folder` (and its missing parents) a folder of this user's alone for the library's
+    // receipts, refusing a symbolic link or someone else's folder, and clears what writers killed
+    // while writing a receipt left there; the failure text.
+    virtual std::optional<std::string>
+    prepareReceiptFolder(const std::filesystem::path& folder) = 0;
+    // Whether `file` is a regular file this user may read (the library).
+    virtual bool isReadableFile(const std::filesystem::path& file) = 0;
+    // The bytes of a regular file of 1 to `limit` bytes (a receipt); none otherwise.
+    virtual std::optional<std::string> readSmallFile(const std::filesystem::path& file,
+                                                     std::size_t limit) = 0;
 };
 
 } // namespace meridel

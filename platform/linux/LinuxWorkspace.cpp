@@ -9,6 +9,7 @@
 #include "DesktopExec.h"
 #include "FileViewer.h"
 #include "Launcher.h"
+#include "PrivateFiles.h"
 #include "SystemdScope.h"
 #include "base/CanonicalPath.h"
 #include "base/SystemError.h"
@@ -263,6 +264,23 @@ LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
         }
     }
     return DesktopEntryCandidate{entry.identifier, entry.name, standardized.string(), program};
+}
+
+bool LinuxWorkspace::applicationExists(const fs::path& application) {
+    std::error_code error;
+    return fs::exists(application, error);
+}
+
+std::optional<std::string> LinuxWorkspace::prepareReceiptFolder(const fs::path& folder) {
+    return linux_platform::prepareReceiptFolder(folder);
+}
+
+bool LinuxWorkspace::isReadableFile(const fs::path& file) {
+    return linux_platform::isReadableFile(file);
+}
+
+std::optional<std::string> LinuxWorkspace::readSmallFile(const fs::path& file, std::size_t limit) {
+    return linux_platform::readSmallFile(file, limit);
 }
 
 bool LinuxWorkspace::acceptsInsertedLibrary(const fs::path& application) {

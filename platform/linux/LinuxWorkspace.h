@@ -47,6 +47,11 @@ public:
     std::optional<std::filesystem::path> urlForDesktopEntry(const std::string& identifier) override;
     // False for a Flatpak or Snap application: their sandboxes reset LD_PRELOAD.
     bool acceptsInsertedLibrary(const std::filesystem::path& application) override;
+    bool applicationExists(const std::filesystem::path& application) override;
+    std::optional<std::string> prepareReceiptFolder(const std::filesystem::path& folder) override;
+    bool isReadableFile(const std::filesystem::path& file) override;
+    std::optional<std::string> readSmallFile(const std::filesystem::path& file,
+                                             std::size_t limit) override;
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }

@@ -15,6 +15,7 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "FilePreferences.h"
+#include "PrivateFiles.h"
 #include "ProcFs.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
@@ -56,8 +57,15 @@ bool hasCorruptBackup(const fs::path& folder) {
     return false;
 }
 
-// A model on the fake workspace over a real, throwaway configuration folder.
+// A model on the fake workspace over a real, throwaway configuration folder, its compatibility
+// files handled as the platform handles them.
 struct World {
+    World() {
+        workspace.setFileAccess({meridel::linux_platform::prepareReceiptFolder,
+                                 meridel::linux_platform::isReadableFile,
+                                 meridel::linux_platform::readSmallFile});
+    }
+
     std::shared_ptr<meridel::MeridelModel> makeModel() {
         model = meridel::MeridelModel::create(
             ConfigurationRepository(configurationFile),

@@ -1,6 +1,8 @@
 #include "FakeWorkspace.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace meridel::testing {
 
@@ -169,6 +171,43 @@ void MemoryPreferences::setData(const std::string& key, const std::string& bytes
 void MemoryPreferences::remove(const std::string& key) {
     values_.erase(key);
     ++writes_;
+}
+
+std::optional<std::string>
+FakeWorkspace::prepareReceiptFolder(const std::filesystem::path& folder) {
+    if (fileAccess_)
+        return fileAccess_->prepareReceiptFolder(folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error)
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    return error ? std::optional(error.message()) : std::nullopt;
+}
+
+bool FakeWorkspace::applicationExists(const std::filesystem::path& application) {
+    std::error_code error;
+    return std::filesystem::exists(application, error);
+}
+
+bool FakeWorkspace::isReadableFile(const std::filesystem::path& file) {
+    if (fileAccess_)
+        return fileAccess_->isReadableFile(file);
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) && std::ifstream(file).good();
+}
+
+std::optional<std::string> FakeWorkspace::readSmallFile(const std::filesystem::path& file,
+                                                        std::size_t limit) {
+    if (fileAccess_)
+        return fileAccess_->readSmallFile(file, limit);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace meridel::testing

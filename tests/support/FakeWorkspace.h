@@ -79,6 +79,22 @@ public:
     bool acceptsInsertedLibrary(const std::filesystem::path& application) override {
         return !sandboxed_.count(application);
     }
+    // The files of compatibility launches, in the real file system (the tests' own folders):
+    // the folder made private, the library found readable, receipts read as the platform does.
+    bool applicationExists(const std::filesystem::path& application) override;
+    std::optional<std::string> prepareReceiptFolder(const std::filesystem::path& folder) override;
+    bool isReadableFile(const std::filesystem::path& file) override;
+    std::optional<std::string> readSmallFile(const std::filesystem::path& file,
+                                             std::size_t limit) override;
+    // The platform's own handling of those files, for tests on real, hostile folders.
+    struct FileAccess {
+        std::function<std::optional<std::string>(const std::filesystem::path&)>
+            prepareReceiptFolder;
+        std::function<bool(const std::filesystem::path&)> isReadableFile;
+        std::function<std::optional<std::string>(const std::filesystem::path&, std::size_t)>
+            readSmallFile;
+    };
+    void setFileAccess(FileAccess access) { fileAccess_ = std::move(access); }
     // An application whose sandbox drops an inserted library.
     void setSandboxed(const std::filesystem::path& application) { sandboxed_.insert(application); }
 
@@ -121,6 +137,7 @@ private:
     std::map<std::string, std::optional<std::filesystem::path>> installedEntries_;
     std::map<std::filesystem::path, Result<DesktopEntryCandidate, DesktopEntryRefusal>> entries_;
     DesktopEntryReader entryReader_;
+    std::optional<FileAccess> fileAccess_;
     std::vector<OpenRequest> openRequests_;
     std::vector<std::filesystem::path> revealed_;
     std::vector<std::filesystem::path> watched_;

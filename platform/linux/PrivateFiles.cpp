@@ -1,0 +1,65 @@
+#include "PrivateFiles.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/SystemError.h"
+#include "model/CompatibilityReceipt.h"
+#include "storage/FileIO.h"
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> preparePrivateFolder(const fs::path& folder) {
+    fs::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) == 0) {
+            ::chmod(built.c_str(), 0700); // the umask may have taken bits away
+            continue;
+        }
+        if (errno != EEXIST)
+            return describeFileError("创建文件夹", built.string(), errno) + "。";
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0)
+        return describeFileError("创建文件夹", folder.string(), errno) + "。";
+    if (S_ISLNK(status.st_mode))
+        return "无法使用文件夹“" + folder.string() + "”：它是指向别处的符号链接。";
+    if (!S_ISDIR(status.st_mode))
+        return describeFileError("创建文件夹", folder.string(), ENOTDIR) + "。";
+    if (status.st_uid != ::geteuid())
+        return "无法使用文件夹“" + folder.string() + "”：它属于其他用户。";
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return describeFileError("设置权限", folder.string(), errno) + "。";
+    return std::nullopt;
+}
+
+std::optional<std::string> prepareReceiptFolder(const fs::path& folder) {
+    if (auto failure = preparePrivateFolder(folder))
+        return failure;
+    removeAbandonedTemporaries(folder, CompatibilityReceipt::isTemporaryName);
+    return std::nullopt;
+}
+
+bool isReadableFile(const fs::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(file.c_str(), R_OK) == 0;
+}
+
+std::optional<std::string> readSmallFile(const fs::path& file, std::size_t limit) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 1 ||
+        static_cast<std::size_t>(status.st_size) > limit)
+        return std::nullopt;
+    auto bytes = readFile(file);
+    // The file may have been replaced between the two looks: the limit holds for what was read.
+    if (!bytes || bytes.value().empty() || bytes.value().size() > limit)
+        return std::nullopt;
+    return std::move(bytes.value());
+}
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,29 @@
+#pragma once
+
+// The files the model keeps for compatibility launches: the private folder the library writes
+// its receipts into, the library itself, and the receipts read back.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace meridel::linux_platform {
+
+// Creates `folder` and its missing parents, each new one with permissions 0700. An existing
+// folder is used only when it is a real folder of this user, never a symbolic link to somewhere
+// else or someone else's folder; group and other permissions are taken away. The failure text.
+std::optional<std::string> preparePrivateFolder(const std::filesystem::path& folder);
+
+// The private folder of the library's receipts, cleared of what writers killed while writing
+// a receipt left ("<token>.json.tmp-<pid>"); the failure text.
+std::optional<std::string> prepareReceiptFolder(const std::filesystem::path& folder);
+
+// Whether `file` is a regular file this user may read.
+bool isReadableFile(const std::filesystem::path& file);
+
+// The bytes of a regular file of 1 to `limit` bytes; none when it is missing, not a regular
+// file, empty or larger (also when it grew between the look and the read).
+std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::size_t limit);
+
+} // namespace meridel::linux_platform
