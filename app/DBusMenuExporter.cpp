@@ -232,16 +232,8 @@ void DBusMenuExporter::scheduleUpdate() {
     QTimer::singleShot(0, this, [this] {
         updatePending_ = false;
         // Actions that are gone take their ids with them.
-        for (auto it = actions_.begin(); it != actions_.end();) {
-            if (it.value().isNull()) {
-                ids_.remove(ids_.key(it.key()));
-                it = actions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = ids_.begin(); it != ids_.end();)
-            it = actions_.contains(it.value()) ? std::next(it) : ids_.erase(it);
+        actions_.removeIf([](const auto& entry) { return entry.value().isNull(); });
+        ids_.removeIf([this](const auto& entry) { return !actions_.contains(entry.value()); });
         ++revision_;
         emit layoutUpdated(revision_, 0);
     });

@@ -79,6 +79,15 @@ StatusNotifierPixmaps pixmapsOf(const QIcon& icon) {
     return pixmaps;
 }
 
+// Asks the watcher whether a host draws items.
+QDBusMessage hostQuestion() {
+    QDBusMessage get = QDBusMessage::createMethodCall(StatusNotifierItem::kWatcherService,
+                                                      StatusNotifierItem::kWatcherPath,
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << StatusNotifierItem::kWatcherService << QString("IsStatusNotifierHostRegistered");
+    return get;
+}
+
 // The watcher's signals about hosts coming and going.
 class WatcherInterface : public QDBusAbstractInterface {
     Q_OBJECT
@@ -187,10 +196,7 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 bool StatusNotifierItem::hostIsPresent(const QDBusConnection& bus) {
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      "org.freedesktop.DBus.Properties", "Get");
-    get << kWatcherService << QString("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    const QDBusMessage reply = bus.call(hostQuestion(), QDBus::Block, 1000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
@@ -212,10 +218,7 @@ void StatusNotifierItem::registerWithWatcher() {
 }
 
 void StatusNotifierItem::askForHost() {
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      "org.freedesktop.DBus.Properties", "Get");
-    get << kWatcherService << QString("IsStatusNotifierHostRegistered");
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(hostQuestion()), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();

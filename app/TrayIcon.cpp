@@ -16,7 +16,8 @@ TrayIcon::TrayIcon(QMenu* menu, QObject* parent)
                                    this)) {
     connect(item_, &StatusNotifierItem::activated, this, &TrayIcon::activated);
     connect(item_, &StatusNotifierItem::shownChanged, this, &TrayIcon::follow);
-    follow(StatusNotifierItem::hostIsPresent(QDBusConnection::sessionBus()));
+    // Not shown yet: the item registers asynchronously; follow asks the bus once, under X11.
+    follow(false);
 }
 
 bool TrayIcon::isShownAsItem() const {
