@@ -67,13 +67,19 @@ constexpr auto kActivationTokenLifetime = std::chrono::seconds(30);
 
 void LinuxWorkspace::keepActivationToken(const LinuxRunningApplication& process) {
     const auto location = process.bundleURL();
-    const auto& procFs = table_.procFs();
-    if (!location || procFs.environmentValue(process.processIdentifier(), "MERIDEL_MANAGED"))
+    if (!location || table_.isOwnLaunch(process))
         return; // a start of Meridel's own
+    // One read, so that the marker and the token come from the same program: read piecemeal
+    // while the process execs, Meridel's own start could lose its marker and keep its token.
+    const auto values = table_.procFs().environmentValues(
+        process.processIdentifier(),
+        {"MERIDEL_MANAGED", kActivationVariables[0], kActivationVariables[1]});
+    if (!values || values->count("MERIDEL_MANAGED"))
+        return;
     ActivationToken token{std::chrono::steady_clock::now(), {}};
     for (const char* variable : kActivationVariables)
-        if (auto value = procFs.environmentValue(process.processIdentifier(), variable))
-            token.variables.push_back(std::string(variable) + "=" + *value);
+        if (const auto value = values->find(variable); value != values->end())
+            token.variables.push_back(std::string(variable) + "=" + value->second);
     if (token.variables.empty())
         return;
     const std::lock_guard lock(activationMutex_);

@@ -152,24 +152,55 @@ std::vector<std::string> ProcFs::arguments(pid_t pid) const {
     return list;
 }
 
+namespace {
+
+constexpr std::size_t kLargestEnvironment = 1024 * 1024;
+
+// Calls `visit(name, value)` for each NAME=VALUE of a NUL-separated environment block.
+template <typename Visit>
+void forEachVariable(std::string_view block, Visit&& visit) {
+    while (!block.empty()) {
+        const auto end = block.find('\0');
+        const std::string_view variable = block.substr(0, end);
+        if (const auto equals = variable.find('='); equals != std::string_view::npos && equals > 0)
+            if (!visit(variable.substr(0, equals), variable.substr(equals + 1)))
+                return;
+        if (end == std::string_view::npos)
+            break;
+        block.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
 std::optional<std::string> ProcFs::environmentValue(pid_t pid, std::string_view name) const {
-    constexpr std::size_t kLargestEnvironment = 1024 * 1024;
     const auto environment =
         readSmallFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
     if (!environment)
         return std::nullopt;
-    std::string_view rest = *environment;
-    while (!rest.empty()) {
-        const auto end = rest.find('\0');
-        const std::string_view variable = rest.substr(0, end);
-        if (variable.size() > name.size() && variable.starts_with(name) &&
-            variable[name.size()] == '=')
-            return std::string(variable.substr(name.size() + 1));
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+    std::optional<std::string> found;
+    forEachVariable(*environment, [&](std::string_view variable, std::string_view value) {
+        if (variable != name)
+            return true;
+        found = std::string(value);
+        return false;
+    });
+    return found;
+}
+
+std::optional<std::map<std::string, std::string>>
+ProcFs::environmentValues(pid_t pid, std::initializer_list<std::string_view> names) const {
+    const auto environment =
+        readSmallFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
+    if (!environment || environment->empty())
+        return std::nullopt;
+    std::map<std::string, std::string> values;
+    forEachVariable(*environment, [&](std::string_view variable, std::string_view value) {
+        if (std::find(names.begin(), names.end(), variable) != names.end())
+            values.try_emplace(std::string(variable), value);
+        return true;
+    });
+    return values;
 }
 
 std::optional<std::string> ProcFs::flatpakApplication(pid_t pid) const {

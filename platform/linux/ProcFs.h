@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,12 @@ public:
     // The value of one variable of the environment the process started its program with
     // (/proc/PID/environ), or none.
     std::optional<std::string> environmentValue(pid_t pid, std::string_view name) const;
+    // Several variables from one read of that environment, so that they all come from the same
+    // program even while the process is between two execs. Nullopt when the environment cannot
+    // be read or is empty (the kernel shows no environment in the middle of an exec); otherwise
+    // the variables among `names` that are set.
+    std::optional<std::map<std::string, std::string>>
+    environmentValues(pid_t pid, std::initializer_list<std::string_view> names) const;
     // The Flatpak application whose sandbox the process runs in: "name" of the [Application]
     // group of /.flatpak-info as the process sees its root. None outside Flatpak's sandboxes.
     std::optional<std::string> flatpakApplication(pid_t pid) const;

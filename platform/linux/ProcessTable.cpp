@@ -284,6 +284,12 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
     return handle;
 }
 
+bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = launched_.find(process.processIdentifier());
+    return found != launched_.end() && found->second.get() == &process;
+}
+
 void ProcessTable::learnExecTargets() {
     for (const auto& [pid, handle] : launched_) {
         const auto info = procFs_.read(pid, false);

@@ -53,6 +53,8 @@ public:
     // long as it runs. None when the process is already gone.
     std::shared_ptr<LinuxRunningApplication> recordLaunch(pid_t pid,
                                                           const std::filesystem::path& bundle);
+    // Whether `process` is one that Meridel started (recorded by `recordLaunch`) and still runs.
+    bool isOwnLaunch(const LinuxRunningApplication& process) const;
 
     // A young process that has not finished its exec: what it runs is still its parent's
     // program, so it is looked at again later rather than taken for its parent's application.
@@ -88,7 +90,7 @@ private:
 
     ProcFs procFs_;
     uid_t uid_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
     // Applications known by what their sandbox or packing says of their processes.
     struct Signalled {

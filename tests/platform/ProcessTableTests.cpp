@@ -1,5 +1,6 @@
 #include "ProcessTable.h"
 
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -249,6 +250,29 @@ TEST(ProcFs, ReadsAFixtureTree) {
     // Another user's process is never one of ours.
     ProcessTable other(procFs, info->uid + 1);
     EXPECT_EQ(other.examine(*info), nullptr);
+}
+
+// The environment a process started its program with: one variable, or several from one read.
+// In the middle of an exec the kernel shows an empty environment, which tells nothing.
+TEST(ProcFs, ReadsEnvironmentVariablesFromOneRead) {
+    TemporaryFolder root;
+    root.write("100/environ",
+               std::string("A=1\0XDG_ACTIVATION_TOKEN=t=x\0EMPTY=\0A=2\0=junk\0NOEQUALS\0", 55));
+    root.write("101/environ", "");
+
+    const ProcFs procFs(root.path());
+    EXPECT_EQ(procFs.environmentValue(100, "A"), "1");
+    EXPECT_EQ(procFs.environmentValue(100, "EMPTY"), "");
+    EXPECT_EQ(procFs.environmentValue(100, "NOEQUALS"), std::nullopt);
+    EXPECT_EQ(procFs.environmentValue(100, "XDG_ACTIVATION"), std::nullopt);
+    EXPECT_EQ(procFs.environmentValue(102, "A"), std::nullopt);
+
+    const auto values = procFs.environmentValues(100, {"A", "XDG_ACTIVATION_TOKEN", "MISSING"});
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values,
+              (std::map<std::string, std::string>{{"A", "1"}, {"XDG_ACTIVATION_TOKEN", "t=x"}}));
+    EXPECT_EQ(procFs.environmentValues(101, {"A"}), std::nullopt);
+    EXPECT_EQ(procFs.environmentValues(102, {"A"}), std::nullopt);
 }
 
 // The moment after a spawn and before the child's exec completes: /proc shows the parent's
