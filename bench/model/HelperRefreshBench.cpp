@@ -11,9 +11,9 @@ namespace {
 
 using namespace meridel;
 using namespace std::chrono_literals;
-using linux_platform::EventLoop;
 using linux_platform::FilePreferences;
 using linux_platform::LinuxWorkspace;
+using testing::EventLoop;
 namespace fs = std::filesystem;
 
 // The real model and workspace over a /proc tree of 300 processes: 20 managed applications with

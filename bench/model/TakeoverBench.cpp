@@ -19,10 +19,10 @@ namespace {
 
 using namespace meridel;
 using namespace std::chrono_literals;
-using linux_platform::EventLoop;
 using linux_platform::FilePreferences;
 using linux_platform::LinuxWorkspace;
 using linux_platform::ProcFs;
+using testing::EventLoop;
 namespace fs = std::filesystem;
 
 // The takeover end to end on the real platform: from the exec of an ordinary launch of a

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using meridel::RunningApplicationPointer;
 using meridel::WorkspaceNotice;
-using meridel::linux_platform::EventLoop;
 using meridel::linux_platform::LinuxWorkspace;
 using meridel::linux_platform::ProcessTable;
 using meridel::linux_platform::ProcFs;
+using meridel::testing::EventLoop;
 
 pid_t spawn(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

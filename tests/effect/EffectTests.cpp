@@ -215,7 +215,7 @@ public:
     }
 
     testing::TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace{
         loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 200ms}};
     FilePreferences preferences{folder / "config/Meridel/defaults.json"};

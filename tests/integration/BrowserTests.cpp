@@ -319,7 +319,7 @@ protected:
     }
 
     testing::TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace{loop, {.applicationFolders = {}, .scanInterval = 200ms}};
     FilePreferences preferences{folder / "config/Meridel/defaults.json"};
     std::shared_ptr<MeridelModel> model;

@@ -106,7 +106,7 @@ protected:
     }
 
     testing::TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace{
         loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 200ms}};
     FilePreferences preferences{folder / "config/Meridel/defaults.json"};

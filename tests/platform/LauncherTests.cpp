@@ -68,7 +68,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace{loop, {.applicationFolders = {folder / "Applications"}}};
     testing::ProcessReaperGuard started;
 };

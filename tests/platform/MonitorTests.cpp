@@ -57,7 +57,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     // A long scan interval: only the watch can report watched bundles quickly.
     LinuxWorkspace workspace{
         loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 300ms}};
@@ -325,7 +325,7 @@ TEST(MonitorStart, ProcessesRunningAtStartAreNotLaunches) {
     const pid_t pid = startFromShell(bundle / "Contents/MacOS/App");
     ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
 
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace(
         loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 50ms});
     int launches = 0;
@@ -346,7 +346,7 @@ TEST(MonitorStart, ProcessesRunningAtStartAreNotLaunches) {
 
 TEST(MonitorStart, EndedSubscriptionHearsNothing) {
     TemporaryFolder folder;
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace(
         loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 50ms});
     int heard = 0;

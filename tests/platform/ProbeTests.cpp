@@ -26,7 +26,7 @@ std::vector<nlohmann::json> observations(const fs::path& stateFolder) {
 TEST(Probe, LaunchedWithAZoneItSeesThatZoneThroughTheCLibraryAndIcu) {
     testing::TemporaryFolder folder;
     const testing::ScopedEnvironment state("XDG_STATE_HOME", folder.path().c_str());
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace(loop, {.applicationFolders = {folder / "Applications"}});
 
     bool completed = false;

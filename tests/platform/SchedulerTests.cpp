@@ -49,7 +49,7 @@ TEST(VirtualScheduler, RepeatingTimerFirstFiresAfterOneIntervalAndStops) {
 }
 
 TEST(EventLoop, StepsPostedFromOtherThreadsRunOnTheLoopThread) {
-    linux_platform::EventLoop loop;
+    testing::EventLoop loop;
     std::vector<std::thread::id> ranOn;
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
@@ -63,7 +63,7 @@ TEST(EventLoop, StepsPostedFromOtherThreadsRunOnTheLoopThread) {
 }
 
 TEST(EventLoop, DelaysAndRepeats) {
-    linux_platform::EventLoop loop;
+    testing::EventLoop loop;
     std::vector<int> order;
     loop.postAfter(30ms, [&] { order.push_back(2); });
     loop.postAfter(5ms, [&] { order.push_back(1); });

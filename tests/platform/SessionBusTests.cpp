@@ -171,7 +171,7 @@ TEST_F(PrivateSessionBus, LaunchedProgramsGoIntoTransientScopes) {
                             .identifier("com.example.scoped-app")
                             .testProgram()
                             .build();
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace(loop, {.applicationFolders = {folder / "Applications"}});
     RunningApplicationPointer launched;
     bool completed = false;
@@ -205,7 +205,7 @@ TEST_F(PrivateSessionBus, AHungPeerDelaysNeitherTheLaunchNorTheReveal) {
                             .identifier("com.example.hung")
                             .testProgram()
                             .build();
-    EventLoop loop;
+    testing::EventLoop loop;
     LinuxWorkspace workspace(loop, {.applicationFolders = {folder / "Applications"}});
     calls.hang = true;
     const auto started = std::chrono::steady_clock::now();

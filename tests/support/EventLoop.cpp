@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace meridel::linux_platform {
+namespace meridel::testing {
 
 void EventLoop::post(Step step) {
     postAfter(std::chrono::milliseconds(0), std::move(step));
@@ -44,4 +44,4 @@ bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::millise
     return true;
 }
 
-} // namespace meridel::linux_platform
+} // namespace meridel::testing

@@ -9,7 +9,7 @@
 
 #include "services/Scheduler.h"
 
-namespace meridel::linux_platform {
+namespace meridel::testing {
 
 // A plain main loop for programs and tests without Qt: steps posted from any thread run on the
 // thread that calls `runUntil`, in due-time order.
@@ -37,4 +37,4 @@ private:
     std::uint64_t nextSequence_ = 0;
 };
 
-} // namespace meridel::linux_platform
+} // namespace meridel::testing

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
-    meridel::linux_platform::EventLoop loop;
+    meridel::testing::EventLoop loop;
     meridel::linux_platform::LinuxWorkspace workspace(loop);
     int pid = 0;
     bool done = false;
