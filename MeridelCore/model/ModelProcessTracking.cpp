@@ -19,14 +19,23 @@ std::optional<fs::path> MeridelModel::resolvedURL(const ManagedApplication& appl
 
 std::vector<RunningApplicationPointer>
 MeridelModel::runningApplications(const ManagedApplication& application) const {
-    const auto location = resolvedURL(application);
-    const std::optional<std::string> expected =
-        location ? std::optional(canonicalBundlePath(*location)) : std::nullopt;
+    // Where the application is, canonical, only once a process with its identifier turns up:
+    // most refreshes find none, and canonicalizing asks the disk about every folder of the path.
+    bool resolved = false;
+    std::optional<std::string> expectedPath;
+    const auto expected = [&]() -> const std::optional<std::string>& {
+        if (!resolved) {
+            if (const auto location = resolvedURL(application))
+                expectedPath = canonicalBundlePath(*location);
+            resolved = true;
+        }
+        return expectedPath;
+    };
     std::vector<RunningApplicationPointer> instances;
     if (refreshSnapshot_) {
         for (const auto& [running, url] : *refreshSnapshot_)
             if (running->bundleIdentifier() == application.bundleIdentifier &&
-                (!expected || !url || *url == *expected))
+                (!url || !expected() || *url == *expected()))
                 instances.push_back(running);
         return instances;
     }
@@ -34,7 +43,7 @@ MeridelModel::runningApplications(const ManagedApplication& application) const {
         if (running->isTerminated() || running->bundleIdentifier() != application.bundleIdentifier)
             continue;
         const auto url = running->bundleURL();
-        if (expected && url && canonicalBundlePath(*url) != *expected)
+        if (url && expected() && canonicalBundlePath(*url) != *expected())
             continue;
         instances.push_back(std::move(running));
     }

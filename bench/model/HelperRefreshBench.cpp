@@ -130,4 +130,56 @@ void firstLookWith40BrowserHelpers(benchmark::State& state) {
 }
 BENCHMARK(firstLookWith40BrowserHelpers)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// The same refresh on the machine's own /proc: 20 managed applications, none of them running,
+// among whatever the machine runs. Its baseline is one look at the running applications on the
+// same workspace, the least any refresh has to do; the refresh should cost little more.
+class MachineScene {
+public:
+    MachineScene() {
+        std::vector<ManagedApplication> applications;
+        for (int i = 0; i < 20; ++i) {
+            const std::string identifier = "com.example.machine" + std::to_string(i);
+            const auto bundle =
+                testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
+                    .identifier(identifier)
+                    .build();
+            applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
+                                    bundle.string(), "Asia/Tokyo", true, false,
+                                    currentTimestamp()});
+        }
+        (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
+        workspace = std::make_unique<LinuxWorkspace>(
+            loop, LinuxWorkspace::Options{.applicationFolders = {folder / "Applications"}});
+        model = MeridelModel::create(ConfigurationRepository(folder / "configuration.json"),
+                                     {*workspace, preferences, loop,
+                                      [] { return std::string("Asia/Shanghai"); }, std::nullopt});
+        model->refreshStatuses();
+    }
+
+    testing::TemporaryFolder folder;
+    EventLoop loop;
+    FilePreferences preferences{folder / "defaults.json"};
+    std::unique_ptr<LinuxWorkspace> workspace;
+    std::shared_ptr<MeridelModel> model;
+};
+
+void machineRunningApplications(benchmark::State& state) {
+    MachineScene scene;
+    for (auto _ : state) {
+        auto found = scene.workspace->runningApplications();
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(machineRunningApplications)->Unit(benchmark::kMicrosecond);
+
+void machineRefreshWith20Applications(benchmark::State& state) {
+    MachineScene scene;
+    for (auto _ : state)
+        scene.model->refreshStatuses();
+    for (const auto& [id, status] : scene.model->statuses())
+        if (status.isRunning())
+            state.SkipWithError("no managed application runs here");
+}
+BENCHMARK(machineRefreshWith20Applications)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -69,6 +69,32 @@ TEST_F(ModelTest, ChangingTheZoneTurnsAManagedInstanceIntoOneNeedingARestartAndB
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 }
 
+// A refresh answers every application, the pruning and the compatible applications' texts from
+// one look at the running applications, however many applications there are.
+TEST_F(ModelTest, ARefreshLooksAtTheRunningApplicationsOnce) {
+    std::vector<ManagedApplication> applications;
+    for (int i = 0; i < 6; ++i)
+        applications.push_back(
+            record("App " + std::to_string(i), "com.example.app" + std::to_string(i)));
+    applications.push_back(record("Probe", "com.meridel.probe"));
+    applications.back().usesCompatibilityMode = true;
+    writeConfiguration(applications);
+    makeModel();
+    addProcess(100, applications[0]);
+    addProcess(101, applications[1]);
+    addProcess(102, applications.back());
+    inspect().managedProcessConfigurations()[100] = {"Asia/Shanghai", false, std::nullopt};
+
+    int looks = 0;
+    workspace.onRunningApplications = [&] { ++looks; };
+    model->refreshStatuses();
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(model->status(applications[0].id), S::runningManaged());
+    EXPECT_EQ(model->status(applications[1].id), S::runningNeedsRestart());
+    EXPECT_EQ(model->status(applications[2].id), S::notRunning());
+    EXPECT_EQ(model->status(applications.back().id), S::runningNeedsRestart());
+}
+
 TEST_F(ModelTest, EventsMatchByBundleIdentifierAndCanonicalPath) {
     auto one = record("One", "com.example.one");
     writeConfiguration({one});
