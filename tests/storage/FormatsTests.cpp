@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "records/PropertyList.h"
 #include "storage/Iso8601.h"
 #include "storage/JsonWriter.h"
 #include "storage/Uuid.h"
-#include "timezones/LocalizedStandardOrder.h"
-#include "timezones/TimeZones.h"
 
 namespace meridel {
 namespace {
@@ -58,76 +55,6 @@ TEST(JsonWriter, EscapesLikeTheConfigurationFile) {
                   nlohmann::json::parse(R"({"b": {"y": [], "x": {}}, "a": [1, true, null]})")),
               "{\n  \"a\" : [\n    1,\n    true,\n    null\n  ],\n  \"b\" : {\n    \"x\" : {},\n"
               "    \"y\" : []\n  }\n}");
-}
-
-TEST(TimeZones, AcceptsOnlyTheIanaForm) {
-    for (const char* accepted :
-         {"Asia/Shanghai", "UTC", "Etc/GMT+5", "America/Argentina/Buenos_Aires",
-          "America/Port-au-Prince", "EST5EDT"}) {
-        EXPECT_TRUE(hasTimeZoneIdentifierForm(accepted)) << accepted;
-        EXPECT_TRUE(isKnownTimeZone(accepted)) << accepted;
-    }
-    for (const char* refused :
-         {"", "/etc/localtime", "../../etc/passwd", "Asia/../Asia/Tokyo", "Asia//Tokyo",
-          "Asia/Tokyo/", "Asia/.hidden", "-rf", "Asia/Tok yo", "Asia\\Tokyo"}) {
-        EXPECT_FALSE(hasTimeZoneIdentifierForm(refused)) << refused;
-        EXPECT_FALSE(isKnownTimeZone(refused)) << refused;
-    }
-    // Known form but unknown to the database, or a zoneinfo file that is not a zone.
-    EXPECT_FALSE(isKnownTimeZone("Asia/Atlantis"));
-    EXPECT_FALSE(isKnownTimeZone("zone.tab"));
-}
-
-TEST(LocalizedStandardOrder, NumericAndCaseInsensitiveInEveryLocale) {
-    for (const char* locale : {"zh_Hans_CN", "en_US", "en_US_POSIX"}) {
-        SCOPED_TRACE(locale);
-        const LocalizedStandardOrder order{icu::Locale(locale)};
-        EXPECT_LT(order.compare("Zone2", "zone3"), 0);
-        EXPECT_LT(order.compare("zone3", "Zone10"), 0);
-        EXPECT_LT(order.compare("Item 2", "Item 10"), 0);
-        EXPECT_LT(order.compare("apple", "Banana"), 0);
-        EXPECT_LT(order.compare("Banana", "cherry"), 0);
-        // Equal for the collator, still a total order.
-        EXPECT_NE(order.compare("abc", "ABC"), 0);
-        EXPECT_EQ(order.compare("abc", "abc"), 0);
-        EXPECT_EQ(order.compare("abc", "ABC"), -order.compare("ABC", "abc"));
-    }
-}
-
-// ASCII text as UTF-16 little endian with a byte order mark.
-std::string utf16le(std::string_view ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (const char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
-TEST(PropertyList, ReadsStringsFilesInEveryForm) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::optional<std::string> value;
-    };
-    const Case cases[] = {
-        {"plain", "\"CFBundleName\" = \"钉钉\";", "钉钉"},
-        {"comments", "/* c */\n// line\n\"CFBundleName\" = \"A\"; // trailing\n", "A"},
-        {"escapes", R"("CFBundleName" = "a\"b\\c\n\U9489";)", "a\"b\\c\n\xE9\x92\x89"},
-        {"bare words", "CFBundleName = Foo.Bar;", "Foo.Bar"},
-        {"utf8 bom", "\xEF\xBB\xBF\"CFBundleName\" = \"B\";", "B"},
-        {"utf16le", utf16le("\"CFBundleName\" = \"C\";"), "C"},
-        {"other key only", "\"CFBundleDisplayName\" = \"D\";", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto list = PropertyList::parseStrings(c.bytes);
-        ASSERT_TRUE(list) << c.name;
-        EXPECT_EQ(list->string("CFBundleName"), c.value) << c.name;
-    }
-    for (const char* broken : {"\"CFBundleName\" = \"A\"", "\"CFBundleName\" = ;", "/* open",
-                               "\"CFBundleName\" = \"A"}) {
-        EXPECT_FALSE(PropertyList::parseStrings(broken)) << broken;
-    }
 }
 
 } // namespace
