@@ -16,6 +16,24 @@ using linux_platform::LinuxWorkspace;
 using testing::EventLoop;
 namespace fs = std::filesystem;
 
+// Twenty bundles "App0.app"… in `folder`, with identifiers `prefix`0…, saved as the managed
+// applications of the configuration file there. Returns the bundles.
+std::vector<fs::path> writeTwentyApplications(const fs::path& folder, const std::string& prefix) {
+    std::vector<ManagedApplication> applications;
+    std::vector<fs::path> bundles;
+    for (int i = 0; i < 20; ++i) {
+        const std::string identifier = prefix + std::to_string(i);
+        bundles.push_back(testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
+                              .identifier(identifier)
+                              .build());
+        applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
+                                bundles.back().string(), "Asia/Tokyo", true, false,
+                                currentTimestamp()});
+    }
+    (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
+    return bundles;
+}
+
 // The real model and workspace over a /proc tree of 300 processes: 20 managed applications with
 // one instance each, two of them browsers. With helpers, 40 of the other processes are those
 // browsers' renderers (children of the browser, marked "--type="); without, the same 40 run
@@ -23,21 +41,10 @@ namespace fs = std::filesystem;
 class Scene {
 public:
     Scene(bool helpers, bool withModel) {
-        std::vector<ManagedApplication> applications;
+        bundles = writeTwentyApplications(folder.path(), "com.example.app");
         std::vector<fs::path> programs;
-        for (int i = 0; i < 20; ++i) {
-            const std::string identifier = "com.example.app" + std::to_string(i);
-            const auto bundle =
-                testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
-                    .identifier(identifier)
-                    .build();
+        for (const auto& bundle : bundles)
             programs.push_back(bundle / "Contents/MacOS/App");
-            bundles.push_back(bundle);
-            applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
-                                    bundle.string(), "Asia/Tokyo", true, false,
-                                    currentTimestamp()});
-        }
-        (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
 
         pid_t pid = 1000;
         for (const auto& program : programs)
@@ -136,18 +143,7 @@ BENCHMARK(firstLookWith40BrowserHelpers)->Unit(benchmark::kMicrosecond)->Iterati
 class MachineScene {
 public:
     MachineScene() {
-        std::vector<ManagedApplication> applications;
-        for (int i = 0; i < 20; ++i) {
-            const std::string identifier = "com.example.machine" + std::to_string(i);
-            const auto bundle =
-                testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
-                    .identifier(identifier)
-                    .build();
-            applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
-                                    bundle.string(), "Asia/Tokyo", true, false,
-                                    currentTimestamp()});
-        }
-        (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
+        writeTwentyApplications(folder.path(), "com.example.machine");
         workspace = std::make_unique<LinuxWorkspace>(
             loop, LinuxWorkspace::Options{.applicationFolders = {folder / "Applications"}});
         model = MeridelModel::create(ConfigurationRepository(folder / "configuration.json"),
