@@ -147,13 +147,17 @@ void MeridelModel::refreshStatuses() {
         const auto url =
             identifier && identifiers.count(*identifier) ? running->bundleURL() : std::nullopt;
         snapshot.push_back(
-            {std::move(running), url ? std::optional(canonicalBundlePath(*url)) : std::nullopt});
+            {std::move(running), url ? std::optional(canonicalPathInRefresh(*url)) : std::nullopt});
     }
     refreshSnapshot_ = std::move(snapshot);
     struct EndOfRefresh {
         std::optional<std::vector<RunningSnapshot>>& snapshot;
-        ~EndOfRefresh() { snapshot.reset(); }
-    } endOfRefresh{refreshSnapshot_};
+        std::map<std::filesystem::path, std::string>& canonicalPaths;
+        ~EndOfRefresh() {
+            snapshot.reset();
+            canonicalPaths.clear();
+        }
+    } endOfRefresh{refreshSnapshot_, refreshCanonicalPaths_};
 
     pruneProcessTracking();
     for (std::size_t index = 0; index < applications_.size(); ++index) {
@@ -186,6 +190,13 @@ void MeridelModel::refreshStatuses() {
     }
 
     refreshCompatibilityMessages();
+}
+
+std::string MeridelModel::canonicalPathInRefresh(const std::filesystem::path& path) const {
+    const auto known = refreshCanonicalPaths_.find(path);
+    if (known != refreshCanonicalPaths_.end())
+        return known->second;
+    return refreshCanonicalPaths_.emplace(path, canonicalBundlePath(path)).first->second;
 }
 
 void MeridelModel::updateWatchedBundles(std::vector<std::filesystem::path> bundles) {

@@ -227,6 +227,9 @@ private:
         std::optional<std::string> location;
     };
     std::optional<std::vector<RunningSnapshot>> refreshSnapshot_;
+    // Canonical paths worked out during the refresh, each asked of the disk once.
+    mutable std::map<std::filesystem::path, std::string> refreshCanonicalPaths_;
+    std::string canonicalPathInRefresh(const std::filesystem::path& path) const;
     // Every running application, from the refresh's snapshot while one is taken.
     std::vector<RunningApplicationPointer> allRunningApplications() const;
     Subscription reconciliationTimer_;

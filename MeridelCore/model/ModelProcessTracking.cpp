@@ -26,7 +26,8 @@ MeridelModel::runningApplications(const ManagedApplication& application) const {
     const auto expected = [&]() -> const std::optional<std::string>& {
         if (!resolved) {
             if (const auto location = resolvedURL(application))
-                expectedPath = canonicalBundlePath(*location);
+                expectedPath = refreshSnapshot_ ? canonicalPathInRefresh(*location)
+                                                : canonicalBundlePath(*location);
             resolved = true;
         }
         return expectedPath;
