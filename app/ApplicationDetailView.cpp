@@ -16,7 +16,7 @@
 #include "ModelAdapter.h"
 #include "Symbols.h"
 #include "TimeZonePickerView.h"
-#include "base/LinuxTexts.h"
+#include "WindowTexts.h"
 #include "records/ManagedApplication.h"
 #include "timezones/LocalTimeText.h"
 #include "timezones/TimezoneCatalog.h"
@@ -24,12 +24,6 @@
 namespace meridel::ui {
 
 namespace {
-
-const char* const kCompatibilityExplanation =
-    "开启或关闭后需重新启动应用。兼容组件仅在所选应用中加载，尝试覆盖基础时间与内嵌网页的时区。"
-    "应用更新后可能需要关闭此模式。";
-const char* const kRemoveMessage =
-    "仅删除时区配置，不会卸载应用。若应用正在运行，本次进程会保持原时区直到退出。";
 
 // Text from records and receipts is shown as typed, never read as markup.
 QLabel* plainLabel(const QString& text = {}, TextStyle style = TextStyle::body,
@@ -195,7 +189,7 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     stack->addWidget(makeLocalTimeCard());
     stack->addWidget(makeConfigurationCard());
     stack->addWidget(makeCompatibilityCard());
-    sandboxNote_ = captionWithSymbol("info.circle", plainLabel("沙盒应用不支持兼容模式。"));
+    sandboxNote_ = captionWithSymbol("info.circle", plainLabel(texts::kSandboxNote));
     sandboxNote_->setObjectName("sandboxNote");
     sandboxNote_->setContentsMargins(4, 0, 4, 0);
     stack->addWidget(sandboxNote_);
@@ -271,7 +265,7 @@ QWidget* ApplicationDetailView::makeHeader() {
 
 QWidget* ApplicationDetailView::makeLocalTimeCard() {
     auto* card = new Card(withOpacity(accentColor(), 0.08), Qt::transparent, 14, 22, 0);
-    auto* caption = plainLabel("配置时区的当前时间", TextStyle::subheadline);
+    auto* caption = plainLabel(texts::kClockCaption, TextStyle::subheadline);
     setColor(caption, secondaryColor());
     time_ = new TabularDigitsLabel;
     time_->setTextFormat(Qt::PlainText);
@@ -295,16 +289,16 @@ QWidget* ApplicationDetailView::makeLocalTimeCard() {
 
 QWidget* ApplicationDetailView::makeConfigurationCard() {
     Card* card = Card::settings(0);
-    card->content()->addWidget(plainLabel("时区", TextStyle::headline));
+    card->content()->addWidget(plainLabel(texts::kTimeZoneCardTitle, TextStyle::headline));
     card->content()->addSpacing(14);
 
     auto* button = new RowButton;
     button->setObjectName("zoneButton");
-    button->setAccessibleName("更改时区");
+    button->setAccessibleName(texts::kChangeTimeZone);
     zoneName_ = plainLabel({}, TextStyle::body, QFont::Medium);
     zoneIdentifier_ = plainLabel({}, TextStyle::caption);
     setColor(zoneIdentifier_, secondaryColor());
-    auto* change = plainLabel("更改");
+    auto* change = plainLabel(texts::kChange);
     setColor(change, accentColor());
     const int clockSize = static_cast<int>(std::round(scaledPoints(17) * 1.35));
     auto* clock = symbolLabel("clock.badge.checkmark", accentColor(), clockSize);
@@ -350,7 +344,7 @@ QWidget* ApplicationDetailView::makeCompatibilityCard() {
     toggle->addWidget(compatibilitySwitch_, 0, Qt::AlignTop);
     card->content()->addLayout(toggle);
 
-    auto* explanation = plainLabel(kCompatibilityExplanation, TextStyle::caption);
+    auto* explanation = plainLabel(texts::kCompatibilityExplanation, TextStyle::caption);
     explanation->setWordWrap(true);
     setColor(explanation, secondaryColor());
     card->content()->addWidget(explanation);
@@ -372,12 +366,11 @@ QWidget* ApplicationDetailView::makeCompatibilityCard() {
 
 QWidget* ApplicationDetailView::makeBehaviorCard() {
     Card* card = Card::settings(14);
-    card->content()->addWidget(plainLabel("启动方式", TextStyle::headline));
+    card->content()->addWidget(plainLabel(texts::kLaunchCardTitle, TextStyle::headline));
 
     auto* takeoverTitle = plainLabel(texts::kTakeoverSwitchTitle);
     takeoverTitle->setWordWrap(true);
-    auto* takeoverCaption = plainLabel(
-        "检测到普通启动后，先请求应用安全退出，再按配置时区重新启动。", TextStyle::caption);
+    auto* takeoverCaption = plainLabel(texts::kTakeoverExplanation, TextStyle::caption);
     takeoverCaption->setWordWrap(true);
     setColor(takeoverCaption, secondaryColor());
     auto* takeoverTexts = new QVBoxLayout;
@@ -396,7 +389,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     card->content()->addLayout(takeover);
     card->content()->addWidget(divider());
 
-    auto* identifierLabel = plainLabel("Bundle ID", TextStyle::caption);
+    auto* identifierLabel = plainLabel(texts::kBundleId, TextStyle::caption);
     identifierTitle_ = identifierLabel;
     bundleIdentifier_ = plainLabel({}, TextStyle::caption);
     bundleIdentifier_->setTextInteractionFlags(Qt::TextSelectableByMouse |
@@ -409,12 +402,12 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     identifier->addWidget(bundleIdentifier_);
     card->content()->addLayout(identifier);
 
-    auto* locationLabel = plainLabel("位置", TextStyle::caption);
+    auto* locationLabel = plainLabel(texts::kLocation, TextStyle::caption);
     setColor(locationLabel, secondaryColor());
     locationLabel->setFixedWidth(62);
     auto* pathText = new PathText;
     path_ = pathText;
-    reveal_ = new QPushButton("显示");
+    reveal_ = new QPushButton(texts::kShow);
     reveal_->setObjectName("revealButton");
     reveal_->setToolTip(texts::kRevealInFileManager);
     reveal_->setFont(textFont(TextStyle::caption));
@@ -427,9 +420,9 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     card->content()->addLayout(location);
     card->content()->addWidget(divider());
 
-    auto* removeText = plainLabel("移除这项配置");
+    auto* removeText = plainLabel(texts::kRemoveConfiguration);
     setColor(removeText, secondaryColor());
-    remove_ = new QPushButton("移除…");
+    remove_ = new QPushButton(texts::kRemoveEllipsis);
     remove_->setObjectName("removeButton");
     remove_->setStyleSheet(QString("QPushButton { color: %1; }").arg(destructiveColor().name()));
     connect(remove_, &QPushButton::clicked, this, &ApplicationDetailView::showRemoveConfirmation);
@@ -478,7 +471,7 @@ void ApplicationDetailView::refresh() {
         launch_->setIcon({});
     } else {
         const bool running = status.isRunning();
-        launch_->setText(running ? "退出并重新启动" : "按此时区启动");
+        launch_->setText(running ? texts::kQuitAndRestart : texts::kLaunchInThisZone);
         launch_->setIcon(symbolIcon(running ? "arrow.clockwise" : "play.fill", Qt::white, 14));
     }
     launch_->setEnabled(!busy && status.kind() != ApplicationRuntimeStatus::Kind::missing);
@@ -491,11 +484,11 @@ void ApplicationDetailView::refresh() {
     compatibilityCard_->setVisible(adapter_.model().supportsCompatibilityMode(*record));
     // A sandbox keeps the library out; say so rather than leave the card silently away.
     sandboxNote_->setVisible(model.isSandboxed(*record));
-    identifierTitle_->setText(record->isDesktopEntry() ? "应用 ID" : "Bundle ID");
+    identifierTitle_->setText(record->isDesktopEntry() ? texts::kApplicationId : texts::kBundleId);
     compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac" ||
                                          record->bundleIdentifier == "com.alibabainc.dingtalk"
-                                     ? "钉钉网页与日历兼容模式（实验性）"
-                                     : "网页与日历兼容模式（实验性）");
+                                     ? texts::kDingTalkCompatibilityMode
+                                     : texts::kCompatibilityMode);
     compatibilitySwitch_->setChecked(record->usesCompatibilityMode);
     compatibilitySwitch_->setEnabled(!busy);
     const auto& messages = model.compatibilityMessages();
@@ -568,11 +561,12 @@ void ApplicationDetailView::showRemoveConfirmation() {
     confirmation_->setIcon(QMessageBox::Warning);
     confirmation_->setWindowTitle("Meridel");
     confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setText(QString("移除 %1？").arg(QString::fromStdString(record->displayName)));
-    confirmation_->setInformativeText(kRemoveMessage);
-    QPushButton* remove = confirmation_->addButton("移除", QMessageBox::DestructiveRole);
+    confirmation_->setText(
+        QString(texts::kRemoveQuestion).arg(QString::fromStdString(record->displayName)));
+    confirmation_->setInformativeText(texts::kRemoveMessage);
+    QPushButton* remove = confirmation_->addButton(texts::kRemove, QMessageBox::DestructiveRole);
     remove->setObjectName("confirmRemove");
-    QPushButton* cancel = confirmation_->addButton("取消", QMessageBox::RejectRole);
+    QPushButton* cancel = confirmation_->addButton(texts::kCancel, QMessageBox::RejectRole);
     cancel->setObjectName("cancelRemove");
     confirmation_->setDefaultButton(cancel);
     confirmation_->setEscapeButton(cancel);

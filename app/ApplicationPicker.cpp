@@ -20,6 +20,7 @@
 #include "ApplicationIcon.h"
 #include "Controls.h"
 #include "InstalledApplicationModel.h"
+#include "WindowTexts.h"
 #include "model/MeridelModel.h"
 #include "storage/UserFolders.h"
 
@@ -95,7 +96,7 @@ public:
         painter->drawText(tag, Qt::AlignCenter, source);
         int textRight = tag.left() - 8;
         if (managed) {
-            const QString mark = "已添加";
+            const QString mark = texts::kAddedMark;
             const int width = caption.horizontalAdvance(mark);
             painter->drawText(QRect(textRight - width, rect.top(), width, rect.height()),
                               Qt::AlignVCenter | Qt::AlignRight, mark);
@@ -160,7 +161,7 @@ protected:
 ApplicationPickerDialog::ApplicationPickerDialog(
     const MeridelModel& model, linux_platform::InstalledApplicationFolders folders, QWidget* parent)
     : QDialog(parent), chooseFile_(&ApplicationPicker::chooseFile) {
-    setWindowTitle("选择要单独设置时区的应用");
+    setWindowTitle(texts::kPickerTitle);
     setObjectName("applicationPicker");
     setModal(true);
     resize(560, 520);
@@ -172,11 +173,11 @@ ApplicationPickerDialog::ApplicationPickerDialog(
 
     search_ = new QLineEdit;
     search_->setObjectName("applicationSearch");
-    search_->setPlaceholderText("搜索应用");
+    search_->setPlaceholderText(texts::kSearchApplications);
     search_->setClearButtonEnabled(true);
     search_->installEventFilter(this);
 
-    auto* message = new QLabel("目标应用需要从Meridel启动，时区配置才会生效。");
+    auto* message = new QLabel(texts::kPickerMessage);
     message->setWordWrap(true);
     message->setFont(textFont(TextStyle::callout));
 
@@ -190,17 +191,17 @@ ApplicationPickerDialog::ApplicationPickerDialog(
     list_->setUniformItemSizes(true);
     list_->setIconSize(QSize(kIconSize, kIconSize));
 
-    emptyText_ = new QLabel("正在读取已安装的应用…");
+    emptyText_ = new QLabel(texts::kReadingApplications);
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setFont(textFont(TextStyle::callout));
     emptyText_->setForegroundRole(QPalette::PlaceholderText);
 
     // "从文件添加…" stands apart, at the left; the dialog's own buttons at the right.
-    fromFile_ = new QPushButton("从文件添加…");
+    fromFile_ = new QPushButton(texts::kAddFromFile);
     fromFile_->setAutoDefault(false);
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton("取消", QDialogButtonBox::RejectRole)->setAutoDefault(false);
-    confirm_ = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
+    buttons->addButton(texts::kCancel, QDialogButtonBox::RejectRole)->setAutoDefault(false);
+    confirm_ = buttons->addButton(texts::kAdd, QDialogButtonBox::AcceptRole);
     confirm_->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -284,8 +285,8 @@ void ApplicationPickerDialog::updateState() {
     list_->setVisible(loaded_ && !empty);
     emptyText_->setVisible(!loaded_ || empty);
     if (loaded_)
-        emptyText_->setText(applications_->applicationCount() == 0 ? "没有找到已安装的应用"
-                                                                   : "没有符合搜索的应用");
+        emptyText_->setText(applications_->applicationCount() == 0 ? texts::kNoApplicationsInstalled
+                                                                   : texts::kNoApplicationsMatch);
     confirm_->setEnabled(!list_->selectionModel()->selectedIndexes().isEmpty());
 }
 
@@ -353,7 +354,7 @@ void ApplicationPicker::addChosen(MeridelModel& model, const std::vector<fs::pat
             const auto data = userDataFolder();
             const auto written =
                 data ? linux_platform::writeProgramEntry(path, *data / "Meridel" / "entries")
-                     : Result<fs::path, std::string>(std::string("找不到用户的数据文件夹。"));
+                     : Result<fs::path, std::string>(std::string(texts::kNoDataFolder));
             if (!written) {
                 alert(parent, QString::fromStdString(written.error()));
                 continue;
@@ -387,12 +388,12 @@ bool ApplicationPicker::isAddable(const fs::path& file) {
 }
 
 std::optional<QString> ApplicationPicker::chooseFile(QWidget* parent) {
-    ApplicationFileDialog dialog(parent, "选择要单独设置时区的应用");
+    ApplicationFileDialog dialog(parent, texts::kPickerTitle);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, "添加");
+    dialog.setLabelText(QFileDialog::Accept, texts::kAdd);
     dialog.setNameFilters(
-        {"所有文件 (*)", "桌面启动项 (*.desktop)", "AppImage (*.AppImage *.appimage)"});
+        {texts::kFilterAllFiles, texts::kFilterDesktopEntries, "AppImage (*.AppImage *.appimage)"});
     const QString applications = QDir::homePath() + "/Applications";
     dialog.setDirectory(QFileInfo(applications).isDir() ? applications : QDir::homePath());
     // Entering a bundle, as a desktop's own dialog does when one is opened, chooses it too.
@@ -413,7 +414,7 @@ void ApplicationPicker::showError(QWidget* parent, const QString& message) {
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle("Meridel");
     box.setText(message);
-    box.addButton("好", QMessageBox::AcceptRole);
+    box.addButton(texts::kOk, QMessageBox::AcceptRole);
     box.exec();
 }
 

@@ -29,7 +29,7 @@
 #include "Symbols.h"
 #include "SystemSettingsNavigator.h"
 #include "WelcomeView.h"
-#include "base/LinuxTexts.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
@@ -65,16 +65,16 @@ QWidget* makeEmptyState(QObject* receiver, const std::function<void()>& add) {
     auto* image = new QLabel;
     image->setPixmap(symbolIcon("app.badge.clock", secondaryColor(), 40).pixmap(40, 40));
     image->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel("还没有受管应用");
+    auto* title = new QLabel(texts::kEmptyListTitle);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
     title->setAlignment(Qt::AlignCenter);
-    auto* caption = new QLabel("添加后，从这里按单独配置的时区启动。");
+    auto* caption = new QLabel(texts::kEmptyListCaption);
     caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignCenter);
     caption->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
-    auto* button = new QPushButton("添加应用…");
+    auto* button = new QPushButton(texts::kAddApplicationEllipsis);
     button->setStyleSheet(QString("QPushButton { background: %1; color: white;"
                                   " border-radius: 6px; padding: 5px 14px; }")
                               .arg(accentColor().name()));
@@ -101,14 +101,15 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     setAcceptDrops(true);
 
     // Commands.
-    addCommand_ =
-        new QAction(symbolIcon("plus", palette().color(QPalette::WindowText)), "添加应用…", this);
+    addCommand_ = new QAction(symbolIcon("plus", palette().color(QPalette::WindowText)),
+                              texts::kAddApplicationEllipsis, this);
     addCommand_->setShortcut(QKeySequence("Ctrl+O"));
-    refreshCommand_ = new QAction(
-        symbolIcon("arrow.clockwise", palette().color(QPalette::WindowText)), "刷新运行状态", this);
+    refreshCommand_ =
+        new QAction(symbolIcon("arrow.clockwise", palette().color(QPalette::WindowText)),
+                    texts::kRefreshStatuses, this);
     refreshCommand_->setShortcut(QKeySequence("Ctrl+R"));
     settingsCommand_ = new QAction(symbolIcon("gearshape", palette().color(QPalette::WindowText)),
-                                   "系统时区设置", this);
+                                   texts::kSystemTimeZoneSettingsCommand, this);
     settingsCommand_->setToolTip(texts::kOpenDateAndTimeTooltip);
     connect(addCommand_, &QAction::triggered, this, &ContentView::addRequested);
     connect(refreshCommand_, &QAction::triggered, this,
@@ -116,12 +117,12 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     connect(settingsCommand_, &QAction::triggered, this,
             [this] { SystemSettingsNavigator::openDateAndTime(this); });
 
-    quitCommand_ = new QAction("退出Meridel", this);
+    quitCommand_ = new QAction(texts::kQuitMeridel, this);
     quitCommand_->setShortcut(QKeySequence("Ctrl+Q"));
     quitCommand_->setMenuRole(QAction::QuitRole);
     connect(quitCommand_, &QAction::triggered, this, &ContentView::quitRequested);
 
-    QMenu* file = menuBar()->addMenu("文件");
+    QMenu* file = menuBar()->addMenu(texts::kFileMenu);
     file->addAction(addCommand_);
     file->addSeparator();
     file->addAction(refreshCommand_);
@@ -132,14 +133,14 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     file->addSeparator();
     file->addAction(quitCommand_);
 
-    auto* toolbar = addToolBar("工具栏");
+    auto* toolbar = addToolBar(texts::kToolbar);
     toolbar->setMovable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar->addAction(settingsCommand_);
     if (auto* button = toolbar->widgetForAction(settingsCommand_))
         static_cast<QToolButton*>(button)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar->addAction(refreshCommand_);
-    auto* addButton = new QAction(addCommand_->icon(), "添加应用", this);
+    auto* addButton = new QAction(addCommand_->icon(), texts::kAddApplication, this);
     connect(addButton, &QAction::triggered, this, &ContentView::addRequested);
     toolbar->addAction(addButton);
 
@@ -277,7 +278,7 @@ void ContentView::refreshAlert() {
         alert_ = new QMessageBox(this);
         alert_->setWindowTitle("Meridel");
         alert_->setIcon(QMessageBox::Warning);
-        alert_->addButton("好", QMessageBox::RejectRole);
+        alert_->addButton(texts::kOk, QMessageBox::RejectRole);
         alert_->setWindowModality(Qt::WindowModal);
         // "好", Escape and closing the alert all clear the message.
         connect(alert_, &QMessageBox::finished, this, [this] {
@@ -296,14 +297,14 @@ QMenu* ContentView::contextMenu(int row) {
     const Uuid id = rows_->identifier(row);
     const bool busy = adapter_.model().status(id).isBusy();
     auto* menu = new QMenu(this);
-    QAction* launch = menu->addAction("按配置时区启动", this,
+    QAction* launch = menu->addAction(texts::kLaunchInConfiguredZone, this,
                                       [this, id] { adapter_.model().launchOrRestart(id); });
     launch->setEnabled(!busy);
     menu->addAction(texts::kRevealInFileManager, this,
                     [this, id] { adapter_.model().revealApplication(id); });
     menu->addSeparator();
-    QAction* remove =
-        menu->addAction("移除", this, [this, id] { adapter_.model().removeApplication(id); });
+    QAction* remove = menu->addAction(texts::kRemove, this,
+                                      [this, id] { adapter_.model().removeApplication(id); });
     remove->setEnabled(!busy);
     return menu;
 }

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <utility>
 
+#include "WindowTexts.h"
+
 namespace meridel::ui {
 
 namespace {
@@ -79,7 +81,7 @@ void DesktopNotifications::send(const Notice& notice) {
     // take a "<" or "&" in an application's name for a tag.
     notify << QString("Meridel") << uint(0) << QString("com.meridel.Meridel") << notice.summary
            << (*bodyMarkup_ ? notice.body.toHtmlEscaped() : notice.body)
-           << QStringList{"default", "打开设置"} << hints << int(-1);
+           << QStringList{"default", texts::kOpenSettingsAction} << hints << int(-1);
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, clicked = notice.clicked](QDBusPendingCallWatcher* finished) {

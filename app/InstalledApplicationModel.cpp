@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ApplicationIcon.h"
+#include "WindowTexts.h"
 #include "timezones/LocalizedStandardOrder.h"
 
 namespace meridel::ui {
@@ -32,7 +33,7 @@ QVariant InstalledApplicationModel::data(const QModelIndex& index, int role) con
     case Qt::DisplayRole:
         return entry.name;
     case Qt::AccessibleTextRole:
-        return entry.managed ? entry.name + "（已添加）" : entry.name;
+        return entry.managed ? entry.name + texts::kAddedSuffix : entry.name;
     case Qt::ToolTipRole:
         return entry.path;
     case PathRole:

@@ -6,7 +6,7 @@
 #include "ApplicationIcon.h"
 #include "ModelAdapter.h"
 #include "StartAtLogin.h"
-#include "base/LinuxTexts.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
@@ -46,15 +46,14 @@ void MenuBarView::rebuild() {
     MeridelModel& model = adapter_.model();
     menu_->clear();
 
-    QAction* open = menu_->addAction("打开设置…", this, [this] { actions_.openMainWindow(); });
+    QAction* open =
+        menu_->addAction(texts::kOpenSettingsEllipsis, this, [this] { actions_.openMainWindow(); });
     open->setShortcut(QKeySequence("Ctrl+,"));
     menu_->addAction(texts::kSystemTimeZoneSettings, this, [this] { actions_.openDateAndTime(); });
-    menu_
-        ->addAction(model.serviceEnabled() ? "正在运行 · 自动接管已开启"
-                                           : "正在运行 · 自动接管已暂停")
+    menu_->addAction(model.serviceEnabled() ? texts::kServiceLineOn : texts::kServiceLinePaused)
         ->setEnabled(false);
     menu_->addSeparator();
-    QAction* service = menu_->addAction("自动接管服务");
+    QAction* service = menu_->addAction(texts::kTakeoverService);
     service->setCheckable(true);
     service->setChecked(model.serviceEnabled());
     connect(service, &QAction::triggered, this, [this] {
@@ -65,13 +64,13 @@ void MenuBarView::rebuild() {
     menu_->addAction(startAtLogin_);
     menu_->addSeparator();
     if (model.applications().empty()) {
-        menu_->addAction("还没有添加应用")->setEnabled(false);
+        menu_->addAction(texts::kNoApplicationsYetMenu)->setEnabled(false);
     } else {
         for (const ManagedApplication& application : model.applications()) {
             const ApplicationRuntimeStatus status = model.status(application.id);
             const QString title = QString::fromStdString(application.displayName) +
                                   QString::fromUtf8(" \u2014 ") +
-                                  (status.isRunning() ? "重新启动" : "启动");
+                                  (status.isRunning() ? texts::kRestart : texts::kLaunch);
             QAction* line = menu_->addAction(
                 title, this, [this, id = application.id] { adapter_.model().launchOrRestart(id); });
             line->setIcon(applicationIcon(QString::fromStdString(application.bundlePath)));
@@ -79,7 +78,7 @@ void MenuBarView::rebuild() {
         }
     }
     menu_->addSeparator();
-    QAction* quit = menu_->addAction("退出Meridel", this, [this] { actions_.quit(); });
+    QAction* quit = menu_->addAction(texts::kQuitMeridel, this, [this] { actions_.quit(); });
     quit->setShortcut(QKeySequence("Ctrl+Q"));
 }
 

@@ -21,20 +21,6 @@
 
 namespace meridel::ui {
 
-namespace {
-
-// Where the compatibility library lies in the bundle Meridel runs from. Whether the file is
-// there and usable is checked at each compatibility launch, not once here.
-std::optional<std::filesystem::path> bundledLibrary() {
-    std::error_code error;
-    const auto executable = std::filesystem::canonical("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    return executable.parent_path().parent_path() / "Frameworks" / "MeridelShim.so";
-}
-
-} // namespace
-
 MeridelApp::MeridelApp(bool showWindow)
     : scheduler_(std::make_unique<qt_platform::QtScheduler>()),
       workspace_(std::make_unique<linux_platform::LinuxWorkspace>(*scheduler_)),
@@ -43,7 +29,9 @@ MeridelApp::MeridelApp(bool showWindow)
         ConfigurationRepository(),
         MeridelModel::Services{*workspace_, *preferences_, *scheduler_,
                                [] { return linux_platform::systemTimeZoneIdentifier(); },
-                               linux_platform::ownBundleIdentifier(), bundledLibrary()});
+                               linux_platform::ownBundleIdentifier(),
+                               linux_platform::bundledCompatibilityLibrary(),
+                               linux_platform::kLibraryInsertionVariable});
     model_->start();
     adapter_ = new ModelAdapter(model_, this);
 

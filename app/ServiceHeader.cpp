@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
@@ -24,8 +25,8 @@ ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
     zone_->setFont(caption);
     zone_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
     switch_ = new ToggleSwitch(ToggleSwitch::Size::small);
-    switch_->setAccessibleName("接管服务");
-    switch_->setToolTip("接管服务");
+    switch_->setAccessibleName(texts::kServiceSwitch);
+    switch_->setToolTip(texts::kServiceSwitch);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -52,9 +53,9 @@ void ServiceHeader::refresh() {
     badge_->setPixmap(
         on ? symbolBadge("bolt.horizontal.circle.fill", green, 0.16, 38, 20, green)
            : symbolBadge("pause.circle.fill", secondaryColor(), 0.12, 38, 20, secondaryColor()));
-    title_->setText(on ? "接管服务已开启" : "接管服务已暂停");
+    title_->setText(on ? texts::kServiceOn : texts::kServicePaused);
     const QString zone = QString::fromStdString(model.systemTimeZoneIdentifier());
-    zone_->setText("系统时区：" + zone);
+    zone_->setText(QString(texts::kSystemZoneLine).arg(zone));
     zone_->setToolTip(zone);
     const QSignalBlocker quiet(switch_);
     switch_->setChecked(on);

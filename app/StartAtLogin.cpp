@@ -6,27 +6,29 @@
 #include <filesystem>
 
 #include "AutostartEntry.h"
+#include "OwnBundle.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
 using linux_platform::AutostartEntry;
 
 QAction* makeStartAtLoginAction(QObject* parent, QWidget* alertParent) {
-    auto* action = new QAction("登录时启动", parent);
+    auto* action = new QAction(texts::kStartAtLogin, parent);
     action->setCheckable(true);
     action->setChecked(AutostartEntry::isEnabled());
     QPointer<QWidget> over(alertParent);
     QObject::connect(action, &QAction::triggered, action, [action, over](bool on) {
-        std::error_code error;
-        const auto program = std::filesystem::canonical("/proc/self/exe", error);
-        const auto result = on ? AutostartEntry::enable(program) : AutostartEntry::disable();
+        const auto program = linux_platform::ownProgram();
+        const auto result = on ? AutostartEntry::enable(program.value_or(std::filesystem::path()))
+                               : AutostartEntry::disable();
         syncStartAtLogin(action);
         if (!result) {
             QMessageBox box(over);
             box.setIcon(QMessageBox::Warning);
             box.setWindowTitle("Meridel");
             box.setText(QString::fromStdString(result.error()));
-            box.addButton("好", QMessageBox::AcceptRole);
+            box.addButton(texts::kOk, QMessageBox::AcceptRole);
             box.exec();
         }
     });

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "base/LinuxTexts.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
@@ -51,9 +51,9 @@ void tryFrom(std::shared_ptr<std::vector<QStringList>> commands, std::size_t nex
         QMessageBox alert(parent);
         alert.setIcon(QMessageBox::Warning);
         alert.setWindowTitle("Meridel");
-        alert.setText("无法打开系统时区设置");
+        alert.setText(texts::kCannotOpenSystemSettings);
         alert.setInformativeText(texts::kDateAndTimeFallback);
-        alert.addButton("好", QMessageBox::AcceptRole);
+        alert.addButton(texts::kOk, QMessageBox::AcceptRole);
         alert.exec();
         if (finished)
             finished(false);

@@ -15,6 +15,7 @@
 
 #include "Controls.h"
 #include "Symbols.h"
+#include "WindowTexts.h"
 #include "timezones/TimezoneCatalog.h"
 
 namespace meridel::ui {
@@ -138,10 +139,10 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* image = new QLabel;
     image->setPixmap(symbolIcon("magnifyingglass", secondaryColor(), 34).pixmap(34, 34));
     image->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel("没有匹配的时区");
+    auto* title = new QLabel(texts::kNoMatchingZoneTitle);
     title->setFont(textFont(TextStyle::headline));
     title->setAlignment(Qt::AlignCenter);
-    auto* caption = new QLabel("可搜索城市、地区或 IANA 时区标识符。");
+    auto* caption = new QLabel(texts::kNoMatchingZoneCaption);
     caption->setFont(textFont(TextStyle::callout));
     caption->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
     caption->setAlignment(Qt::AlignCenter);
@@ -165,19 +166,19 @@ TimeZonePickerView::TimeZonePickerView(std::string selectedIdentifier, OnSelect 
                                            std::chrono::system_clock::now())),
       foldedTexts_(searchRules_.foldedSearchTexts(choices_)) {
     setObjectName("timeZonePicker");
-    setWindowTitle("选择时区");
+    setWindowTitle(texts::kChooseTimeZone);
     setFixedSize(620, 580);
 
-    auto* title = new QLabel("选择时区");
+    auto* title = new QLabel(texts::kChooseTimeZone);
     title->setFont(textFont(TextStyle::headline));
     search_ = new QLineEdit;
-    search_->setPlaceholderText("搜索北京、Shanghai 或 UTC+08");
+    search_->setPlaceholderText(texts::kSearchZones);
     search_->setClearButtonEnabled(true);
     search_->addAction(symbolIcon("magnifyingglass", secondaryColor(), 16),
                        QLineEdit::LeadingPosition);
     search_->setMinimumWidth(260);
     search_->installEventFilter(this);
-    cancel_ = new QPushButton("取消");
+    cancel_ = new QPushButton(texts::kCancel);
     cancel_->setAutoDefault(false);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 12, 16, 12);

@@ -9,7 +9,7 @@
 #include "Controls.h"
 #include "ModelAdapter.h"
 #include "Symbols.h"
-#include "base/LinuxTexts.h"
+#include "WindowTexts.h"
 
 namespace meridel::ui {
 
@@ -44,7 +44,7 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
         symbolBadge("clock.arrow.2.circlepath", accentColor(), 0.1, 112, 56, accentColor()));
     badge->setAlignment(Qt::AlignCenter);
 
-    auto* title = new QLabel("给指定应用一枚独立时钟");
+    auto* title = new QLabel(texts::kWelcomeTitle);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(21);
     titleFont.setWeight(QFont::DemiBold);
@@ -58,7 +58,7 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     texts->addWidget(title);
     texts->addWidget(sentence_);
 
-    add_ = new QPushButton(symbolIcon("plus", Qt::white, 16), "添加第一个应用");
+    add_ = new QPushButton(symbolIcon("plus", Qt::white, 16), texts::kAddFirstApplication);
     add_->setMinimumWidth(138 + 40);
     add_->setMinimumHeight(34);
     add_->setDefault(true);
@@ -74,8 +74,8 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     stepsLayout->setContentsMargins(18, 18, 18, 18);
     stepsLayout->setSpacing(11);
     stepsLayout->addWidget(step("1", texts::kWelcomeFirstStep));
-    stepsLayout->addWidget(step("2", "配置 Asia/Shanghai 等 IANA 时区"));
-    stepsLayout->addWidget(step("3", "从窗口或菜单栏按该时区启动"));
+    stepsLayout->addWidget(step("2", texts::kWelcomeSecondStep));
+    stepsLayout->addWidget(step("3", texts::kWelcomeThirdStep));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(50, 50, 50, 50);
@@ -93,7 +93,7 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
 
 void WelcomeView::refresh() {
     const QString zone = QString::fromStdString(adapter_.model().systemTimeZoneIdentifier());
-    sentence_->setText("系统继续使用 " + zone + "，\n只有你添加并通过这里启动的应用使用单独时区。");
+    sentence_->setText(QString(texts::kWelcomeSentence).arg(zone));
 }
 
 } // namespace meridel::ui

@@ -9,14 +9,15 @@
 #include "ApplicationIcon.h"
 #include "AutostartEntry.h"
 #include "MeridelApp.h"
+#include "OwnBundle.h"
 #include "SingleInstance.h"
 
 int main(int argc, char** argv) {
     // For installers: turn the start at login on, and end.
     if (argc == 2 && std::string_view(argv[1]) == "--start-at-login") {
-        std::error_code error;
-        const auto program = std::filesystem::canonical("/proc/self/exe", error);
-        const auto enabled = meridel::linux_platform::AutostartEntry::enable(program);
+        const auto program = meridel::linux_platform::ownProgram();
+        const auto enabled = meridel::linux_platform::AutostartEntry::enable(
+            program.value_or(std::filesystem::path()));
         if (!enabled)
             std::fprintf(stderr, "Meridel: %s\n", enabled.error().c_str());
         return enabled ? 0 : 1;

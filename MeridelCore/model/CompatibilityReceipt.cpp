@@ -1,4 +1,5 @@
 #include "model/CompatibilityReceipt.h"
+#include "model/ModelTexts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,16 +66,14 @@ std::optional<CompatibilityReceipt> CompatibilityReceipt::decode(std::string_vie
 
 std::string CompatibilityReceipt::statusMessage() const {
     if (error && !error->empty())
-        return "兼容组件已加载，但报告异常：" + *error;
+        return model_texts::receiptReportsError(*error);
     if (!foundationOverride)
-        return "兼容组件已加载，尚未确认基础时区覆盖。";
+        return model_texts::kReceiptWithoutOverride;
     if (!webKitHookInstalled)
-        return "兼容组件已加载并设置基础时区；当前版本尚未确认网页兼容接口。";
+        return model_texts::kReceiptWithoutWebKitHook;
     if (webKitPoolOverrideCount == 0)
-        return "兼容组件已加载，等待应用创建网页进程池。请打开钉钉网页或日历后检查实际显示。";
-    return "兼容组件已加载，已向 " + std::to_string(webKitPoolOverrideCount) +
-           " 个网页进程池设置时区。具体网页和日历效果仍需在应用内确认；账户或服务器指定的时区可能不"
-           "受影响。";
+        return model_texts::kReceiptWithoutPools;
+    return model_texts::receiptWithPools(webKitPoolOverrideCount);
 }
 
 } // namespace meridel

@@ -1,4 +1,5 @@
 #include "model/MeridelModel.h"
+#include "model/ModelTexts.h"
 
 #include <set>
 
@@ -34,7 +35,13 @@ void MeridelModel::initialize() {
     } else {
         applications_.clear();
         const std::string backup = repository_.backupCorruptConfiguration();
-        alertMessage_ = "读取配置失败：" + loaded.error().description() + backup;
+        alertMessage_ = model_texts::configurationReadFailed(loaded.error().description(), backup);
+    }
+
+    // A broken preferences store was set aside: the user learns it with any configuration problem.
+    if (auto problem = services_.preferences.problem()) {
+        alertMessage_ = alertMessage_ ? *alertMessage_ + "\n" + *problem : *problem;
+        reportedPreferencesProblem_ = std::move(problem);
     }
 
     // The initial value is read, never written back, and has no side effects.
@@ -197,6 +204,15 @@ std::string MeridelModel::canonicalPathInRefresh(const std::filesystem::path& pa
     if (known != refreshCanonicalPaths_.end())
         return known->second;
     return refreshCanonicalPaths_.emplace(path, canonicalBundlePath(path)).first->second;
+}
+
+void MeridelModel::reportPreferencesProblem() {
+    auto problem = services_.preferences.problem();
+    if (problem == reportedPreferencesProblem_)
+        return;
+    reportedPreferencesProblem_ = problem;
+    if (problem)
+        setAlert(std::move(problem));
 }
 
 void MeridelModel::updateWatchedBundles(std::vector<std::filesystem::path> bundles) {

@@ -45,9 +45,10 @@ public:
         // The identifier of the bundle Meridel runs from; none outside a bundle.
         std::optional<std::string> ownBundleIdentifier;
         // The compatibility library in Meridel's own bundle (absolute path), none outside a
-        // bundle, and the variable through which the loader inserts it into a program.
+        // bundle, and the variable through which the platform's loader inserts it into a
+        // program; both come from the platform.
         std::optional<std::filesystem::path> compatibilityLibrary = std::nullopt;
-        std::string libraryInsertionVariable = "LD_PRELOAD";
+        std::string libraryInsertionVariable = {};
     };
 
     // The seven published properties, of which observers are told.
@@ -150,6 +151,9 @@ private:
     void willChange(Property property);
     void setStatus(const Uuid& id, ApplicationRuntimeStatus status);
     void setAlert(std::optional<std::string> message);
+    // Alerts the preferences' problem when it is new; a standing one is told once.
+    void reportPreferencesProblem();
+    std::optional<std::string> reportedPreferencesProblem_;
     // Tells the workspace the applications' locations (in the list's order; none for a missing
     // one), so that it knows their programs before it is asked for their processes.
     std::vector<std::optional<std::filesystem::path>> watchApplications();

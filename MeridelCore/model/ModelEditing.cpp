@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "model/MeridelModel.h"
+#include "model/ModelTexts.h"
 #include "records/BundleChecks.h"
 #include "timezones/LocalizedStandardOrder.h"
 #include "timezones/TimeZones.h"
@@ -26,7 +27,7 @@ MeridelModel::persistOrRollback(std::vector<ManagedApplication> previousApplicat
     if (restoreSelection)
         assign(Property::selectedApplicationID, selectedApplicationID_,
                std::move(previousSelection));
-    setAlert("保存配置失败：" + saved.error().description);
+    setAlert(model_texts::configurationSaveFailed(saved.error().description));
     return std::move(saved).error();
 }
 
@@ -43,9 +44,9 @@ MeridelModel::checkDesktopEntry(const std::filesystem::path& url) {
             continue;
         const auto other = services_.workspace.checkDesktopEntry(application.bundlePath);
         if (other && other.value().program == entry.program)
-            return EditError{DesktopEntryRefusal{ManagedApplicationError::notAnApplication,
-                                                 "这个启动项与已添加的“" + application.displayName +
-                                                     "”运行同一个程序，不能重复添加。"}};
+            return EditError{
+                DesktopEntryRefusal{ManagedApplicationError::notAnApplication,
+                                    model_texts::sameProgramAsEntry(application.displayName)}};
     }
     return BundleCandidate{entry.identifier, entry.displayName, entry.path};
 }
@@ -106,7 +107,7 @@ void MeridelModel::removeApplication(const Uuid& requested) {
     // A copy: the caller may pass the id of a record in `applications_`, which this replaces.
     const Uuid id = requested;
     if (operations_.count(id)) {
-        setAlert("应用正在启动或退出，请稍后再移除。");
+        setAlert(model_texts::kRemoveWhileBusy);
         return;
     }
     auto previousApplications = applications_;

@@ -3,6 +3,7 @@
 #include "base/SystemError.h"
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
+#include "model/ModelTexts.h"
 #include "storage/FileIO.h"
 #include "timezones/TimeZones.h"
 
@@ -107,8 +108,7 @@ void MeridelModel::requestTermination(const std::vector<RunningApplicationPointe
             refused = true; // the others are still asked
     }
     if (refused)
-        finishWithFailure(operation, operation.displayName +
-                                         " 拒绝退出。请先在应用内正常退出，再从Meridel启动。");
+        finishWithFailure(operation, model_texts::quitRefused(operation.displayName));
     else
         scheduleTerminationTimeout(operation);
 }
@@ -126,8 +126,7 @@ void MeridelModel::scheduleTerminationTimeout(const ApplicationOperation& operat
         if (!application)
             return;
         if (!model->runningApplications(*application).empty()) {
-            model->finishWithFailure(*current, "等待 " + current->displayName +
-                                                   " 退出超时。请保存工作并手动退出，然后重试。");
+            model->finishWithFailure(*current, model_texts::quitTimedOut(current->displayName));
             return;
         }
         model->launch(*current);
@@ -187,7 +186,8 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
     operations_.erase(found);
 
     if (errorDescription) {
-        const std::string message = "无法启动 " + operation.displayName + "：" + *errorDescription;
+        const std::string message =
+            model_texts::launchFailed(operation.displayName, *errorDescription);
         setStatus(applicationID, ApplicationRuntimeStatus::failed(message));
         setAlert(message);
         return;

@@ -161,6 +161,7 @@ void MeridelModel::redirectPendingAutomaticOperationToSystemTimeZone(const Uuid&
 void MeridelModel::setServiceEnabled(bool enabled) {
     assign(Property::serviceEnabled, serviceEnabled_, enabled);
     services_.preferences.setBoolean(kServiceEnabledKey, enabled);
+    reportPreferencesProblem();
     if (enabled)
         markCurrentProcessesAsExisting();
     else

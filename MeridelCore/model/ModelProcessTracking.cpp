@@ -124,6 +124,7 @@ void MeridelModel::persistManagedSessions() {
         services_.preferences.remove(kManagedSessionsKey);
     else
         services_.preferences.setData(kManagedSessionsKey, encodeManagedSessions(sessions));
+    reportPreferencesProblem();
 }
 
 void MeridelModel::restoreManagedSessions() {

@@ -2,13 +2,13 @@
 // instance, turned into the text of the detail pane.
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
+#include "model/ModelTexts.h"
 
 namespace meridel {
 
 namespace {
 
-const std::string kFallback =
-    "兼容配置已传入，尚未收到组件加载确认。应用的安全限制可能阻止加载；这不代表网页时区已生效。";
+const std::string kFallback = model_texts::kReceiptMissing;
 
 } // namespace
 
@@ -47,13 +47,12 @@ void MeridelModel::refreshCompatibilityMessages() {
                     return entry != managedProcessConfigurations_.end() &&
                            entry->second.usesCompatibilityMode;
                 });
-            text = loaded ? "兼容模式已关闭；请重新启动应用，让已加载的兼容组件退出。"
-                          : "兼容模式未开启。基础托管仅传入时区配置，部分内嵌网页和日历可能仍使用其"
-                            "他时区。";
+            text = loaded ? model_texts::kCompatibilityOffAfterLoading
+                          : model_texts::kCompatibilityOff;
         } else if (status(application.id).isBusy()) {
-            text = "正在按兼容模式重新启动，启动后将检查组件是否加载。";
+            text = model_texts::kCompatibilityRestarting;
         } else if (instances.empty()) {
-            text = "兼容模式已配置，将在下次从Meridel启动时加载。";
+            text = model_texts::kCompatibilityAtNextLaunch;
         } else if (std::any_of(instances.begin(), instances.end(), [&](const auto& instance) {
                        const auto entry =
                            managedProcessConfigurations_.find(instance->processIdentifier());
@@ -61,15 +60,15 @@ void MeridelModel::refreshCompatibilityMessages() {
                               entry->second.timeZoneIdentifier != application.timeZoneIdentifier ||
                               !entry->second.usesCompatibilityMode;
                    })) {
-            text = "请按当前配置重新启动应用，兼容模式或时区的更改才能生效。";
+            text = model_texts::kCompatibilityNeedsRestart;
         } else if (instances.size() == 1) {
             text = receiptCheck(instances.front(), application);
         } else {
             for (std::size_t i = 0; i < instances.size(); ++i) {
                 if (i > 0)
                     text += "\n";
-                text += "进程 " + std::to_string(instances[i]->processIdentifier()) + "：" +
-                        receiptCheck(instances[i], application);
+                text += model_texts::ofProcess(instances[i]->processIdentifier(),
+                                               receiptCheck(instances[i], application));
             }
         }
         messages.emplace(application.id, std::move(text));

@@ -18,6 +18,9 @@ public:
     virtual void setBoolean(const std::string& key, bool value) = 0;
     virtual void setData(const std::string& key, const std::string& bytes) = 0;
     virtual void remove(const std::string& key) = 0;
+    // What went wrong keeping the values, for the user (a broken store set aside at the start, a
+    // write that failed); none while all is well. It changes only at the start and at writes.
+    virtual std::optional<std::string> problem() const = 0;
 };
 
 } // namespace meridel

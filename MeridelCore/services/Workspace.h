@@ -17,8 +17,12 @@
 
 namespace meridel {
 
-// How an application is opened. Environment: the variables added to Meridel's own environment
-// for the new process; none means the process gets Meridel's environment unchanged.
+// How an application is opened. `activates`: the new instance may come to the front (the
+// platform hands it the desktop's activation token). `createsNewApplicationInstance`: false
+// answers with a running instance of the application where there is one. `addsToRecentItems`
+// and `allowsRunningApplicationSubstitution` have no counterpart on Linux; they stay because the
+// launch contract sets them. Environment: the variables added to Meridel's own environment for
+// the new process; none means the process gets Meridel's environment unchanged.
 struct OpenConfiguration {
     bool activates = true;
     bool addsToRecentItems = false;

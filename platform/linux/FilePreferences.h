@@ -31,6 +31,11 @@ public:
     void setData(const std::string& key, const std::string& bytes) override;
     void remove(const std::string& key) override;
 
+    // The last write's problem, else the start's.
+    std::optional<std::string> problem() const override {
+        return saveProblem_ ? saveProblem_ : loadProblem_;
+    }
+
     // What went wrong reading or writing the file, for the user; nullopt when all is well.
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
     const std::optional<std::string>& saveProblem() const { return saveProblem_; }

@@ -9,6 +9,7 @@
 #include "DesktopExec.h"
 #include "FileViewer.h"
 #include "Launcher.h"
+#include "OwnBundle.h"
 #include "PrivateFiles.h"
 #include "SystemdScope.h"
 #include "base/CanonicalPath.h"
@@ -119,6 +120,19 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
             completion(nullptr, description);
         });
     };
+    // Asked for no new instance, a running instance of the application is the answer.
+    if (!configuration.createsNewApplicationInstance) {
+        const std::string location = canonicalBundlePath(bundleURL);
+        for (const auto& running : table_.scan()) {
+            const auto url = running->bundleURL();
+            if (!running->isTerminated() && url && canonicalBundlePath(*url) == location) {
+                scheduler_.post([completion = std::move(completion), running] {
+                    completion(running, std::nullopt);
+                });
+                return;
+            }
+        }
+    }
     auto environment = mergedEnvironment(environ, configuration.environment);
     std::vector<std::string> command;
     std::optional<fs::path> workingFolder;
@@ -173,14 +187,16 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
 
     // An ordinary start of the application that Meridel just quit to start it in its zone came
     // with the desktop's activation token: the start in its place takes it over, so its window
-    // comes to the front. Meridel's own token (if it was given one) is never passed on.
+    // comes to the front, unless it is to start in the background. Meridel's own token (if it
+    // was given one) is never passed on.
     std::erase_if(environment, [](const std::string& variable) {
         return std::any_of(
             std::begin(kActivationVariables), std::end(kActivationVariables),
             [&](const char* name) { return variable.starts_with(std::string(name) + "="); });
     });
-    for (auto& variable : takeActivationToken(bundleURL))
-        environment.push_back(std::move(variable));
+    if (configuration.activates)
+        for (auto& variable : takeActivationToken(bundleURL))
+            environment.push_back(std::move(variable));
 
     const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
     if (!spawned)
@@ -263,7 +279,7 @@ LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
         struct stat status {};
         struct stat own {};
         if (::stat(file->c_str(), &status) == 0) {
-            if (::stat("/proc/self/exe", &own) == 0 && own.st_dev == status.st_dev &&
+            if (::stat(kOwnProgramLink, &own) == 0 && own.st_dev == status.st_dev &&
                 own.st_ino == status.st_ino)
                 return refuse(ManagedApplicationError::cannotManageItself);
             program = "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);

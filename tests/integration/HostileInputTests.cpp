@@ -15,6 +15,7 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "FilePreferences.h"
+#include "OwnBundle.h"
 #include "PrivateFiles.h"
 #include "ProcFs.h"
 #include "TemporaryFolder.h"
@@ -94,10 +95,10 @@ struct World {
         EXPECT_TRUE(ConfigurationRepository(configurationFile)
                         .save(meridel::ConfigurationSnapshot{1, {probe}}));
         const fs::path library = folder.write("Meridel.app/Contents/Frameworks/MeridelShim.so", "");
-        model = meridel::MeridelModel::create(ConfigurationRepository(configurationFile),
-                                              {workspace, preferences, scheduler,
-                                               [] { return std::string("UTC"); }, std::nullopt,
-                                               library, "LD_PRELOAD"});
+        model = meridel::MeridelModel::create(
+            ConfigurationRepository(configurationFile),
+            {workspace, preferences, scheduler, [] { return std::string("UTC"); }, std::nullopt,
+             library, meridel::linux_platform::kLibraryInsertionVariable});
         model->start();
         return probe.id;
     }

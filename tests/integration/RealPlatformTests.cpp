@@ -11,6 +11,7 @@
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
+#include "OwnBundle.h"
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
@@ -42,9 +43,9 @@ protected:
             applications.push_back(record);
         }
         EXPECT_TRUE(repository.save({1, applications}));
-        model = MeridelModel::create(repository, {workspace, preferences, loop,
-                                                  [] { return systemTimeZoneIdentifier(); },
-                                                  std::nullopt, library, "LD_PRELOAD"});
+        model = MeridelModel::create(
+            repository, {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); },
+                         std::nullopt, library, kLibraryInsertionVariable});
         return model;
     }
 
@@ -290,7 +291,7 @@ protected:
         model = MeridelModel::create(
             ConfigurationRepository(folder / "data/Meridel/configuration.json"),
             {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
-             std::move(library), "LD_PRELOAD"});
+             std::move(library), kLibraryInsertionVariable});
         model->start();
     }
 };

@@ -35,6 +35,43 @@ TEST_F(ModelTest, ADuplicateInTheFileGivesAnEmptyListAndTheAlertWithTheBackup) {
     EXPECT_TRUE(std::filesystem::exists(configurationFile)); // left in place beside its backup
 }
 
+// The preferences store's problems reach the user through the alert: one found at the start
+// (after any configuration problem), and one of a later write, each told once.
+TEST_F(ModelTest, APreferencesProblemIsAlertedOnceWhenItArises) {
+    preferences.setProblem("偏好设置文件已损坏，已另存为 defaults-corrupt-1.json。");
+    makeModel();
+    EXPECT_EQ(model->alertMessage(), "偏好设置文件已损坏，已另存为 defaults-corrupt-1.json。");
+    model->clearAlert();
+
+    // Still the same standing problem: written again, nothing new to tell.
+    model->setServiceEnabled(false);
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+
+    preferences.setProblem("无法写入“defaults.json”：磁盘已满。");
+    model->setServiceEnabled(true);
+    EXPECT_EQ(model->alertMessage(), "无法写入“defaults.json”：磁盘已满。");
+    model->clearAlert();
+    model->setServiceEnabled(false);
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+
+    // Mended, then failing again: told again.
+    preferences.setProblem(std::nullopt);
+    model->setServiceEnabled(true);
+    preferences.setProblem("无法写入“defaults.json”：磁盘已满。");
+    model->setServiceEnabled(false);
+    EXPECT_EQ(model->alertMessage(), "无法写入“defaults.json”：磁盘已满。");
+}
+
+TEST_F(ModelTest, APreferencesProblemAtTheStartFollowsAConfigurationProblem) {
+    auto first = record("One", "com.example.same");
+    writeConfiguration({first, record("Two", "com.example.same")});
+    preferences.setProblem("偏好设置文件已损坏。");
+    makeModel();
+    ASSERT_TRUE(model->alertMessage());
+    EXPECT_TRUE(model->alertMessage()->starts_with("读取配置失败："));
+    EXPECT_TRUE(model->alertMessage()->ends_with("\n偏好设置文件已损坏。"));
+}
+
 TEST_F(ModelTest, LoadedListSelectsTheFirstAndComputesStates) {
     auto first = record("One", "com.example.one");
     auto second = record("Two", "com.example.two");

@@ -156,9 +156,12 @@ public:
     void setBoolean(const std::string& key, bool value) override;
     void setData(const std::string& key, const std::string& bytes) override;
     void remove(const std::string& key) override;
+    std::optional<std::string> problem() const override { return problem_; }
 
     // How many writes (set or remove) have been made.
     int writeCount() const { return writes_; }
+    // What `problem()` answers from now on.
+    void setProblem(std::optional<std::string> problem) { problem_ = std::move(problem); }
 
 private:
     struct Value {
@@ -168,6 +171,7 @@ private:
     };
     std::map<std::string, Value> values_;
     int writes_ = 0;
+    std::optional<std::string> problem_;
 };
 
 } // namespace meridel::testing

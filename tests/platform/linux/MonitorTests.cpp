@@ -249,6 +249,58 @@ TEST_F(EntryMonitor, TheActivationTokenOfAnOrdinaryStartGoesToTheStartInItsPlace
     EXPECT_FALSE(records[2]["environment"].contains("DESKTOP_STARTUP_ID"));
 }
 
+// Asked for no new instance, the workspace answers with the one running; asked to start in the
+// background, the new start gets no activation token, and the token stays for a later start.
+TEST_F(EntryMonitor, TheLaunchFlagsForANewInstanceAndTheFrontAreHonoured) {
+    const fs::path entry = makeEntry();
+    workspace.watchBundles({entry});
+    loop.runUntil([] { return false; }, 50ms);
+    testing::ProcessReaperGuard guard;
+    pid_t ordinary = 0;
+    {
+        const testing::ScopedEnvironment token("XDG_ACTIVATION_TOKEN", "from-the-dock");
+        ordinary = startFromShell(folder / "Tool/Contents/MacOS/App");
+    }
+    ASSERT_GT(ordinary, 0);
+    guard.add(ordinary);
+    ASSERT_TRUE(waitFor(WorkspaceNotice::didLaunch, ordinary));
+    const auto recorded = [&](std::size_t count) {
+        return testing::eventually(
+            [&] { return testing::launchRecords(folder / "Tool").size() == count; });
+    };
+    ASSERT_TRUE(recorded(1));
+
+    const auto open = [&](bool activates, bool createsNewInstance) {
+        OpenConfiguration configuration;
+        configuration.activates = activates;
+        configuration.createsNewApplicationInstance = createsNewInstance;
+        RunningApplicationPointer opened;
+        configuration.environment = std::map<std::string, std::string>{{"MERIDEL_MANAGED", "1"}};
+        workspace.openApplication(
+            entry, configuration,
+            [&](RunningApplicationPointer application, auto) { opened = std::move(application); });
+        EXPECT_TRUE(loop.runUntil([&] { return opened != nullptr; }, 10s));
+        if (opened)
+            guard.add(opened->processIdentifier());
+        return opened;
+    };
+    const auto running = open(true, false);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->processIdentifier(), ordinary);
+    loop.runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(testing::launchRecords(folder / "Tool").size(), 1u);
+
+    ::kill(ordinary, SIGTERM);
+    ::waitpid(ordinary, nullptr, 0);
+    ASSERT_TRUE(open(false, true));
+    ASSERT_TRUE(recorded(2));
+    ASSERT_TRUE(open(true, true));
+    ASSERT_TRUE(recorded(3));
+    const auto records = testing::launchRecords(folder / "Tool");
+    EXPECT_FALSE(records[1]["environment"].contains("XDG_ACTIVATION_TOKEN"));
+    EXPECT_EQ(records[2]["environment"]["XDG_ACTIVATION_TOKEN"], "from-the-dock");
+}
+
 TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
     const fs::path entry =
         data.write("applications/broken.desktop",

@@ -1,0 +1,79 @@
+#pragma once
+
+// Every text the model shows the user: alerts, run states, operation failures and the detail's
+// compatibility notes. A wording change touches this file only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace meridel::model_texts {
+
+// Run states, in the order of ApplicationRuntimeStatus::Kind.
+inline constexpr const char* kStatusFailed = "操作失败";
+inline constexpr const char* kStatusNotRunning = "未运行";
+inline constexpr const char* kStatusRunningManaged = "已传入时区配置";
+inline constexpr const char* kStatusRunningNeedsRestart = "需重新启动后接管";
+inline constexpr const char* kStatusQuitting = "正在安全退出…";
+inline constexpr const char* kStatusLaunching = "正在启动…";
+inline constexpr const char* kStatusMissing = "应用已移动或删除";
+
+// Alerts of the list and its file.
+inline std::string configurationReadFailed(std::string_view description, std::string_view backup) {
+    return "读取配置失败：" + std::string(description) + std::string(backup);
+}
+inline std::string configurationSaveFailed(std::string_view description) {
+    return "保存配置失败：" + std::string(description);
+}
+inline constexpr const char* kRemoveWhileBusy = "应用正在启动或退出，请稍后再移除。";
+inline std::string sameProgramAsEntry(std::string_view otherName) {
+    return "这个启动项与已添加的“" + std::string(otherName) + "”运行同一个程序，不能重复添加。";
+}
+
+// Launch operations.
+inline constexpr const char* kCompatibilityUnsupported =
+    "兼容模式目前仅支持钉钉和Meridel Probe。请关闭兼容模式后重试。";
+inline constexpr const char* kCompatibilityLibraryMissing =
+    "找不到网页与日历兼容组件。请使用完整打包的新版Meridel，或关闭兼容模式后重试。应用尚未被退出。";
+inline std::string quitRefused(std::string_view name) {
+    return std::string(name) + " 拒绝退出。请先在应用内正常退出，再从Meridel启动。";
+}
+inline std::string quitTimedOut(std::string_view name) {
+    return "等待 " + std::string(name) + " 退出超时。请保存工作并手动退出，然后重试。";
+}
+inline std::string launchFailed(std::string_view name, std::string_view description) {
+    return "无法启动 " + std::string(name) + "：" + std::string(description);
+}
+
+// The detail's compatibility notes.
+inline constexpr const char* kCompatibilityOffAfterLoading =
+    "兼容模式已关闭；请重新启动应用，让已加载的兼容组件退出。";
+inline constexpr const char* kCompatibilityOff =
+    "兼容模式未开启。基础托管仅传入时区配置，部分内嵌网页和日历可能仍使用其他时区。";
+inline constexpr const char* kCompatibilityRestarting =
+    "正在按兼容模式重新启动，启动后将检查组件是否加载。";
+inline constexpr const char* kCompatibilityAtNextLaunch =
+    "兼容模式已配置，将在下次从Meridel启动时加载。";
+inline constexpr const char* kCompatibilityNeedsRestart =
+    "请按当前配置重新启动应用，兼容模式或时区的更改才能生效。";
+inline std::string ofProcess(std::int64_t pid, std::string_view note) {
+    return "进程 " + std::to_string(pid) + "：" + std::string(note);
+}
+// What a receipt says, or that none arrived.
+inline constexpr const char* kReceiptMissing =
+    "兼容配置已传入，尚未收到组件加载确认。应用的安全限制可能阻止加载；这不代表网页时区已生效。";
+inline std::string receiptReportsError(std::string_view error) {
+    return "兼容组件已加载，但报告异常：" + std::string(error);
+}
+inline constexpr const char* kReceiptWithoutOverride = "兼容组件已加载，尚未确认基础时区覆盖。";
+inline constexpr const char* kReceiptWithoutWebKitHook =
+    "兼容组件已加载并设置基础时区；当前版本尚未确认网页兼容接口。";
+inline constexpr const char* kReceiptWithoutPools =
+    "兼容组件已加载，等待应用创建网页进程池。请打开钉钉网页或日历后检查实际显示。";
+inline std::string receiptWithPools(std::int64_t count) {
+    return "兼容组件已加载，已向 " + std::to_string(count) +
+           " 个网页进程池设置时区。具体网页和日历效果仍需在应用内确认；账户或服务器指定的时区可能不"
+           "受影响。";
+}
+
+} // namespace meridel::model_texts
