@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "InstalledApplications.h"
-#include "timezones/TimezoneSearch.h"
+#include "timezones/TimeZoneSearch.h"
 
 namespace meridel::ui {
 
@@ -62,7 +62,7 @@ private:
     void show(std::vector<std::size_t> shown);
 
     IconLoader* icons_;
-    TimezoneSearch folding_;
+    TimeZoneSearch folding_;
     std::vector<Entry> entries_;
     std::vector<std::size_t> shown_;
     QHash<QString, int> rows_; // shown row by path

@@ -241,7 +241,7 @@ void TimeZonePickerView::refilter() {
     // The full list opens on the configured zone; a search on its first match, which Return
     // chooses.
     int current = 0;
-    if (TimezoneSearch::isBlank(search_->text().toStdString())) {
+    if (TimeZoneSearch::isBlank(search_->text().toStdString())) {
         const auto& shown = rows_->choices();
         for (std::size_t row = 0; row < shown.size(); ++row)
             if (shown[row].identifier == selectedIdentifier_)

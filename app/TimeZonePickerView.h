@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "timezones/TimeZoneSearch.h"
 #include "timezones/TimezoneChoice.h"
-#include "timezones/TimezoneSearch.h"
 
 class QLineEdit;
 class QListView;
@@ -48,7 +48,7 @@ private:
     std::string selectedIdentifier_;
     OnSelect onSelect_;
     std::vector<TimezoneChoice> choices_;
-    TimezoneSearch searchRules_;
+    TimeZoneSearch searchRules_;
     std::vector<icu::UnicodeString> foldedTexts_;
     TimeZoneRows* rows_;
     QLineEdit* search_;

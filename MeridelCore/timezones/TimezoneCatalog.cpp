@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "timezones/LocalizedStandardOrder.h"
+#include "timezones/TimeZoneNamer.h"
 #include "timezones/TimeZones.h"
-#include "timezones/TimezoneNamer.h"
 
 namespace meridel {
 
@@ -28,7 +28,7 @@ const icu::Locale& TimezoneCatalog::displayLocale() {
 
 std::vector<TimezoneChoice>
 TimezoneCatalog::allChoices(const icu::Locale& locale, std::chrono::system_clock::time_point date) {
-    const TimezoneNamer namer(locale);
+    const TimeZoneNamer namer(locale);
     std::vector<TimezoneChoice> choices;
     for (const auto& identifier : knownTimeZoneIdentifiers())
         choices.push_back(namer.choice(identifier, date));

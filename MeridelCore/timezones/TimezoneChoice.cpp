@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "timezones/TimezoneNamer.h"
+#include "timezones/TimeZoneNamer.h"
 
 namespace meridel {
 
@@ -17,7 +17,7 @@ std::string formatUtcOffset(int offsetSeconds) {
 
 TimezoneChoice TimezoneChoice::make(std::string_view identifier, const icu::Locale& locale,
                                     std::chrono::system_clock::time_point date) {
-    return TimezoneNamer(locale).choice(identifier, date);
+    return TimeZoneNamer(locale).choice(identifier, date);
 }
 
 } // namespace meridel

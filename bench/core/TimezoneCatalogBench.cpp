@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "timezones/TimeZoneSearch.h"
 #include "timezones/TimeZones.h"
 #include "timezones/TimezoneCatalog.h"
-#include "timezones/TimezoneSearch.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ const char* const kQueries[] = {"a", "beijing", "utc+08", "são", "xyz"};
 void filterKeystroke(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
-    const meridel::TimezoneSearch search;
+    const meridel::TimeZoneSearch search;
     const auto foldedTexts = search.foldedSearchTexts(choices);
     const char* query = kQueries[state.range(0)];
     for (auto _ : state) {
@@ -52,7 +52,7 @@ BENCHMARK(filterKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 void foldSearchTexts(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
-    const meridel::TimezoneSearch search;
+    const meridel::TimeZoneSearch search;
     for (auto _ : state) {
         auto texts = search.foldedSearchTexts(choices);
         benchmark::DoNotOptimize(texts.data());
@@ -67,7 +67,7 @@ void filterWithoutFolding(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<TimezoneChoice> found;
         for (const auto& choice : choices)
-            if (meridel::TimezoneSearch::searchText(choice).find("beijing") != std::string::npos)
+            if (meridel::TimeZoneSearch::searchText(choice).find("beijing") != std::string::npos)
                 found.push_back(choice);
         benchmark::DoNotOptimize(found.data());
     }

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "TimeZonePickerView.h"
+#include "timezones/TimeZoneSearch.h"
 #include "timezones/TimezoneCatalog.h"
-#include "timezones/TimezoneSearch.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ BENCHMARK(keystrokeInPicker)->Unit(benchmark::kMicrosecond);
 void keystrokeFilterAlone(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
-    const meridel::TimezoneSearch search;
+    const meridel::TimeZoneSearch search;
     const auto foldedTexts = search.foldedSearchTexts(choices);
     const std::string word = "beijing";
     std::size_t typed = 0;

@@ -1,4 +1,4 @@
-#include "timezones/TimezoneSearch.h"
+#include "timezones/TimeZoneSearch.h"
 
 #include <cstring>
 
@@ -31,7 +31,7 @@ const icu::Normalizer2& decomposition() {
 
 } // namespace
 
-const std::map<std::string, std::string, std::less<>>& TimezoneSearch::aliases() {
+const std::map<std::string, std::string, std::less<>>& TimeZoneSearch::aliases() {
     static const std::map<std::string, std::string, std::less<>> table = {
         {"Asia/Shanghai", "北京 北京时间 中国 上海 China Beijing"},
         {"Asia/Hong_Kong", "香港 Hong Kong"},
@@ -46,11 +46,11 @@ const std::map<std::string, std::string, std::less<>>& TimezoneSearch::aliases()
     return table;
 }
 
-TimezoneSearch::TimezoneSearch() : TimezoneSearch(icu::Locale::getDefault()) {}
+TimeZoneSearch::TimeZoneSearch() : TimeZoneSearch(icu::Locale::getDefault()) {}
 
-TimezoneSearch::TimezoneSearch(const icu::Locale& locale) : caseOptions_(caseOptionsFor(locale)) {}
+TimeZoneSearch::TimeZoneSearch(const icu::Locale& locale) : caseOptions_(caseOptionsFor(locale)) {}
 
-bool TimezoneSearch::isBlank(std::string_view text) {
+bool TimeZoneSearch::isBlank(std::string_view text) {
     int32_t index = 0;
     const auto length = static_cast<int32_t>(text.size());
     while (index < length) {
@@ -62,7 +62,7 @@ bool TimezoneSearch::isBlank(std::string_view text) {
     return true;
 }
 
-icu::UnicodeString TimezoneSearch::fold(std::string_view text) const {
+icu::UnicodeString TimeZoneSearch::fold(std::string_view text) const {
     icu::UnicodeString folded = fromUtf8(text);
     folded.foldCase(caseOptions_);
     // Decomposing splits a letter from its accents ("ã" into "a" and U+0303); the marks are
@@ -89,7 +89,7 @@ icu::UnicodeString TimezoneSearch::fold(std::string_view text) const {
     return stripped;
 }
 
-std::string TimezoneSearch::searchText(const TimezoneChoice& choice) {
+std::string TimeZoneSearch::searchText(const TimezoneChoice& choice) {
     std::string text;
     text.reserve(choice.localizedName.size() + choice.identifier.size() + choice.offsetText.size() +
                  48);
@@ -106,7 +106,7 @@ std::string TimezoneSearch::searchText(const TimezoneChoice& choice) {
 }
 
 std::vector<icu::UnicodeString>
-TimezoneSearch::foldedSearchTexts(const std::vector<TimezoneChoice>& choices) const {
+TimeZoneSearch::foldedSearchTexts(const std::vector<TimezoneChoice>& choices) const {
     std::vector<icu::UnicodeString> texts;
     texts.reserve(choices.size());
     for (const auto& choice : choices)
@@ -114,7 +114,7 @@ TimezoneSearch::foldedSearchTexts(const std::vector<TimezoneChoice>& choices) co
     return texts;
 }
 
-std::vector<TimezoneChoice> TimezoneSearch::filter(const std::vector<TimezoneChoice>& choices,
+std::vector<TimezoneChoice> TimeZoneSearch::filter(const std::vector<TimezoneChoice>& choices,
                                                    std::string_view query) const {
     if (isBlank(query))
         return choices;
@@ -122,7 +122,7 @@ std::vector<TimezoneChoice> TimezoneSearch::filter(const std::vector<TimezoneCho
 }
 
 std::vector<TimezoneChoice>
-TimezoneSearch::filter(const std::vector<TimezoneChoice>& choices,
+TimeZoneSearch::filter(const std::vector<TimezoneChoice>& choices,
                        const std::vector<icu::UnicodeString>& foldedTexts,
                        std::string_view query) const {
     if (isBlank(query))

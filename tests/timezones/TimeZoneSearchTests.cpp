@@ -1,4 +1,4 @@
-#include "timezones/TimezoneSearch.h"
+#include "timezones/TimeZoneSearch.h"
 
 #include <algorithm>
 
@@ -26,14 +26,14 @@ bool contains(const std::vector<std::string>& list, std::string_view identifier)
     return std::find(list.begin(), list.end(), identifier) != list.end();
 }
 
-class TimezoneSearchTest : public ::testing::Test {
+class TimeZoneSearchTest : public ::testing::Test {
 protected:
     const std::vector<TimezoneChoice> catalog =
         TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(), kJanuary);
-    const TimezoneSearch search{icu::Locale("en_US")};
+    const TimeZoneSearch search{icu::Locale("en_US")};
 };
 
-TEST_F(TimezoneSearchTest, FindsByNameIdentifierOffsetAndAlias) {
+TEST_F(TimeZoneSearchTest, FindsByNameIdentifierOffsetAndAlias) {
     const struct {
         const char* query;
         std::vector<std::string> found;   // each of these is in the result
@@ -66,22 +66,22 @@ TEST_F(TimezoneSearchTest, FindsByNameIdentifierOffsetAndAlias) {
     }
 }
 
-TEST_F(TimezoneSearchTest, BlankQueriesListEverythingInCatalogOrder) {
+TEST_F(TimeZoneSearchTest, BlankQueriesListEverythingInCatalogOrder) {
     for (const char* query : {"", " ", "   ", "\t\n", "\u3000", " \u00a0 "})
         EXPECT_EQ(search.filter(catalog, query), catalog) << '"' << query << '"';
 }
 
-TEST_F(TimezoneSearchTest, EveryOffsetBeginsWithUtc) {
+TEST_F(TimeZoneSearchTest, EveryOffsetBeginsWithUtc) {
     EXPECT_EQ(search.filter(catalog, "UTC"), catalog);
     EXPECT_EQ(search.filter(catalog, "utc"), catalog);
 }
 
-TEST_F(TimezoneSearchTest, NothingFound) {
+TEST_F(TimeZoneSearchTest, NothingFound) {
     EXPECT_TRUE(search.filter(catalog, "xyz").empty());
     EXPECT_TRUE(search.filter(catalog, "Tokyo  ").empty()) << "trailing spaces are searched";
 }
 
-TEST_F(TimezoneSearchTest, KeepsCatalogOrder) {
+TEST_F(TimeZoneSearchTest, KeepsCatalogOrder) {
     const auto found = search.filter(catalog, "asia/");
     ASSERT_GT(found.size(), 50u);
     EXPECT_EQ(found.front().identifier, "Asia/Shanghai");
@@ -91,22 +91,22 @@ TEST_F(TimezoneSearchTest, KeepsCatalogOrder) {
     EXPECT_EQ(found, expected);
 }
 
-TEST(TimezoneSearch, SearchTextJoinsPartsWithSingleSpaces) {
-    EXPECT_EQ(TimezoneSearch::searchText({"Asia/Tokyo", "日本时间", "UTC+09:00"}),
+TEST(TimeZoneSearch, SearchTextJoinsPartsWithSingleSpaces) {
+    EXPECT_EQ(TimeZoneSearch::searchText({"Asia/Tokyo", "日本时间", "UTC+09:00"}),
               "日本时间 Asia/Tokyo UTC+09:00 东京 日本 Japan Tokyo");
-    EXPECT_EQ(TimezoneSearch::searchText({"Asia/Seoul", "韩国时间", "UTC+09:00"}),
+    EXPECT_EQ(TimeZoneSearch::searchText({"Asia/Seoul", "韩国时间", "UTC+09:00"}),
               "韩国时间 Asia/Seoul UTC+09:00 ");
-    EXPECT_EQ(TimezoneSearch::aliases().size(), 9u);
+    EXPECT_EQ(TimeZoneSearch::aliases().size(), 9u);
 }
 
-TEST(TimezoneSearch, FoldingFollowsTheLocaleCaseRules) {
+TEST(TimeZoneSearch, FoldingFollowsTheLocaleCaseRules) {
     std::string english;
-    TimezoneSearch(icu::Locale("en_US")).fold("İSTANBUL Ça").toUTF8String(english);
+    TimeZoneSearch(icu::Locale("en_US")).fold("İSTANBUL Ça").toUTF8String(english);
     EXPECT_EQ(english, "istanbul ca");
     // Turkish folds the dotted capital I to a dotted small i, whose dot is then dropped, and
     // keeps the plain capital I apart from the dotless small ı.
     std::string turkish;
-    TimezoneSearch(icu::Locale("tr_TR")).fold("İstanbul I").toUTF8String(turkish);
+    TimeZoneSearch(icu::Locale("tr_TR")).fold("İstanbul I").toUTF8String(turkish);
     EXPECT_EQ(turkish, "istanbul ı");
 }
 

@@ -14,9 +14,9 @@
 namespace meridel {
 
 // Makes choices for one locale, reusing ICU's name formatter across many zones.
-class TimezoneNamer {
+class TimeZoneNamer {
 public:
-    explicit TimezoneNamer(const icu::Locale& locale,
+    explicit TimeZoneNamer(const icu::Locale& locale,
                            std::filesystem::path zoneinfoFolder = kSystemZoneinfoFolder);
 
     TimezoneChoice choice(std::string_view identifier,

@@ -16,15 +16,15 @@ namespace meridel {
 // search text ("name identifier offset aliases") contains the query, both folded: case folded
 // and diacritics removed, so "beijing", "BEIJING" and "北京" find Asia/Shanghai and "são"
 // finds America/Sao_Paulo. There is no ranking: the found choices keep their order.
-class TimezoneSearch {
+class TimeZoneSearch {
 public:
     // Extra words searched for a few zones, by identifier.
     static const std::map<std::string, std::string, std::less<>>& aliases();
 
     // Folds with the case rules of `locale` (the dotted and dotless i of Turkish and
     // Azerbaijani); by default the user's locale.
-    TimezoneSearch();
-    explicit TimezoneSearch(const icu::Locale& locale);
+    TimeZoneSearch();
+    explicit TimeZoneSearch(const icu::Locale& locale);
 
     // The choices that `query` finds, in their order; all of them when `query` is empty or white
     // space alone. The query is folded as typed: a leading space is part of it, and matches the

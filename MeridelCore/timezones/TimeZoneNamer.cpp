@@ -1,10 +1,10 @@
-#include "timezones/TimezoneNamer.h"
+#include "timezones/TimeZoneNamer.h"
 
 #include <unicode/timezone.h>
 
 namespace meridel {
 
-TimezoneNamer::TimezoneNamer(const icu::Locale& locale, std::filesystem::path zoneinfoFolder)
+TimeZoneNamer::TimeZoneNamer(const icu::Locale& locale, std::filesystem::path zoneinfoFolder)
     : zoneinfoFolder_(std::move(zoneinfoFolder)) {
     UErrorCode status = U_ZERO_ERROR;
     format_.reset(icu::TimeZoneFormat::createInstance(locale, status));
@@ -12,7 +12,7 @@ TimezoneNamer::TimezoneNamer(const icu::Locale& locale, std::filesystem::path zo
         format_.reset();
 }
 
-TimezoneChoice TimezoneNamer::choice(std::string_view identifier,
+TimezoneChoice TimeZoneNamer::choice(std::string_view identifier,
                                      std::chrono::system_clock::time_point date) const {
     const auto zone = makeTimeZone(identifier, zoneinfoFolder_);
     const UDate moment = static_cast<UDate>(
