@@ -56,6 +56,11 @@ MeridelApp::MeridelApp(bool showWindow)
 
 MeridelApp::~MeridelApp() {
     delete window_;
+    // The adapter, the tray and the menu share the model: they go first, then the model, and
+    // the services it uses only after it (the members below it, destroyed after this body).
+    while (!children().isEmpty())
+        delete children().first();
+    model_.reset();
 }
 
 MeridelModel& MeridelApp::model() const {

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "UniqueFd.h"
+
 namespace meridel::linux_platform {
 
 // Waits for the children Meridel started, on a thread of its own, so that none is left a zombie
@@ -24,9 +26,12 @@ public:
 private:
     void run();
 
+    void waitFailed(int error);
+
     std::mutex mutex_;
-    std::vector<int> pidfds_;
-    int wakeFd_ = -1;
+    std::vector<UniqueFd> pidfds_;
+    UniqueFd wakeFd_;
+    int waitFailure_ = 0; // the last failure of the wait, told once; 0 while none
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "LinuxRunningApplication.h"
 
 #include "Pidfd.h"
+#include "UniqueFd.h"
 #include <csignal>
 #include <unistd.h>
 
@@ -23,16 +24,15 @@ bool LinuxRunningApplication::terminate() {
         return false;
     const pid_t target =
         details_.sandboxed ? sandboxedProgram(procFs_, details_.pid) : details_.pid;
-    const int pidfd = openPidfd(target);
-    if (pidfd < 0)
+    const UniqueFd pidfd(openPidfd(target));
+    if (!pidfd)
         return false;
     // The pidfd now pins whichever process has the id; make sure it is still ours (the target
     // below a root is looked for again after the root is known to be ours).
     bool sent = false;
     if (!isTerminated() &&
         (target == details_.pid || sandboxedProgram(procFs_, details_.pid) == target))
-        sent = sendSignal(pidfd, SIGTERM) == 0;
-    ::close(pidfd);
+        sent = sendSignal(pidfd.get(), SIGTERM) == 0;
     return sent;
 }
 

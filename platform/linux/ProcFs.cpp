@@ -1,4 +1,5 @@
 #include "ProcFs.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,17 +15,16 @@ namespace {
 
 // Reads a small /proc file in one go (these files are generated on read and have no size).
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string contents;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (count == 0)
@@ -33,7 +33,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
         if (contents.size() >= limit)
             break;
     }
-    ::close(fd);
     return contents;
 }
 

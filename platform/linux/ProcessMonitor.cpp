@@ -3,6 +3,8 @@
 #include "Pidfd.h"
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -40,12 +42,6 @@ ProcessMonitor::~ProcessMonitor() {
     }
     wake();
     thread_.join();
-    for (auto& [pid, known] : known_)
-        if (known.pidfd >= 0)
-            ::close(known.pidfd);
-    if (inotifyFd_ >= 0)
-        ::close(inotifyFd_);
-    ::close(wakeFd_);
 }
 
 void ProcessMonitor::watchBundles(const std::vector<std::filesystem::path>& bundles) {
@@ -59,7 +55,7 @@ void ProcessMonitor::watchBundles(const std::vector<std::filesystem::path>& bund
 
 void ProcessMonitor::wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 void ProcessMonitor::rearmWatches() {
@@ -69,10 +65,10 @@ void ProcessMonitor::rearmWatches() {
         bundles = watchedBundles_;
         watchesChanged_ = false;
     }
-    if (inotifyFd_ < 0)
+    if (!inotifyFd_)
         return;
     for (const auto& [descriptor, path] : watches_)
-        ::inotify_rm_watch(inotifyFd_, descriptor);
+        ::inotify_rm_watch(inotifyFd_.get(), descriptor);
     watches_.clear();
     for (const auto& bundle : bundles) {
         // Every program of the application: a wrapper script's own program too, so a direct
@@ -80,8 +76,9 @@ void ProcessMonitor::rearmWatches() {
         for (const auto& program : applicationSignals(bundle).programs) {
             // The watch follows a symbolic link to the program it names. IN_ATTRIB tells of a
             // program replaced while it still runs (its link count dropped): an upgrade.
-            const int descriptor = ::inotify_add_watch(
-                inotifyFd_, program.c_str(), IN_OPEN | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+            const int descriptor =
+                ::inotify_add_watch(inotifyFd_.get(), program.c_str(),
+                                    IN_OPEN | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
             if (descriptor >= 0)
                 watches_[descriptor] = bundle;
         }
@@ -93,7 +90,7 @@ void ProcessMonitor::drainInotify() {
     bool opened = false;
     bool replaced = false;
     for (;;) {
-        const ssize_t count = ::read(inotifyFd_, buffer, sizeof buffer);
+        const ssize_t count = ::read(inotifyFd_.get(), buffer, sizeof buffer);
         if (count <= 0)
             break;
         for (ssize_t offset = 0; offset < count;) {
@@ -120,9 +117,18 @@ void ProcessMonitor::drainInotify() {
 }
 
 void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
+    // The pidfd first: it pins the process the id names now, so that what /proc shows next is
+    // that process's as long as it has not ended, never a newer one's that took the id.
+    UniqueFd pidfd(openPidfd(pid));
     const auto info = table_.procFs().read(pid, false);
     if (!info)
         return;
+    if (pidfd && hasEnded(pidfd.get()) && !info->stat.isZombie()) {
+        // Ended and reaped while it was read, so the id may be a newer process's already: it
+        // is looked at afresh at the next scan.
+        known_.erase(pid);
+        return;
+    }
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
     bool undecided = false;
@@ -131,7 +137,7 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
     if (!handle)
         return;
     entry.handle = handle;
-    entry.pidfd = openPidfd(pid);
+    entry.pidfd = std::move(pidfd);
     if (report)
         listener_(WorkspaceNotice::didLaunch, handle);
 }
@@ -142,8 +148,6 @@ void ProcessMonitor::ended(pid_t pid) {
         return;
     Known known = std::move(found->second);
     known_.erase(found);
-    if (known.pidfd >= 0)
-        ::close(known.pidfd);
     if (known.handle) {
         known.handle->markTerminated();
         listener_(WorkspaceNotice::didTerminate, known.handle);
@@ -170,7 +174,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             const auto owner = procFs.owner(pid);
             if (!owner || *owner != uid) {
                 // Another user's process: remembered, never examined.
-                known_[pid] = Known{0, nullptr, -1, true, false};
+                known_[pid] = Known{0, nullptr, UniqueFd(), true, false};
                 continue;
             }
             examine(pid, nullptr, report);
@@ -182,6 +186,20 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
         if (reexamineAll || known.undecided || isYoungProcess(known.startTicks))
             examine(pid, &known, report);
     }
+}
+
+void ProcessMonitor::waitFailed(int error, std::vector<pollfd>& watched, int timeout) {
+    // Waiting on every pidfd failed (more of them than the descriptor limit allows, or no
+    // memory). The monitor goes on: the scans still see every start and end, only later, and
+    // this wait falls back to the wake descriptor alone. Told once, not at every turn.
+    if (error != waitFailure_)
+        std::fprintf(stderr,
+                     "Meridel: waiting for process notices failed (%s); ends are noticed "
+                     "at the next scan\n",
+                     std::strerror(error));
+    waitFailure_ = error;
+    if (::poll(watched.data(), 1, timeout) < 0)
+        std::this_thread::sleep_for(milliseconds(timeout));
 }
 
 void ProcessMonitor::run() {
@@ -197,12 +215,12 @@ void ProcessMonitor::run() {
         if (rearm)
             rearmWatches();
 
-        std::vector<pollfd> watched{{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+        std::vector<pollfd> watched{{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
         std::vector<pid_t> watchedPids;
         for (const auto& [pid, known] : known_) {
-            if (known.pidfd < 0)
+            if (!known.pidfd)
                 continue;
-            watched.push_back({known.pidfd, POLLIN, 0});
+            watched.push_back({known.pidfd.get(), POLLIN, 0});
             watchedPids.push_back(pid);
         }
 
@@ -211,12 +229,18 @@ void ProcessMonitor::run() {
             deadline = std::min(deadline, recheck);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
-            return;
+        if (::poll(watched.data(), watched.size(), timeout) < 0) {
+            if (errno != EINTR)
+                waitFailed(errno, watched, timeout);
+            for (auto& entry : watched)
+                entry.revents = 0;
+        } else {
+            waitFailure_ = 0;
+        }
 
         if (watched[0].revents & POLLIN) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_, &count, sizeof count);
+            [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
         }
         for (std::size_t i = 2; i < watched.size(); ++i) {
             if (watched[i].revents & (POLLIN | POLLHUP | POLLERR))

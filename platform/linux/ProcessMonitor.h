@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
 
 #include "ProcessTable.h"
+#include "UniqueFd.h"
 #include "services/Workspace.h"
 
 namespace meridel::linux_platform {
@@ -41,12 +43,13 @@ private:
     struct Known {
         std::uint64_t startTicks = 0;
         std::shared_ptr<LinuxRunningApplication> handle; // null: not a bundle process
-        int pidfd = -1;
+        UniqueFd pidfd;
         bool foreign = false;   // another user's: never examined
         bool undecided = false; // examined before its exec completed: looked at again
     };
 
     void run();
+    void waitFailed(int error, std::vector<pollfd>& watched, int timeout);
     void scan(bool reexamineAll, bool report);
     void examine(pid_t pid, Known* known, bool report);
     void ended(pid_t pid);
@@ -65,8 +68,10 @@ private:
     bool stopping_ = false;
 
     // The monitor thread's own.
-    int wakeFd_ = -1;
-    int inotifyFd_ = -1;
+    UniqueFd wakeFd_;
+    UniqueFd inotifyFd_;
+    // The last failure of the wait, told once on standard error; 0 while none.
+    int waitFailure_ = 0;
     std::map<int, std::filesystem::path> watches_;
     std::map<pid_t, Known> known_;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
