@@ -1,5 +1,6 @@
 #include "model/CompatibilityReceipt.h"
 #include "model/ModelTexts.h"
+#include "storage/JsonFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,61 +8,30 @@ namespace meridel {
 
 std::optional<CompatibilityReceipt> CompatibilityReceipt::decode(std::string_view bytes) {
     using nlohmann::json;
+    using namespace json_fields;
+    using R = CompatibilityReceipt;
     const json object = json::parse(bytes, nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
-    const auto member = [&](const char* key) -> const json* {
-        const auto found = object.find(key);
-        return found == object.end() ? nullptr : &*found;
-    };
-    const auto integer = [&](const char* key) -> std::optional<std::int64_t> {
-        const json* value = member(key);
-        if (!value || !value->is_number_integer())
-            return std::nullopt;
-        if (value->is_number_unsigned() &&
-            value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-            return std::nullopt;
-        return value->get<std::int64_t>();
-    };
-    const auto text = [&](const char* key) -> std::optional<std::string> {
-        const json* value = member(key);
-        if (!value || !value->is_string())
-            return std::nullopt;
-        return value->get<std::string>();
-    };
-    const auto flag = [&](const char* key) -> std::optional<bool> {
-        const json* value = member(key);
-        if (!value || !value->is_boolean())
-            return std::nullopt;
-        return value->get<bool>();
-    };
-
-    const auto version = integer("version");
-    const auto pid = integer("pid");
-    const auto bundleIdentifier = text("bundleIdentifier");
-    const auto timeZoneIdentifier = text("timeZoneIdentifier");
-    const auto token = text("token");
-    const auto foundationOverride = flag("foundationOverride");
-    const auto webKitHookInstalled = flag("webKitHookInstalled");
-    const auto poolCount = integer("webKitPoolOverrideCount");
-    if (!version || !pid || !bundleIdentifier || !timeZoneIdentifier || !token ||
-        !foundationOverride || !webKitHookInstalled || !poolCount)
+    CompatibilityReceipt receipt;
+    const auto problem = read<R>(object, receipt,
+                                 {integer("version", &R::version),
+                                  integer("pid", &R::pid),
+                                  text("bundleIdentifier", &R::bundleIdentifier),
+                                  text("timeZoneIdentifier", &R::timeZoneIdentifier),
+                                  text("token", &R::token),
+                                  flag("foundationOverride", &R::foundationOverride),
+                                  flag("webKitHookInstalled", &R::webKitHookInstalled),
+                                  integer("webKitPoolOverrideCount", &R::webKitPoolOverrideCount),
+                                  {"error", Kind::text,
+                                   [](const json& value, R& r) {
+                                       r.error = value.get<std::string>();
+                                       return true;
+                                   },
+                                   [](R& r) { r.error = std::nullopt; }}});
+    if (problem)
         return std::nullopt;
-    std::optional<std::string> error;
-    if (const json* value = member("error"); value && !value->is_null()) {
-        if (!value->is_string())
-            return std::nullopt;
-        error = value->get<std::string>();
-    }
-    return CompatibilityReceipt{*version,
-                                *pid,
-                                *bundleIdentifier,
-                                *timeZoneIdentifier,
-                                *token,
-                                *foundationOverride,
-                                *webKitHookInstalled,
-                                *poolCount,
-                                std::move(error)};
+    return receipt;
 }
 
 std::string CompatibilityReceipt::statusMessage() const {

@@ -1,4 +1,5 @@
 #include "model/ManagedSessions.h"
+#include "storage/JsonFields.h"
 
 #include <cmath>
 #include <limits>
@@ -50,53 +51,48 @@ std::optional<std::vector<PersistedManagedSession>> decodeManagedSessions(std::s
     const json document = json::parse(bytes, nullptr, false);
     if (document.is_discarded() || !document.is_array())
         return std::nullopt;
+    using namespace json_fields;
+    using S = PersistedManagedSession;
     std::vector<PersistedManagedSession> sessions;
     for (const auto& object : document) {
         if (!object.is_object())
             return std::nullopt;
-        const auto text = [&](const char* key) -> const json* {
-            const auto found = object.find(key);
-            return found != object.end() && found->is_string() ? &*found : nullptr;
-        };
-        const auto pid = object.find("processIdentifier");
-        const auto date = object.find("launchDate");
-        const json* bundleIdentifier = text("bundleIdentifier");
-        const json* bundlePath = text("bundlePath");
-        const json* zone = text("timeZoneIdentifier");
-        if (pid == object.end() || !pid->is_number_integer() || date == object.end() ||
-            !date->is_number() || !bundleIdentifier || !bundlePath || !zone)
-            return std::nullopt;
-        const auto pidValue = pid->get<std::int64_t>();
-        if (pidValue < std::numeric_limits<ProcessIdentifier>::min() ||
-            pidValue > std::numeric_limits<ProcessIdentifier>::max())
-            return std::nullopt;
-        const double seconds = date->get<double>();
-        // The clock counts nanoseconds in 64 bits (about ±292 years around 1970): a date far
-        // outside that cannot be a launch and would overflow the conversion.
-        if (!std::isfinite(seconds) || std::fabs(seconds) > kLatestReferenceSeconds)
-            return std::nullopt;
-
         PersistedManagedSession session;
-        session.processIdentifier = static_cast<ProcessIdentifier>(pidValue);
-        session.bundleIdentifier = bundleIdentifier->get<std::string>();
-        session.bundlePath = bundlePath->get<std::string>();
-        session.timeZoneIdentifier = zone->get<std::string>();
-        session.launchDate = fromReferenceSeconds(seconds);
-        if (const auto flag = object.find("usesCompatibilityMode");
-            flag != object.end() && !flag->is_null()) {
-            if (!flag->is_boolean())
-                return std::nullopt;
-            session.usesCompatibilityMode = flag->get<bool>();
-        }
-        if (const auto token = object.find("compatibilityReportToken");
-            token != object.end() && !token->is_null()) {
-            if (!token->is_string())
-                return std::nullopt;
-            const auto parsed = Uuid::parse(token->get<std::string>());
-            if (!parsed)
-                return std::nullopt;
-            session.compatibilityReportToken = *parsed;
-        }
+        const auto problem = read<S>(
+            object, session,
+            {{"processIdentifier", Kind::integer,
+              [](const json& value, S& s) {
+                  const auto pid = value.get<std::int64_t>();
+                  if (pid < std::numeric_limits<ProcessIdentifier>::min() ||
+                      pid > std::numeric_limits<ProcessIdentifier>::max())
+                      return false;
+                  s.processIdentifier = static_cast<ProcessIdentifier>(pid);
+                  return true;
+              },
+              nullptr},
+             text("bundleIdentifier", &S::bundleIdentifier),
+             text("bundlePath", &S::bundlePath),
+             text("timeZoneIdentifier", &S::timeZoneIdentifier),
+             {"launchDate", Kind::number,
+              [](const json& value, S& s) {
+                  const double seconds = value.get<double>();
+                  // The clock counts nanoseconds in 64 bits (about ±292 years around 1970): a
+                  // date far outside that cannot be a launch and would overflow the conversion.
+                  if (!std::isfinite(seconds) || std::fabs(seconds) > kLatestReferenceSeconds)
+                      return false;
+                  s.launchDate = fromReferenceSeconds(seconds);
+                  return true;
+              },
+              nullptr},
+             optionalFlag("usesCompatibilityMode", &S::usesCompatibilityMode),
+             {"compatibilityReportToken", Kind::text,
+              [](const json& value, S& s) {
+                  s.compatibilityReportToken = Uuid::parse(value.get<std::string>());
+                  return s.compatibilityReportToken.has_value();
+              },
+              [](S& s) { s.compatibilityReportToken = std::nullopt; }}});
+        if (problem)
+            return std::nullopt;
         sessions.push_back(std::move(session));
     }
     return sessions;

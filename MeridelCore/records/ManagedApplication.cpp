@@ -1,4 +1,5 @@
 #include "records/ManagedApplication.h"
+#include "storage/JsonFields.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,35 +12,6 @@ using nlohmann::json;
 
 std::string recordName(std::size_t position) {
     return "第 " + std::to_string(position) + " 个应用";
-}
-
-// Reads an optional key of the record: absent and null give nullopt; a value of another
-// type is an error naming the record, the key and the expected type.
-template <class T>
-Result<std::optional<T>, RecordDecodingError> optionalMember(const json& object, const char* key,
-                                                             std::size_t position) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::optional<T>{};
-    if constexpr (std::is_same_v<T, bool>) {
-        if (found->is_boolean())
-            return std::optional<T>{found->get<bool>()};
-        return RecordDecodingError{recordName(position) + "的 " + key + " 应为布尔值。"};
-    } else {
-        if (found->is_string())
-            return std::optional<T>{found->get<std::string>()};
-        return RecordDecodingError{recordName(position) + "的 " + key + " 应为文本。"};
-    }
-}
-
-Result<std::string, RecordDecodingError> requiredString(const json& object, const char* key,
-                                                        std::size_t position) {
-    auto value = optionalMember<std::string>(object, key, position);
-    if (!value)
-        return std::move(value).error();
-    if (!value.value())
-        return RecordDecodingError{recordName(position) + "缺少 " + key + "。"};
-    return *std::move(value).value();
 }
 
 } // namespace
@@ -81,59 +53,50 @@ Result<ManagedApplication, RecordDecodingError> ManagedApplication::fromJson(con
                                                                              std::size_t position) {
     if (!object.is_object())
         return RecordDecodingError{recordName(position) + "不是对象。"};
+    using namespace json_fields;
+    using R = ManagedApplication;
     ManagedApplication record;
-
     // Keys are read in field order, so the first bad key in that order is the one reported.
-    auto id = optionalMember<std::string>(object, "id", position);
-    if (!id)
-        return std::move(id).error();
-    if (id.value()) {
-        const auto parsed = Uuid::parse(*id.value());
-        if (!parsed)
-            return RecordDecodingError{recordName(position) + "的 id 不是有效的 UUID：" +
-                                       *id.value() + "。"};
-        record.id = *parsed;
-    } else {
-        record.id = Uuid::random();
+    const auto problem = read<R>(object, record,
+                                 {{"id", Kind::text,
+                                   [](const json& value, R& r) {
+                                       const auto parsed = Uuid::parse(value.get<std::string>());
+                                       if (parsed)
+                                           r.id = *parsed;
+                                       return parsed.has_value();
+                                   },
+                                   [](R& r) { r.id = Uuid::random(); }},
+                                  text("displayName", &R::displayName),
+                                  text("bundleIdentifier", &R::bundleIdentifier),
+                                  text("bundlePath", &R::bundlePath),
+                                  text("timeZoneIdentifier", &R::timeZoneIdentifier,
+                                       std::string(kDefaultTimeZoneIdentifier)),
+                                  flag("interceptLaunches", &R::interceptLaunches, true),
+                                  flag("usesCompatibilityMode", &R::usesCompatibilityMode, false),
+                                  {"addedAt", Kind::text,
+                                   [](const json& value, R& r) {
+                                       const auto parsed = parseIso8601(value.get<std::string>());
+                                       if (parsed)
+                                           r.addedAt = *parsed;
+                                       return parsed.has_value();
+                                   },
+                                   [](R& r) { r.addedAt = currentTimestamp(); }}});
+    if (!problem)
+        return record;
+    const std::string& key = problem->key;
+    switch (problem->problem) {
+    case Problem::missing:
+        return RecordDecodingError{recordName(position) + "缺少 " + key + "。"};
+    case Problem::wrongType:
+        return RecordDecodingError{
+            recordName(position) + "的 " + key +
+            (problem->expected == Kind::boolean ? " 应为布尔值。" : " 应为文本。")};
+    case Problem::invalid:
+        break;
     }
-
-    for (const auto& [key, field] : {std::pair{"displayName", &record.displayName},
-                                     std::pair{"bundleIdentifier", &record.bundleIdentifier},
-                                     std::pair{"bundlePath", &record.bundlePath}}) {
-        auto value = requiredString(object, key, position);
-        if (!value)
-            return std::move(value).error();
-        *field = std::move(value).value();
-    }
-
-    auto zone = optionalMember<std::string>(object, "timeZoneIdentifier", position);
-    if (!zone)
-        return std::move(zone).error();
-    record.timeZoneIdentifier = zone.value().value_or(std::string(kDefaultTimeZoneIdentifier));
-
-    auto intercept = optionalMember<bool>(object, "interceptLaunches", position);
-    if (!intercept)
-        return std::move(intercept).error();
-    record.interceptLaunches = intercept.value().value_or(true);
-
-    auto compatibility = optionalMember<bool>(object, "usesCompatibilityMode", position);
-    if (!compatibility)
-        return std::move(compatibility).error();
-    record.usesCompatibilityMode = compatibility.value().value_or(false);
-
-    auto added = optionalMember<std::string>(object, "addedAt", position);
-    if (!added)
-        return std::move(added).error();
-    if (added.value()) {
-        const auto parsed = parseIso8601(*added.value());
-        if (!parsed)
-            return RecordDecodingError{recordName(position) + "的 addedAt 不是有效的日期：" +
-                                       *added.value() + "。"};
-        record.addedAt = *parsed;
-    } else {
-        record.addedAt = currentTimestamp();
-    }
-    return record;
+    return RecordDecodingError{recordName(position) + "的 " + key +
+                               (key == "id" ? " 不是有效的 UUID：" : " 不是有效的日期：") +
+                               problem->given + "。"};
 }
 
 } // namespace meridel

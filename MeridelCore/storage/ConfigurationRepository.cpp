@@ -1,4 +1,5 @@
 #include "storage/ConfigurationRepository.h"
+#include "storage/JsonFields.h"
 
 #include <cerrno>
 #include <cmath>
@@ -105,18 +106,32 @@ ConfigurationRepository::decode(std::string_view bytes, const fs::path& zoneinfo
         return decodingError("文件的顶层应为对象。");
 
     // Keys in the order of the document's fields: the version, then the applications.
-    const auto version = document.find("version");
-    if (version == document.end() || version->is_null())
-        return decodingError("缺少 version。");
-    const auto versionNumber = integerValue(*version);
-    if (!versionNumber)
-        return decodingError("version 应为整数。");
-
-    const auto list = document.find("applications");
-    if (list == document.end() || list->is_null())
-        return decodingError("缺少 applications。");
-    if (!list->is_array())
-        return decodingError("applications 应为数组。");
+    struct Parts {
+        std::int64_t version = 0;
+        const json* applications = nullptr;
+    } parts;
+    using namespace json_fields;
+    const auto problem = read<Parts>(document, parts,
+                                     {{"version", Kind::number,
+                                       [](const json& value, Parts& p) {
+                                           const auto number = integerValue(value);
+                                           p.version = number.value_or(0);
+                                           return number.has_value();
+                                       },
+                                       nullptr},
+                                      {"applications", Kind::array,
+                                       [](const json& value, Parts& p) {
+                                           p.applications = &value;
+                                           return true;
+                                       },
+                                       nullptr}});
+    if (problem) {
+        if (problem->problem == Problem::missing)
+            return decodingError("缺少 " + problem->key + "。");
+        return decodingError(problem->key == "version" ? "version 应为整数。"
+                                                       : "applications 应为数组。");
+    }
+    const json* list = parts.applications;
 
     ConfigurationSnapshot snapshot;
     snapshot.applications.reserve(list->size());
@@ -128,9 +143,9 @@ ConfigurationRepository::decode(std::string_view bytes, const fs::path& zoneinfo
         snapshot.applications.push_back(std::move(record).value());
     }
 
-    if (*versionNumber != ConfigurationSnapshot::kCurrentVersion)
+    if (parts.version != ConfigurationSnapshot::kCurrentVersion)
         return ConfigurationLoadError{
-            ConfigurationRepositoryError::unsupportedVersion(*versionNumber)};
+            ConfigurationRepositoryError::unsupportedVersion(parts.version)};
 
     std::set<std::string, std::less<>> seen;
     for (const auto& application : snapshot.applications) {
