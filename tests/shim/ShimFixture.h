@@ -2,19 +2,18 @@
 
 // Runs programs with the compatibility library's environment and reads what they leave behind.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "TemporaryFolder.h"
+#include "TestProcess.h"
 
 namespace meridel::testing {
 
@@ -32,31 +31,12 @@ protected:
         // Under the sanitizer build the programs carry ASan, which must otherwise be the first
         // library loaded; the preloaded library is built without it.
         variables.emplace("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : variables)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> environment;
-        for (auto& entry : entries)
-            environment.push_back(entry.data());
-        environment.push_back(nullptr);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        if (!output.empty())
-            ::posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int error =
-            ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            return false;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const auto ending = testing::runToEnd({.arguments = arguments,
+                                               .variables = std::move(variables),
+                                               .onlyTheseVariables = true,
+                                               .output = output},
+                                              std::chrono::seconds(60));
+        return ending && ending->exitedWith(0);
     }
 
     // The environment of a compatibility launch of `bundleIdentifier` in Asia/Kathmandu.

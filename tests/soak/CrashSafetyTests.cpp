@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -19,44 +17,36 @@
 #include "BundleBuilder.h"
 #include "SaveLoop.h"
 #include "TemporaryFolder.h"
+#include "TestProcess.h"
 #include "model/CompatibilityReceipt.h"
 #include "storage/FileIO.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using meridel::testing::TemporaryFolder;
+using meridel::testing::TestProcess;
 
 int killCount() {
     const char* text = std::getenv("SOAK_KILLS");
     return text ? std::max(1, std::atoi(text)) : 1000;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = variables;
-    for (char** entry = environ; *entry; ++entry)
-        entries.emplace_back(*entry);
-    std::vector<char*> environment;
-    for (auto& entry : entries)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment.data()) != 0)
-        return -1;
-    return pid;
+// The writer's options: its arguments, and variables "NAME=value" added to this environment.
+TestProcess::Options writerOptions(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& variables) {
+    TestProcess::Options options{arguments};
+    for (const auto& variable : variables) {
+        const auto equals = variable.find('=');
+        options.variables.insert_or_assign(variable.substr(0, equals), variable.substr(equals + 1));
+    }
+    return options;
 }
 
+// The exit status of a program run to its end (at most 60 s), or -1.
 int runToEnd(const std::vector<std::string>& arguments) {
-    const pid_t pid = spawn(arguments, {});
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto ending = meridel::testing::runToEnd({arguments}, std::chrono::seconds(60));
+    return ending && ending->exitStatus ? *ending->exitStatus : -1;
 }
 
 std::string contents(const fs::path& path) {
@@ -79,12 +69,11 @@ std::chrono::microseconds timeToFirstSave(const std::vector<std::string>& writer
                                           const std::vector<std::string>& variables,
                                           const fs::path& file) {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn(writer, variables);
+    TestProcess process(writerOptions(writer, variables));
     while (!fs::exists(file) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     const auto taken = std::chrono::steady_clock::now() - start;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    process.kill();
     return std::chrono::duration_cast<std::chrono::microseconds>(taken);
 }
 
@@ -98,14 +87,13 @@ void soak(const std::vector<std::string>& writer, const std::vector<std::string>
     std::uniform_int_distribution<long> delay(0, longest.count());
     const int kills = killCount();
     for (int kill = 0; kill < kills; ++kill) {
-        const pid_t pid = spawn(writer, variables);
-        ASSERT_GT(pid, 0);
+        TestProcess process(writerOptions(writer, variables));
+        ASSERT_TRUE(process.started());
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const auto ending = process.kill();
         // A writer that stopped on its own failed to save.
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
+        ASSERT_TRUE(ending.signal)
+            << "writer ended by itself, status " << ending.exitStatus.value_or(-1);
         check(kill);
         if (::testing::Test::HasFatalFailure())
             return;

@@ -1,7 +1,6 @@
 #include "ProcessTable.h"
 
 #include <map>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +9,8 @@
 #include "PlatformTestSupport.h"
 #include "ProcessClock.h"
 #include "TemporaryFolder.h"
+#include "TestProcess.h"
 #include "base/CanonicalPath.h"
-
-extern char** environ;
 
 namespace meridel::linux_platform {
 namespace {
@@ -21,34 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BundleBuilder;
 using testing::TemporaryFolder;
-
-// Starts a program as a user would from a terminal: directly, as a child of this process.
-class Started {
-public:
-    explicit Started(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = 0;
-    }
-    ~Started() { stop(); }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-};
+using testing::TestProcess;
 
 std::vector<pid_t> idsOf(const std::vector<std::shared_ptr<LinuxRunningApplication>>& handles,
                          const std::string& identifier) {
@@ -66,9 +37,9 @@ TEST(ProcessTable, FindsTheInstancesOfEachBundleOldestFirst) {
     const auto two =
         BundleBuilder(folder / "Two.app").identifier("com.example.two").testProgram().build();
     const auto before = std::chrono::system_clock::now();
-    Started first({(one / "Contents/MacOS/App").string()});
-    Started second({(one / "Contents/MacOS/App").string()});
-    Started other({(two / "Contents/MacOS/App").string()});
+    TestProcess first({.arguments = {(one / "Contents/MacOS/App").string()}});
+    TestProcess second({.arguments = {(one / "Contents/MacOS/App").string()}});
+    TestProcess other({.arguments = {(two / "Contents/MacOS/App").string()}});
     ASSERT_TRUE(testing::eventually([&] { return testing::launchRecords(one).size() == 2; }));
     const auto after = std::chrono::system_clock::now();
 
@@ -106,8 +77,8 @@ TEST(ProcessTable, LinkedBundleSharesTheCanonicalPathAndACopyDoesNot) {
                           .testProgram()
                           .build();
 
-    Started viaLink({(folder / "Links/Editor.app/Contents/MacOS/App").string()});
-    Started ofCopy({(copy / "Contents/MacOS/App").string()});
+    TestProcess viaLink({.arguments = {(folder / "Links/Editor.app/Contents/MacOS/App").string()}});
+    TestProcess ofCopy({.arguments = {(copy / "Contents/MacOS/App").string()}});
     ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(real).empty(); }));
     ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(copy).empty(); }));
 
@@ -133,8 +104,8 @@ TEST(ProcessTable, RecognisesScriptsAndLinkedProgramsOfBundles) {
                             .build();
     fs::create_symlink("/bin/sleep", linked / "Contents/MacOS/App");
 
-    Started scriptProcess({(script / "Contents/MacOS/App").string()});
-    Started sleeper({"/bin/sleep", "30"});
+    TestProcess scriptProcess({.arguments = {(script / "Contents/MacOS/App").string()}});
+    TestProcess sleeper({.arguments = {"/bin/sleep", "30"}});
     ProcessTable table;
     ASSERT_TRUE(testing::eventually([&] { return table.find(scriptProcess.pid()) != nullptr; }));
     EXPECT_EQ(table.find(scriptProcess.pid())->bundleIdentifier(), "com.example.script");
@@ -156,7 +127,7 @@ TEST(ProcessTable, RecognisesScriptsAndLinkedProgramsOfBundles) {
 TEST(ProcessTable, TerminateDeliversSigtermAndATerminatedHandleStaysTerminated) {
     TemporaryFolder folder;
     const auto bundle = BundleBuilder(folder / "Quit.app").testProgram().build();
-    Started process({(bundle / "Contents/MacOS/App").string()});
+    TestProcess process({.arguments = {(bundle / "Contents/MacOS/App").string()}});
     ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
     ProcessTable table;
     const auto handle = table.find(process.pid());
@@ -164,9 +135,9 @@ TEST(ProcessTable, TerminateDeliversSigtermAndATerminatedHandleStaysTerminated) 
     EXPECT_FALSE(handle->isTerminated());
 
     EXPECT_TRUE(handle->terminate());
-    int status = 0;
-    ASSERT_EQ(::waitpid(process.pid(), &status, 0), process.pid());
-    EXPECT_TRUE(WIFEXITED(status)); // the program's own SIGTERM handling ran
+    const auto ending = process.wait();
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(ending->exitStatus); // the program's own SIGTERM handling ran
     EXPECT_TRUE(handle->isTerminated());
     EXPECT_FALSE(handle->terminate());
 }
@@ -174,7 +145,7 @@ TEST(ProcessTable, TerminateDeliversSigtermAndATerminatedHandleStaysTerminated) 
 TEST(ProcessTable, AZombieCountsAsTerminated) {
     TemporaryFolder folder;
     const auto bundle = BundleBuilder(folder / "Zombie.app").testProgram().build();
-    Started process({(bundle / "Contents/MacOS/App").string()});
+    TestProcess process({.arguments = {(bundle / "Contents/MacOS/App").string()}});
     ASSERT_TRUE(testing::eventually([&] { return !testing::launchRecords(bundle).empty(); }));
     ProcessTable table;
     const auto handle = table.find(process.pid());
