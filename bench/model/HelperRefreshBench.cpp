@@ -4,6 +4,7 @@
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
+#include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "model/MeridelModel.h"
 
@@ -26,9 +27,9 @@ std::vector<fs::path> writeTwentyApplications(const fs::path& folder, const std:
         bundles.push_back(testing::BundleBuilder(folder / ("App" + std::to_string(i) + ".app"))
                               .identifier(identifier)
                               .build());
-        applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
-                                bundles.back().string(), "Asia/Tokyo", true, false,
-                                currentTimestamp()});
+        applications.push_back(
+            testing::RecordBuilder("App " + std::to_string(i), identifier, bundles.back().string())
+                .zone("Asia/Tokyo"));
     }
     (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
     return bundles;

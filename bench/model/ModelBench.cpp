@@ -2,6 +2,7 @@
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
+#include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
 #include "model/MeridelModel.h"
@@ -21,21 +22,24 @@ struct Scene {
             const auto bundle = BundleBuilder(folder / ("App " + std::to_string(i) + ".app"))
                                     .identifier(identifier)
                                     .build();
-            applications.push_back({Uuid::random(), "App " + std::to_string(i), identifier,
-                                    bundle.string(), "Asia/Tokyo", true, false,
-                                    currentTimestamp()});
+            applications.push_back(
+                testing::RecordBuilder("App " + std::to_string(i), identifier, bundle.string())
+                    .zone("Asia/Tokyo"));
         }
         (void)ConfigurationRepository(folder / "configuration.json").save({1, applications});
         ProcessIdentifier pid = 1000;
         for (const auto& application : applications)
             for (int copy = 0; copy < 3; ++copy)
-                workspace.addProcess({pid++, application.bundleIdentifier,
-                                      std::filesystem::path(application.bundlePath),
-                                      std::chrono::system_clock::now()});
+                workspace.addProcess({.processIdentifier = pid++,
+                                      .bundleIdentifier = application.bundleIdentifier,
+                                      .bundleURL = std::filesystem::path(application.bundlePath),
+                                      .launchDate = std::chrono::system_clock::now()});
         while (pid < 1300)
-            workspace.addProcess({pid++, std::string("com.example.other") + std::to_string(pid),
-                                  std::filesystem::path("/Applications/Other.app"),
-                                  std::chrono::system_clock::now()});
+            workspace.addProcess(
+                {.processIdentifier = pid++,
+                 .bundleIdentifier = std::string("com.example.other") + std::to_string(pid),
+                 .bundleURL = std::filesystem::path("/Applications/Other.app"),
+                 .launchDate = std::chrono::system_clock::now()});
         model = MeridelModel::create(ConfigurationRepository(folder / "configuration.json"),
                                      {workspace, preferences, scheduler,
                                       [] { return std::string("Asia/Shanghai"); }, std::nullopt});

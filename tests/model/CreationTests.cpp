@@ -208,9 +208,7 @@ TEST_F(ModelTest, AGoneModelTurnsItsPendingStepsIntoNothing) {
     writeConfiguration({application});
     makeModel();
     model->start();
-    const auto launched =
-        workspace.launchProcess({7, application.bundleIdentifier, application.bundlePath,
-                                 std::chrono::system_clock::now()});
+    const auto launched = launchProcess(7, application);
     ASSERT_GT(scheduler.pendingCount(), 0u); // the notice step and the timer
     const std::weak_ptr<MeridelModel> weak = model;
     model.reset();

@@ -131,8 +131,7 @@ TEST_F(LaunchTest, WithoutAProcessExactlyOneLaunchNoticeIsRecorded) {
         std::vector<ProcessIdentifier> launched;
         for (int i = 0; i < notices; ++i) {
             const ProcessIdentifier pid = 600 + notices * 10 + i;
-            workspace.launchProcess({pid, application.bundleIdentifier, application.bundlePath,
-                                     std::chrono::system_clock::now()});
+            launchProcess(pid, application);
             launched.push_back(pid);
         }
         scheduler.runPending();
@@ -255,9 +254,7 @@ TEST_F(LaunchTest, AnAutomaticOperationThatCannotBeginLeavesTheInstancesAlone) {
 }
 
 TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
-    auto process =
-        workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
-                                 std::chrono::system_clock::now()});
+    auto process = launchProcess(100, application);
     process->setOnTerminate(OnTerminate::acceptAndKeepRunning);
     scheduler.runPending();
     EXPECT_EQ(process->terminateRequests(), 1);
@@ -265,9 +262,7 @@ TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     EXPECT_EQ(model->operations().at(application.id).origin, OperationOrigin::automatic);
 
     // Started again while quitting: asked to quit at once.
-    auto another =
-        workspace.launchProcess({101, application.bundleIdentifier, application.bundlePath,
-                                 std::chrono::system_clock::now()});
+    auto another = launchProcess(101, application);
     scheduler.runPending();
     EXPECT_EQ(another->terminateRequests(), 1);
 
@@ -281,8 +276,7 @@ TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
 }
 
 TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone) {
-    workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
-                             std::chrono::system_clock::now()});
+    launchProcess(100, application);
     scheduler.runPending();
     ASSERT_EQ(model->status(application.id), S::quitting());
     model->setServiceEnabled(false);
@@ -319,8 +313,7 @@ TEST_F(LaunchTest, AThirdLaunchBesideTwoInstancesTakesNothingOver) {
     addProcess(100, application);
     addProcess(101, application);
     model->setServiceEnabled(true); // the two become existing instances
-    auto third = workspace.launchProcess({102, application.bundleIdentifier, application.bundlePath,
-                                          std::chrono::system_clock::now()});
+    auto third = launchProcess(102, application);
     scheduler.runPending();
     EXPECT_EQ(third->terminateRequests(), 0);
     EXPECT_EQ(model->ignoredExistingProcessIdentifiers(),
@@ -329,9 +322,7 @@ TEST_F(LaunchTest, AThirdLaunchBesideTwoInstancesTakesNothingOver) {
 }
 
 TEST_F(LaunchTest, AnInstanceThatOutlivedTheTimeoutIsTakenOverAgainByTheNextPass) {
-    auto process =
-        workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
-                                 std::chrono::system_clock::now()});
+    auto process = launchProcess(100, application);
     scheduler.runPending();
     scheduler.advance(9999ms);
     EXPECT_EQ(process->terminateRequests(), 1);

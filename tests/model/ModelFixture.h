@@ -5,6 +5,7 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "MeridelModelInspector.h"
+#include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
 #include "model/MeridelModel.h"
@@ -41,18 +42,31 @@ protected:
 
     ManagedApplication record(const std::string& name, const std::string& identifier,
                               const std::string& zone = "Asia/Shanghai") {
-        return ManagedApplication{
-            Uuid::random(), name, identifier, makeBundle(name, identifier).string(),
-            zone,           true, false,      currentTimestamp()};
+        return RecordBuilder(name, identifier, makeBundle(name, identifier).string()).zone(zone);
+    }
+
+    // A process of the application, started at `launchDate`.
+    static Details
+    processOf(ProcessIdentifier pid, const ManagedApplication& application,
+              std::chrono::system_clock::time_point launchDate = std::chrono::system_clock::now()) {
+        return {.processIdentifier = pid,
+                .bundleIdentifier = application.bundleIdentifier,
+                .bundleURL = std::filesystem::path(application.bundlePath),
+                .launchDate = launchDate};
     }
 
     // A running process of a bundle, started `age` ago.
     std::shared_ptr<FakeRunningApplication>
     addProcess(ProcessIdentifier pid, const ManagedApplication& application,
                std::chrono::seconds age = std::chrono::seconds(5)) {
-        return workspace.addProcess({pid, application.bundleIdentifier,
-                                     std::filesystem::path(application.bundlePath),
-                                     std::chrono::system_clock::now() - age});
+        return workspace.addProcess(
+            processOf(pid, application, std::chrono::system_clock::now() - age));
+    }
+
+    // A process of the application that starts now, as a launch the workspace tells of.
+    std::shared_ptr<FakeRunningApplication> launchProcess(ProcessIdentifier pid,
+                                                          const ManagedApplication& application) {
+        return workspace.launchProcess(processOf(pid, application));
     }
 
     MeridelModelInspector inspect() { return MeridelModelInspector(*model); }

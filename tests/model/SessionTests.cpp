@@ -30,7 +30,7 @@ class SessionRestore : public ModelTest, public ::testing::WithParamInterface<Re
 TEST_P(SessionRestore, AcceptsOnlySessionsOfTheSameProcess) {
     auto application = record("One", "com.example.one");
     writeConfiguration({application});
-    workspace.addProcess({100, application.bundleIdentifier, application.bundlePath, kStart});
+    workspace.addProcess(processOf(100, application, kStart));
     const PersistedManagedSession valid{100,
                                         application.bundleIdentifier,
                                         canonicalBundlePath(application.bundlePath),
@@ -161,9 +161,11 @@ TEST_F(ModelTest, SavingAnEmptyTableRemovesTheKey) {
 TEST_F(ModelTest, TerminationOfAnyProcessForgetsItAndRewritesTheRecord) {
     auto application = record("One", "com.example.one");
     writeConfiguration({application});
-    workspace.addProcess({100, application.bundleIdentifier, application.bundlePath, kStart});
-    workspace.addProcess(
-        {200, std::string("com.example.unmanaged"), std::filesystem::path("/X/Y.app"), kStart});
+    workspace.addProcess(processOf(100, application, kStart));
+    workspace.addProcess({.processIdentifier = 200,
+                          .bundleIdentifier = std::string("com.example.unmanaged"),
+                          .bundleURL = std::filesystem::path("/X/Y.app"),
+                          .launchDate = kStart});
     makeModel();
     model->start();
     inspect().managedProcessConfigurations()[100] = {"Asia/Tokyo", false, std::nullopt};

@@ -148,10 +148,14 @@ TEST_F(ModelTest, AMovedBundleIsFoundThroughTheWorkspace) {
     EXPECT_EQ(model->status(application.id), S::missing());
 
     workspace.setInstalledLocation("com.example.mover", moved);
-    workspace.addProcess(
-        {100, std::string("com.example.mover"), moved, std::chrono::system_clock::now()});
-    workspace.addProcess({101, std::string("com.example.mover"), folder / "Copy/Mover.app",
-                          std::chrono::system_clock::now()});
+    workspace.addProcess({.processIdentifier = 100,
+                          .bundleIdentifier = std::string("com.example.mover"),
+                          .bundleURL = moved,
+                          .launchDate = std::chrono::system_clock::now()});
+    workspace.addProcess({.processIdentifier = 101,
+                          .bundleIdentifier = std::string("com.example.mover"),
+                          .bundleURL = folder / "Copy/Mover.app",
+                          .launchDate = std::chrono::system_clock::now()});
     model->refreshStatuses();
     EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
     EXPECT_EQ(inspect().resolvedURL(application), moved);
@@ -168,12 +172,18 @@ TEST_F(ModelTest, AMissingBundleNobodyKnowsCountsEveryProcessWithItsIdentifier) 
     writeConfiguration({application});
     fs::remove_all(application.bundlePath);
     makeModel();
-    workspace.addProcess({100, std::string("com.example.lost"), folder / "A/Lost.app",
-                          std::chrono::system_clock::now()});
-    workspace.addProcess(
-        {101, std::string("com.example.lost"), std::nullopt, std::chrono::system_clock::now()});
-    workspace.addProcess(
-        {102, std::string("com.example.other"), std::nullopt, std::chrono::system_clock::now()});
+    workspace.addProcess({.processIdentifier = 100,
+                          .bundleIdentifier = std::string("com.example.lost"),
+                          .bundleURL = folder / "A/Lost.app",
+                          .launchDate = std::chrono::system_clock::now()});
+    workspace.addProcess({.processIdentifier = 101,
+                          .bundleIdentifier = std::string("com.example.lost"),
+                          .bundleURL = std::nullopt,
+                          .launchDate = std::chrono::system_clock::now()});
+    workspace.addProcess({.processIdentifier = 102,
+                          .bundleIdentifier = std::string("com.example.other"),
+                          .bundleURL = std::nullopt,
+                          .launchDate = std::chrono::system_clock::now()});
     EXPECT_EQ(inspect().runningApplications(application).size(), 2u);
 }
 
@@ -195,8 +205,7 @@ TEST_F(ModelTest, ALaunchNoticeOfAManagedApplicationSetsItsStateAtOnce) {
     makeModel();
     model->setServiceEnabled(false);
     model->start();
-    workspace.launchProcess({100, application.bundleIdentifier, application.bundlePath,
-                             std::chrono::system_clock::now()});
+    launchProcess(100, application);
     EXPECT_EQ(model->status(application.id), S::notRunning()); // handled one step later
     scheduler.runPending();
     EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());

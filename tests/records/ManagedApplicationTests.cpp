@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordBuilder.h"
 #include "records/ManagedApplicationError.h"
 
 namespace meridel {
@@ -13,14 +14,12 @@ using nlohmann::json;
 
 ManagedApplication sample() {
     using namespace std::chrono;
-    return ManagedApplication{*Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
-                              "钉钉",
-                              "com.alibaba.DingTalkMac",
-                              "/Applications/钉钉.app",
-                              "Asia/Shanghai",
-                              true,
-                              false,
-                              sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30}};
+    return testing::RecordBuilder("钉钉", "com.alibaba.DingTalkMac", "/Applications/钉钉.app")
+        .id("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+        .zone("Asia/Shanghai")
+        .interceptsLaunches(true)
+        .usesCompatibilityMode(false)
+        .addedAt(sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30});
 }
 
 TEST(ManagedApplication, EqualityAndHashCoverEveryField) {

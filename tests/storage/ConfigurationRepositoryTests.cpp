@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "Unprivileged.h"
 
@@ -20,14 +21,10 @@ using testing::ScopedEnvironment;
 using testing::TemporaryFolder;
 
 ManagedApplication record(std::string identifier, std::string zone = "Asia/Shanghai") {
-    return ManagedApplication{*Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
-                              "App",
-                              std::move(identifier),
-                              "/Applications/App.app",
-                              std::move(zone),
-                              true,
-                              false,
-                              Timestamp{sys_days{std::chrono::year{2025} / 3 / 1}}};
+    return testing::RecordBuilder("App", std::move(identifier), "/Applications/App.app")
+        .id("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+        .zone(std::move(zone))
+        .addedAt(Timestamp{sys_days{std::chrono::year{2025} / 3 / 1}});
 }
 
 ConfigurationSnapshot goldenSnapshot() {
@@ -35,14 +32,19 @@ ConfigurationSnapshot goldenSnapshot() {
     return ConfigurationSnapshot{
         1,
         {
-            ManagedApplication{*Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"), "钉钉",
-                               "com.alibaba.DingTalkMac", "/Applications/钉钉.app", "Asia/Shanghai",
-                               true, true, sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30}},
-            ManagedApplication{
-                *Uuid::parse("0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B"), "Notes \"Pro\"",
-                "com.example.Notes", "/home/lin/Applications/Work Tools/Notes.app",
-                "America/Argentina/Buenos_Aires", false, false,
-                sys_days{year{2026} / 12 / 15} + hours{23} + minutes{59} + seconds{59}},
+            testing::RecordBuilder("钉钉", "com.alibaba.DingTalkMac", "/Applications/钉钉.app")
+                .id("6F9619FF-8B86-D011-B42D-00C04FC964FF")
+                .zone("Asia/Shanghai")
+                .interceptsLaunches(true)
+                .usesCompatibilityMode(true)
+                .addedAt(sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30}),
+            testing::RecordBuilder("Notes \"Pro\"", "com.example.Notes",
+                                   "/home/lin/Applications/Work Tools/Notes.app")
+                .id("0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B")
+                .zone("America/Argentina/Buenos_Aires")
+                .interceptsLaunches(false)
+                .usesCompatibilityMode(false)
+                .addedAt(sys_days{year{2026} / 12 / 15} + hours{23} + minutes{59} + seconds{59}),
         }};
 }
 

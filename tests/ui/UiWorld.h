@@ -69,8 +69,10 @@ struct UiWorld {
     std::shared_ptr<FakeRunningApplication> run(const Uuid& id, ProcessIdentifier pid) {
         const auto& record = application(id);
         auto process = workspace.addProcess(
-            {pid, record.bundleIdentifier, std::filesystem::path(record.bundlePath),
-             std::chrono::system_clock::now() - std::chrono::seconds(5)});
+            {.processIdentifier = pid,
+             .bundleIdentifier = record.bundleIdentifier,
+             .bundleURL = std::filesystem::path(record.bundlePath),
+             .launchDate = std::chrono::system_clock::now() - std::chrono::seconds(5)});
         model->refreshStatuses();
         return process;
     }
@@ -80,9 +82,10 @@ struct UiWorld {
         model->launchOrRestart(id);
         settle();
         const auto& record = application(id);
-        auto process = workspace.addProcess({pid, record.bundleIdentifier,
-                                             std::filesystem::path(record.bundlePath),
-                                             std::chrono::system_clock::now()});
+        auto process = workspace.addProcess({.processIdentifier = pid,
+                                             .bundleIdentifier = record.bundleIdentifier,
+                                             .bundleURL = std::filesystem::path(record.bundlePath),
+                                             .launchDate = std::chrono::system_clock::now()});
         workspace.completeOpen(process, std::nullopt);
         settle();
         return process;
