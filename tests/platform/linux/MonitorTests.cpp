@@ -110,6 +110,52 @@ protected:
                               script.string() +
                               "\" --icon-was %i %U\nPath=" + folder.path().string() + "\n");
     }
+
+    // Whether the program has recorded `count` starts, within 10 s.
+    bool recorded(std::size_t count) {
+        return testing::eventually(
+            [&] { return testing::launchRecords(folder / "Tool").size() == count; });
+    }
+
+    // Starts the entry's program as the desktop would, with these variables (an activation
+    // token), and waits for its launch notice and its record; 0 when it did not come.
+    pid_t startOrdinarily(const std::map<std::string, std::string>& variables) {
+        pid_t pid = 0;
+        {
+            std::vector<std::unique_ptr<testing::ScopedEnvironment>> set;
+            for (const auto& [name, value] : variables)
+                set.push_back(
+                    std::make_unique<testing::ScopedEnvironment>(name.c_str(), value.c_str()));
+            // The program itself, which the script would exec into: started through the
+            // script, the process may be in that second exec when its environment is read.
+            pid = startFromShell(folder / "Tool/Contents/MacOS/App");
+        }
+        if (pid <= 0)
+            return 0;
+        guard.add(pid);
+        if (!waitFor(WorkspaceNotice::didLaunch, pid))
+            return 0;
+        return pid;
+    }
+
+    // Opens the entry as Meridel does, with these flags; the process, or none.
+    RunningApplicationPointer open(const fs::path& entry, bool activates = true,
+                                   bool createsNewInstance = true) {
+        OpenConfiguration configuration;
+        configuration.activates = activates;
+        configuration.createsNewApplicationInstance = createsNewInstance;
+        configuration.environment = std::map<std::string, std::string>{{"MERIDEL_MANAGED", "1"}};
+        RunningApplicationPointer opened;
+        workspace.openApplication(
+            entry, configuration,
+            [&](RunningApplicationPointer application, auto) { opened = std::move(application); });
+        EXPECT_TRUE(loop.runUntil([&] { return opened != nullptr; }, 10s));
+        if (opened)
+            guard.add(opened->processIdentifier());
+        return opened;
+    }
+
+    testing::ProcessReaperGuard guard;
 };
 
 TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
@@ -207,40 +253,16 @@ TEST_F(EntryMonitor, TheActivationTokenOfAnOrdinaryStartGoesToTheStartInItsPlace
     workspace.watchBundles({entry});
     loop.runUntil([] { return false; }, 50ms);
     const testing::ScopedEnvironment own("XDG_ACTIVATION_TOKEN", "meridels-own");
-    testing::ProcessReaperGuard guard;
-    pid_t ordinary = 0;
-    {
-        const testing::ScopedEnvironment token("XDG_ACTIVATION_TOKEN", "from-the-dock");
-        const testing::ScopedEnvironment startup("DESKTOP_STARTUP_ID", "dock-1_TIME42");
-        // The program itself, which the script would exec into: started through the script,
-        // the process may be in that second exec when its environment is read.
-        ordinary = startFromShell(folder / "Tool/Contents/MacOS/App");
-    }
+    const pid_t ordinary = startOrdinarily(
+        {{"XDG_ACTIVATION_TOKEN", "from-the-dock"}, {"DESKTOP_STARTUP_ID", "dock-1_TIME42"}});
     ASSERT_GT(ordinary, 0);
-    guard.add(ordinary);
-    ASSERT_TRUE(waitFor(WorkspaceNotice::didLaunch, ordinary));
-    const auto recorded = [&](std::size_t count) {
-        return testing::eventually(
-            [&] { return testing::launchRecords(folder / "Tool").size() == count; });
-    };
     ASSERT_TRUE(recorded(1));
     ::kill(ordinary, SIGTERM);
     ::waitpid(ordinary, nullptr, 0);
 
-    const auto launch = [&] {
-        RunningApplicationPointer launched;
-        workspace.openApplication(
-            entry, {.environment = std::map<std::string, std::string>{{"MERIDEL_MANAGED", "1"}}},
-            [&](RunningApplicationPointer application, auto) {
-                launched = std::move(application);
-            });
-        EXPECT_TRUE(loop.runUntil([&] { return launched != nullptr; }, 10s));
-        if (launched)
-            guard.add(launched->processIdentifier());
-    };
-    launch();
+    ASSERT_TRUE(open(entry));
     ASSERT_TRUE(recorded(2));
-    launch();
+    ASSERT_TRUE(open(entry));
     ASSERT_TRUE(recorded(3));
     const auto records = testing::launchRecords(folder / "Tool");
     EXPECT_EQ(records[1]["environment"]["XDG_ACTIVATION_TOKEN"], "from-the-dock");
@@ -255,36 +277,11 @@ TEST_F(EntryMonitor, TheLaunchFlagsForANewInstanceAndTheFrontAreHonoured) {
     const fs::path entry = makeEntry();
     workspace.watchBundles({entry});
     loop.runUntil([] { return false; }, 50ms);
-    testing::ProcessReaperGuard guard;
-    pid_t ordinary = 0;
-    {
-        const testing::ScopedEnvironment token("XDG_ACTIVATION_TOKEN", "from-the-dock");
-        ordinary = startFromShell(folder / "Tool/Contents/MacOS/App");
-    }
+    const pid_t ordinary = startOrdinarily({{"XDG_ACTIVATION_TOKEN", "from-the-dock"}});
     ASSERT_GT(ordinary, 0);
-    guard.add(ordinary);
-    ASSERT_TRUE(waitFor(WorkspaceNotice::didLaunch, ordinary));
-    const auto recorded = [&](std::size_t count) {
-        return testing::eventually(
-            [&] { return testing::launchRecords(folder / "Tool").size() == count; });
-    };
     ASSERT_TRUE(recorded(1));
 
-    const auto open = [&](bool activates, bool createsNewInstance) {
-        OpenConfiguration configuration;
-        configuration.activates = activates;
-        configuration.createsNewApplicationInstance = createsNewInstance;
-        RunningApplicationPointer opened;
-        configuration.environment = std::map<std::string, std::string>{{"MERIDEL_MANAGED", "1"}};
-        workspace.openApplication(
-            entry, configuration,
-            [&](RunningApplicationPointer application, auto) { opened = std::move(application); });
-        EXPECT_TRUE(loop.runUntil([&] { return opened != nullptr; }, 10s));
-        if (opened)
-            guard.add(opened->processIdentifier());
-        return opened;
-    };
-    const auto running = open(true, false);
+    const auto running = open(entry, true, false);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->processIdentifier(), ordinary);
     loop.runUntil([] { return false; }, 200ms);
@@ -292,9 +289,9 @@ TEST_F(EntryMonitor, TheLaunchFlagsForANewInstanceAndTheFrontAreHonoured) {
 
     ::kill(ordinary, SIGTERM);
     ::waitpid(ordinary, nullptr, 0);
-    ASSERT_TRUE(open(false, true));
+    ASSERT_TRUE(open(entry, false, true));
     ASSERT_TRUE(recorded(2));
-    ASSERT_TRUE(open(true, true));
+    ASSERT_TRUE(open(entry));
     ASSERT_TRUE(recorded(3));
     const auto records = testing::launchRecords(folder / "Tool");
     EXPECT_FALSE(records[1]["environment"].contains("XDG_ACTIVATION_TOKEN"));
