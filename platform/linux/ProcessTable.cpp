@@ -32,9 +32,15 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
 
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid) : procFs_(std::move(procFs)), uid_(uid) {}
 
+std::shared_ptr<const ProcessTable::Programs> ProcessTable::programs() const {
+    const std::lock_guard lock(mutex_);
+    return programs_;
+}
+
 void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
-    std::map<std::pair<dev_t, ino_t>, fs::path> executables;
-    Signalled signalled;
+    auto programs = std::make_shared<Programs>();
+    auto& executables = programs->executables;
+    auto& signalled = programs->signalled;
     for (const auto& bundle : bundles) {
         const auto signals = applicationSignals(bundle);
         const fs::path location = canonicalBundlePath(bundle);
@@ -61,8 +67,7 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
                             [&](const auto& known) { return known.second == learned.second; });
     });
     executables.insert(learnedExecutables_.begin(), learnedExecutables_.end());
-    knownExecutables_ = std::move(executables);
-    signalled_ = std::move(signalled);
+    programs_ = std::move(programs);
     // Processes classified before may belong to a newly known bundle.
     std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
 }
@@ -76,39 +81,42 @@ void ProcessTable::relearnKnownPrograms() {
     setKnownBundles(bundles);
 }
 
-std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info) const {
-    if (!signalled_.flatpaks.empty())
+std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info,
+                                                           const Signalled& signalled) const {
+    if (!signalled.flatpaks.empty())
         if (const auto id = procFs_.flatpakApplication(info.pid)) {
-            const auto found = signalled_.flatpaks.find(*id);
-            return found == signalled_.flatpaks.end() ? std::nullopt : std::optional(found->second);
+            const auto found = signalled.flatpaks.find(*id);
+            return found == signalled.flatpaks.end() ? std::nullopt : std::optional(found->second);
         }
-    if (!signalled_.snaps.empty())
+    if (!signalled.snaps.empty())
         if (const auto name = procFs_.environmentValue(info.pid, "SNAP_INSTANCE_NAME")) {
-            const auto found = signalled_.snaps.find(*name);
-            if (found != signalled_.snaps.end())
+            const auto found = signalled.snaps.find(*name);
+            if (found != signalled.snaps.end())
                 return found->second;
         }
-    if (!signalled_.appImages.empty())
+    if (!signalled.appImages.empty())
         if (const auto image = procFs_.environmentValue(info.pid, "APPIMAGE")) {
             std::error_code error;
             const auto resolved = fs::weakly_canonical(*image, error);
-            const auto found = signalled_.appImages.find(error ? *image : resolved.string());
-            if (found != signalled_.appImages.end())
+            const auto found = signalled.appImages.find(error ? *image : resolved.string());
+            if (found != signalled.appImages.end())
                 return found->second;
         }
     return std::nullopt;
 }
 
-std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
+std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info,
+                                               const Programs& programs) const {
     if (!info.executable)
         return std::nullopt;
     if (auto bundle = bundleContaining(*info.executable))
         return bundle;
-    const auto known = knownExecutables_.find({info.executableDevice, info.executableInode});
-    if (known != knownExecutables_.end() && info.executableInode != 0)
+    const auto& executables = programs.executables;
+    const auto known = executables.find({info.executableDevice, info.executableInode});
+    if (known != executables.end() && info.executableInode != 0)
         return known->second;
     // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
-    if (auto signalled = signalledApplication(info))
+    if (auto signalled = signalledApplication(info, programs.signalled))
         return signalled;
     // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
     // names a process started through a "#!" line after the script, not the interpreter, so the
@@ -124,14 +132,15 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info) {
     // A known application's script (a desktop entry's wrapper script, as /usr/bin/chromium is).
     struct stat status {};
     if (fs::path(arguments[1]).is_absolute() && ::stat(arguments[1].c_str(), &status) == 0) {
-        const auto script = knownExecutables_.find({status.st_dev, status.st_ino});
-        if (script != knownExecutables_.end())
+        const auto script = executables.find({status.st_dev, status.st_ino});
+        if (script != executables.end())
             return script->second;
     }
     return std::nullopt;
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessInfo& info) {
+    const std::lock_guard lock(mutex_);
     const auto launched = launched_.find(info.pid);
     if (launched == launched_.end())
         return nullptr;
@@ -141,28 +150,37 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessI
     return nullptr;
 }
 
-std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info) {
+std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info,
+                                                    const Programs& programs) {
     if (const auto launched = launchedAs(info))
         return launched->bundleURL();
-    return bundleOf(info);
+    return bundleOf(info, programs);
 }
 
-bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle) {
+bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
+                            const Programs& programs) {
     // Once a helper, a helper for as long as it runs the same program: re-parented when the
     // process that started it ended, it is still no instance of its own.
     const std::pair program{info.executableDevice, info.executableInode};
-    if (const auto known = helpers_.find(info.pid); known != helpers_.end()) {
-        if (known->second.startTicks == info.stat.startTicks && known->second.program == program)
-            return true;
-        helpers_.erase(known);
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto known = helpers_.find(info.pid); known != helpers_.end()) {
+            if (known->second.startTicks == info.stat.startTicks &&
+                known->second.program == program)
+                return true;
+            helpers_.erase(known);
+        }
     }
-    const bool helper = isHelperProcess(info, bundle);
-    if (helper)
+    const bool helper = isHelperProcess(info, bundle, programs);
+    if (helper) {
+        const std::lock_guard lock(mutex_);
         helpers_[info.pid] = HelperMark{info.stat.startTicks, program};
+    }
     return helper;
 }
 
-bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bundle) {
+bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bundle,
+                                   const Programs& programs) {
     const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
     // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
     for (std::size_t i = 1; i < arguments.size(); ++i)
@@ -171,7 +189,7 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
     // An AppImage's runtime forks a child that serves its FUSE mount and never execs; Flatpak
     // runs a D-Bus proxy in the application's sandbox.
     if (info.stat.hasNotExecuted() &&
-        signalled_.appImageFiles.count({info.executableDevice, info.executableInode}) > 0)
+        programs.signalled.appImageFiles.count({info.executableDevice, info.executableInode}) > 0)
         return true;
     if (info.executable && info.executable->filename() == "xdg-dbus-proxy")
         return true;
@@ -182,7 +200,7 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
         const auto ancestor = procFs_.read(parent, false);
         if (!ancestor || ancestor->uid != uid_)
             return false;
-        if (applicationOf(*ancestor) == bundle)
+        if (applicationOf(*ancestor, programs) == bundle)
             return true;
         parent = ancestor->stat.parent;
     }
@@ -196,20 +214,25 @@ std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
     const auto modified = fs::last_write_time(bundle / "Contents" / "Info.plist", error);
     if (error)
         return std::nullopt;
-    const auto cached = infoCache_.find(bundle);
-    if (cached != infoCache_.end() && cached->second.modified == modified)
-        return cached->second.identifier;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto cached = infoCache_.find(bundle);
+        if (cached != infoCache_.end() && cached->second.modified == modified)
+            return cached->second.identifier;
+    }
     std::optional<std::string> identifier;
     if (const auto opened = ApplicationBundle::open(bundle, {}))
         identifier = opened->bundleIdentifier();
     if (identifier && identifier->empty())
         identifier.reset();
+    const std::lock_guard lock(mutex_);
     infoCache_[bundle] = CachedInfo{modified, identifier};
     return identifier;
 }
 
-bool ProcessTable::isFlatpak(const fs::path& bundle) const {
-    return std::any_of(signalled_.flatpaks.begin(), signalled_.flatpaks.end(),
+bool ProcessTable::isFlatpak(const fs::path& bundle, const Programs& programs) {
+    const auto& flatpaks = programs.signalled.flatpaks;
+    return std::any_of(flatpaks.begin(), flatpaks.end(),
                        [&](const auto& flatpak) { return flatpak.second == bundle; });
 }
 
@@ -223,7 +246,6 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         *undecided = false;
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
-    const std::lock_guard lock(mutex_);
     if (auto launched = launchedAs(info))
         return launched;
     if (isUndecided(info)) {
@@ -231,7 +253,8 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
             *undecided = true;
         return nullptr;
     }
-    const auto bundle = bundleOf(info);
+    const auto programs = this->programs();
+    const auto bundle = bundleOf(info, *programs);
     if (!bundle)
         return nullptr;
     // A process running a program always has a command line. It reads empty in the middle of
@@ -245,20 +268,35 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
             *undecided = true;
         return nullptr;
     }
-    if (isHelper(withArguments, *bundle))
+    if (isHelper(withArguments, *bundle, *programs))
         return nullptr;
 
     // The same process keeps its handle while it runs the same application's program.
-    auto& slot = handles_[info.pid];
-    if (auto existing = slot.lock(); existing && existing->startTicks() == info.stat.startTicks &&
-                                     existing->bundleURL() == *bundle)
-        return existing;
-    auto handle = std::make_shared<LinuxRunningApplication>(
+    const auto existing = [&]() -> std::shared_ptr<LinuxRunningApplication> {
+        const auto found = handles_.find(info.pid);
+        if (found == handles_.end())
+            return nullptr;
+        auto handle = found->second.lock();
+        return handle && handle->startTicks() == info.stat.startTicks &&
+                       handle->bundleURL() == *bundle
+                   ? handle
+                   : nullptr;
+    };
+    {
+        const std::lock_guard lock(mutex_);
+        if (auto handle = existing())
+            return handle;
+    }
+    auto made = std::make_shared<LinuxRunningApplication>(
         procFs_, LinuxRunningApplication::Details{
                      info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
-                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle)});
-    slot = handle;
-    return handle;
+                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs)});
+    // Another thread may have made one meanwhile: the first one made stays the process's.
+    const std::lock_guard lock(mutex_);
+    if (auto handle = existing())
+        return handle;
+    handles_[info.pid] = made;
+    return made;
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
@@ -268,15 +306,17 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
     if (!processStat || processStat->isZombie())
         return nullptr;
     const fs::path location = canonicalBundlePath(bundle);
+    auto made = std::make_shared<LinuxRunningApplication>(
+        procFs_,
+        LinuxRunningApplication::Details{pid, processStat->startTicks, identifierOf(location),
+                                         location, startTimeFromTicks(processStat->startTicks),
+                                         isFlatpak(location, *programs())});
     const std::lock_guard lock(mutex_);
     auto& slot = handles_[pid];
     auto handle = slot.lock();
     if (!handle || handle->startTicks() != processStat->startTicks ||
         handle->bundleURL() != location) {
-        handle = std::make_shared<LinuxRunningApplication>(
-            procFs_, LinuxRunningApplication::Details{
-                         pid, processStat->startTicks, identifierOf(location), location,
-                         startTimeFromTicks(processStat->startTicks), isFlatpak(location)});
+        handle = std::move(made);
         slot = handle;
     }
     launched_[pid] = handle;
@@ -290,18 +330,33 @@ bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
     return found != launched_.end() && found->second.get() == &process;
 }
 
-void ProcessTable::learnExecTargets() {
-    for (const auto& [pid, handle] : launched_) {
-        const auto info = procFs_.read(pid, false);
+void ProcessTable::learnExecTargets(
+    const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched) {
+    std::map<std::pair<dev_t, ino_t>, fs::path> learned;
+    for (const auto& handle : launched) {
+        const auto info = procFs_.read(handle->processIdentifier(), false);
         const auto location = handle->bundleURL();
         if (!info || !location || info->stat.startTicks != handle->startTicks() ||
             isUndecided(*info) || !info->executable || info->executableInode == 0 ||
             isSharedLauncher(*info->executable) || bundleContaining(*info->executable))
             continue;
-        const std::pair identity{info->executableDevice, info->executableInode};
-        if (knownExecutables_.try_emplace(identity, *location).second)
-            learnedExecutables_.emplace(identity, *location);
+        learned.try_emplace({info->executableDevice, info->executableInode}, *location);
     }
+    if (learned.empty())
+        return;
+    const std::lock_guard lock(mutex_);
+    std::shared_ptr<Programs> programs;
+    for (const auto& [identity, location] : learned) {
+        if (programs_->executables.count(identity) ||
+            (programs && programs->executables.count(identity)))
+            continue;
+        if (!programs)
+            programs = std::make_shared<Programs>(*programs_);
+        programs->executables.emplace(identity, location);
+        learnedExecutables_.emplace(identity, location);
+    }
+    if (programs)
+        programs_ = std::move(programs);
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
@@ -357,10 +412,21 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
             return a->startTicks() < b->startTicks();
         return a->processIdentifier() < b->processIdentifier();
     });
+    // Launches end with their process; one recorded while this scan ran is kept. Whether a
+    // launch still runs, and what it runs, is read from /proc before the lock is taken.
+    std::vector<std::shared_ptr<LinuxRunningApplication>> launches;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [pid, launched] : launched_)
+            launches.push_back(launched);
+    }
+    std::set<const LinuxRunningApplication*> ended;
+    std::erase_if(launches, [&](const auto& launched) {
+        return launched->isTerminated() && ended.insert(launched.get()).second;
+    });
+    learnExecTargets(launches);
     const std::lock_guard lock(mutex_);
-    // Launches end with their process; one recorded while this scan ran is kept.
-    std::erase_if(launched_, [](const auto& entry) { return entry.second->isTerminated(); });
-    learnExecTargets();
+    std::erase_if(launched_, [&](const auto& entry) { return ended.count(entry.second.get()); });
     for (const auto& [pid, launched] : launched_)
         next[pid] = Seen{launched->startTicks(), launched, false};
     seen_ = std::move(next);

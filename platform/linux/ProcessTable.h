@@ -27,7 +27,9 @@ std::optional<std::filesystem::path> bundleContaining(const std::filesystem::pat
 // process of the same application, or that carries a browser helper's argument ("--type=…",
 // "-contentproc"), is a helper and is never reported.
 // Handles are kept per process, so the same process always gives the same handle.
-// Safe to use from several threads.
+// Safe to use from several threads. The table's lock is held only to look up or change its own
+// state, never while /proc or a file is read, so one thread's examination never waits on
+// another's disk.
 class ProcessTable {
 public:
     explicit ProcessTable(ProcFs procFs = ProcFs(), uid_t uid = ::getuid());
@@ -69,14 +71,33 @@ private:
         std::filesystem::file_time_type modified;
         std::optional<std::string> identifier;
     };
-    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info);
+    // Applications known by what their sandbox or packing says of their processes.
+    struct Signalled {
+        std::map<std::string, std::filesystem::path> flatpaks;  // by Flatpak application id
+        std::map<std::string, std::filesystem::path> snaps;     // by Snap instance name
+        std::map<std::string, std::filesystem::path> appImages; // by AppImage file
+        std::set<std::pair<dev_t, ino_t>> appImageFiles;
+    };
+    // What identifies the known applications' processes. Never changed once published: a change
+    // publishes a new one, so a reader holds its copy without the lock.
+    struct Programs {
+        std::map<std::pair<dev_t, ino_t>, std::filesystem::path> executables;
+        Signalled signalled;
+    };
+    std::shared_ptr<const Programs> programs() const;
+
+    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info,
+                                                  const Programs& programs) const;
     // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
     std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
     // The application a process belongs to, as a launch record or by its program.
-    std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info);
+    std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info,
+                                                       const Programs& programs);
     // Whether a process of `bundle` is one of its helpers rather than an instance.
-    bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle);
-    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle);
+    bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle,
+                  const Programs& programs);
+    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle,
+                         const Programs& programs);
     // The processes found to be helpers, by id, with their start time and program.
     struct HelperMark {
         std::uint64_t startTicks = 0;
@@ -85,26 +106,20 @@ private:
     std::map<pid_t, HelperMark> helpers_;
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
     // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
-    std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info) const;
-    bool isFlatpak(const std::filesystem::path& bundle) const;
+    std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info,
+                                                              const Signalled& signalled) const;
+    static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
+    // Learns the programs that the launched processes exec'd into.
+    void learnExecTargets(const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched);
 
     ProcFs procFs_;
     uid_t uid_;
     mutable std::mutex mutex_;
-    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> knownExecutables_;
-    // Applications known by what their sandbox or packing says of their processes.
-    struct Signalled {
-        std::map<std::string, std::filesystem::path> flatpaks;  // by Flatpak application id
-        std::map<std::string, std::filesystem::path> snaps;     // by Snap instance name
-        std::map<std::string, std::filesystem::path> appImages; // by AppImage file
-        std::set<std::pair<dev_t, ino_t>> appImageFiles;
-    };
-    Signalled signalled_;
+    std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
     std::vector<std::filesystem::path> knownBundles_;
     // Programs that launched processes exec'd into (a wrapper script's real program), learned so
     // that a later start of that program is its application's too.
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> learnedExecutables_;
-    void learnExecTargets();
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.

@@ -1,7 +1,11 @@
 #include "ProcessTable.h"
 
+#include <fstream>
+#include <future>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,41 @@ TEST(ProcFs, ReadsEnvironmentVariablesFromOneRead) {
 
 // The moment after a spawn and before the child's exec completes: /proc shows the parent's
 // program (here Meridel's own bundle) and the kernel's "forked, not yet executed" flag.
+// One thread's look at a process never waits on another's disk: here the first thread's read
+// of a command line hangs (a FIFO nobody writes yet), and the second still finds its answer.
+TEST(ProcessTable, ALookAtAProcessNeverWaitsForAnotherThreadsRead) {
+    TemporaryFolder root;
+    const auto bundle =
+        BundleBuilder(root / "Apps/Slow.app").identifier("com.example.slow").build();
+    const auto write = [&](pid_t pid, const fs::path& program) {
+        root.write("proc/" + std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (App) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+        fs::create_symlink(program, root / "proc" / std::to_string(pid) / "exe");
+    };
+    write(100, bundle / "Contents/MacOS/App");
+    const fs::path fifo = root / "proc/100/cmdline";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write(101, bundle / "Contents/MacOS/App");
+    root.write("proc/101/cmdline", (bundle / "Contents/MacOS/App").string() + '\0');
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    const auto slow = procFs.read(100, false);
+    const auto quick = procFs.read(101, false);
+    ASSERT_TRUE(slow && quick);
+
+    std::thread hanging([&] { table.examine(*slow); });
+    std::this_thread::sleep_for(100ms); // the first thread is in its read
+    auto answer = std::async(std::launch::async, [&] { return table.examine(*quick); });
+    const bool answered = answer.wait_for(5s) == std::future_status::ready;
+    // Ends the hanging read either way: an empty command line.
+    { std::ofstream(fifo).flush(); }
+    hanging.join();
+    ASSERT_TRUE(answered);
+    const auto handle = answer.get();
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->bundleIdentifier(), "com.example.slow");
+}
+
 TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecCompletes) {
     TemporaryFolder root;
     const auto target =
