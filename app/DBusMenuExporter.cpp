@@ -163,12 +163,12 @@ public slots:
         return QDBusVariant(exporter_->property(id, name));
     }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-        exporter_->event(id, eventId);
+        exporter_->handleEvent(id, eventId);
     }
     QList<int> EventGroup(const QList<meridel::ui::DBusMenuEvent>& events) {
         QList<int> unknown;
         for (const DBusMenuEvent& event : events)
-            if (!exporter_->event(event.id, event.eventId))
+            if (!exporter_->handleEvent(event.id, event.eventId))
                 unknown.append(event.id);
         return unknown;
     }
@@ -335,7 +335,7 @@ QVariant DBusMenuExporter::property(int id, const QString& name) {
     return items.isEmpty() ? QVariant() : items.first().properties.value(name);
 }
 
-bool DBusMenuExporter::event(int id, const QString& eventId) {
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     if (id != 0 && !actions_.value(id))
         return false;
     if (eventId == "clicked") {

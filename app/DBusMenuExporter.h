@@ -76,7 +76,7 @@ public:
     QVariant property(int id, const QString& name);
     // Whether an item with that id exists; the event is acted on a turn of the loop later, so
     // the host's call returns first.
-    bool event(int id, const QString& eventId);
+    bool handleEvent(int id, const QString& eventId);
     bool aboutToShow(int id);
 
 signals:

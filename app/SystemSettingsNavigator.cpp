@@ -117,7 +117,7 @@ void SystemSettingsNavigator::runCommand(const QStringList& command,
     running->insert(process);
     QObject::connect(process, &QObject::destroyed, [process] { running->remove(process); });
     auto decided = std::make_shared<bool>(false);
-    auto decide = [process, decided, done](bool opened) {
+    auto decide = [decided, done](bool opened) {
         if (*decided)
             return;
         *decided = true;

@@ -31,7 +31,7 @@ bool showItemInFileManager(const std::filesystem::path& item) {
         return false;
     // A file manager that does not answer must not hold up the program for long.
     sd_bus_set_method_call_timeout(bus, 2'000'000);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     const std::string uri = fileUri(item);
     const int result = sd_bus_call_method(

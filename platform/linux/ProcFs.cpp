@@ -14,7 +14,7 @@ namespace meridel::linux_platform {
 namespace {
 
 // Reads a small /proc file in one go (these files are generated on read and have no size).
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit) {
+std::optional<std::string> readProcFile(const std::filesystem::path& path, std::size_t limit) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
@@ -93,7 +93,7 @@ std::vector<pid_t> ProcFs::processIds() const {
 }
 
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) const {
-    const auto text = readSmallFile(root_ / std::to_string(pid) / "stat", 4096);
+    const auto text = readProcFile(root_ / std::to_string(pid) / "stat", 4096);
     if (!text)
         return std::nullopt;
     return parseProcessStat(*text);
@@ -137,8 +137,7 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
 
 std::vector<std::string> ProcFs::arguments(pid_t pid) const {
     std::vector<std::string> list;
-    if (const auto commandLine =
-            readSmallFile(root_ / std::to_string(pid) / "cmdline", 64 * 1024)) {
+    if (const auto commandLine = readProcFile(root_ / std::to_string(pid) / "cmdline", 64 * 1024)) {
         std::string_view rest = *commandLine;
         while (!rest.empty()) {
             const auto end = rest.find('\0');
@@ -174,7 +173,7 @@ void forEachVariable(std::string_view block, Visit&& visit) {
 
 std::optional<std::string> ProcFs::environmentValue(pid_t pid, std::string_view name) const {
     const auto environment =
-        readSmallFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
+        readProcFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
     if (!environment)
         return std::nullopt;
     std::optional<std::string> found;
@@ -190,7 +189,7 @@ std::optional<std::string> ProcFs::environmentValue(pid_t pid, std::string_view 
 std::optional<std::map<std::string, std::string>>
 ProcFs::environmentValues(pid_t pid, std::initializer_list<std::string_view> names) const {
     const auto environment =
-        readSmallFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
+        readProcFile(root_ / std::to_string(pid) / "environ", kLargestEnvironment);
     if (!environment || environment->empty())
         return std::nullopt;
     std::map<std::string, std::string> values;
@@ -203,7 +202,7 @@ ProcFs::environmentValues(pid_t pid, std::initializer_list<std::string_view> nam
 }
 
 std::optional<std::string> ProcFs::flatpakApplication(pid_t pid) const {
-    const auto info = readSmallFile(root_ / std::to_string(pid) / "root/.flatpak-info", 64 * 1024);
+    const auto info = readProcFile(root_ / std::to_string(pid) / "root/.flatpak-info", 64 * 1024);
     if (!info)
         return std::nullopt;
     bool inApplication = false;

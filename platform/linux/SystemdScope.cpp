@@ -34,7 +34,7 @@ bool moveIntoTransientScope(pid_t pid, const std::string& bundleIdentifier,
     sd_bus_set_method_call_timeout(bus, 2'000'000);
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     const std::string name = transientScopeName(bundleIdentifier, pid);
 
     int result = sd_bus_message_new_method_call(

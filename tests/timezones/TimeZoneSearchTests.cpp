@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono;
 
-const auto kJanuary = sys_days{year{2025} / 1 / 15} + hours{12};
-
 std::vector<std::string> identifiers(const std::vector<TimezoneChoice>& choices) {
     std::vector<std::string> result;
     for (const auto& choice : choices)
@@ -28,8 +26,9 @@ bool contains(const std::vector<std::string>& list, std::string_view identifier)
 
 class TimeZoneSearchTest : public ::testing::Test {
 protected:
-    const std::vector<TimezoneChoice> catalog =
-        TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(), kJanuary);
+    // The names and offsets of a winter day.
+    const std::vector<TimezoneChoice> catalog = TimezoneCatalog::allChoices(
+        TimezoneCatalog::displayLocale(), sys_days{year{2025} / 1 / 15} + hours{12});
     const TimeZoneSearch search{icu::Locale("en_US")};
 };
 
