@@ -26,8 +26,9 @@ constexpr milliseconds kRecheckDelays[] = {milliseconds(2), milliseconds(10), mi
 
 } // namespace
 
-ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseconds scanInterval)
-    : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval),
+ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseconds scanInterval,
+                               Wait wait)
+    : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval), wait_(wait),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       inotifyFd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     // What runs now is the starting point, not a launch.
@@ -198,7 +199,7 @@ void ProcessMonitor::waitFailed(int error, std::vector<pollfd>& watched, int tim
                      "at the next scan\n",
                      std::strerror(error));
     waitFailure_ = error;
-    if (::poll(watched.data(), 1, timeout) < 0)
+    if (wait_(watched.data(), 1, timeout) < 0)
         std::this_thread::sleep_for(milliseconds(timeout));
 }
 
@@ -229,7 +230,7 @@ void ProcessMonitor::run() {
             deadline = std::min(deadline, recheck);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
-        if (::poll(watched.data(), watched.size(), timeout) < 0) {
+        if (wait_(watched.data(), watched.size(), timeout) < 0) {
             if (errno != EINTR)
                 waitFailed(errno, watched, timeout);
             for (auto& entry : watched)

@@ -30,8 +30,12 @@ public:
     using Listener = std::function<void(WorkspaceNotice notice,
                                         const std::shared_ptr<LinuxRunningApplication>&)>;
 
+    // How the monitor waits for its descriptors: poll(2), or a stand-in that fails in tests.
+    using Wait = int (*)(pollfd* descriptors, nfds_t count, int timeout);
+
     ProcessMonitor(ProcessTable& table, Listener listener,
-                   std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500));
+                   std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500),
+                   Wait wait = ::poll);
     ~ProcessMonitor();
     ProcessMonitor(const ProcessMonitor&) = delete;
     ProcessMonitor& operator=(const ProcessMonitor&) = delete;
@@ -60,6 +64,7 @@ private:
     ProcessTable& table_;
     Listener listener_;
     std::chrono::milliseconds scanInterval_;
+    Wait wait_;
 
     // Shared with the main thread.
     std::mutex mutex_;

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -7,6 +9,7 @@
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
+#include "ProcessMonitor.h"
 #include "ShellStart.h"
 #include "TemporaryFolder.h"
 #include "base/CanonicalPath.h"
@@ -410,6 +413,65 @@ TEST(MonitorStart, EndedSubscriptionHearsNothing) {
     ::waitpid(pid, nullptr, 0);
     loop.runUntil([] { return false; }, 200ms);
     EXPECT_EQ(heard, 0);
+}
+
+// Waiting on the processes' descriptors can fail (more of them than the descriptor limit
+// allows): the monitor says so once, not at every turn, and goes on; its scans still report
+// every end.
+std::atomic<int> failedWaits{0};
+int failsWithPidfds(pollfd* descriptors, nfds_t count, int timeout) {
+    if (count > 2) { // the wake and inotify descriptors, and at least one pidfd
+        ++failedWaits;
+        errno = EINVAL;
+        return -1;
+    }
+    return ::poll(descriptors, count, timeout);
+}
+
+TEST(MonitorWait, WhenWaitingFailsItIsToldOnceAndScansStillReportEnds) {
+    TemporaryFolder folder;
+    const auto bundle = BundleBuilder(folder / "Watched.app").testProgram().build();
+    ProcessTable table;
+    std::mutex mutex;
+    std::vector<std::pair<WorkspaceNotice, pid_t>> heard;
+    const auto heardOf = [&](WorkspaceNotice kind, pid_t pid) {
+        const std::lock_guard lock(mutex);
+        return std::count(heard.begin(), heard.end(), std::pair(kind, pid)) > 0;
+    };
+
+    ::testing::internal::CaptureStderr();
+    {
+        ProcessMonitor monitor(
+            table,
+            [&](WorkspaceNotice kind, const std::shared_ptr<LinuxRunningApplication>& process) {
+                const std::lock_guard lock(mutex);
+                heard.emplace_back(kind, process->processIdentifier());
+            },
+            50ms, failsWithPidfds);
+        const pid_t first = startFromShell(bundle / "Contents/MacOS/App");
+        const pid_t second = startFromShell(bundle / "Contents/MacOS/App");
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        testing::ProcessReaperGuard guard;
+        guard.add(first);
+        guard.add(second);
+        ASSERT_TRUE(testing::eventually([&] {
+            return heardOf(WorkspaceNotice::didLaunch, first) &&
+                   heardOf(WorkspaceNotice::didLaunch, second);
+        }));
+        ASSERT_TRUE(testing::eventually([] { return failedWaits > 3; }));
+
+        for (const pid_t pid : {first, second}) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            EXPECT_TRUE(
+                testing::eventually([&] { return heardOf(WorkspaceNotice::didTerminate, pid); }));
+        }
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string text = "waiting for process notices failed (Invalid argument)";
+    ASSERT_NE(told.find(text), std::string::npos) << told;
+    EXPECT_EQ(told.find(text, told.find(text) + 1), std::string::npos) << "told more than once";
 }
 
 } // namespace
