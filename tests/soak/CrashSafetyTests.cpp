@@ -78,11 +78,25 @@ std::chrono::microseconds timeToFirstSave(const std::vector<std::string>& writer
 }
 
 // Starts the writer, kills it after a random moment, reaps it; `check` runs after each kill.
-// The moments range over three times the writer's time to its first save of `file`.
+// The moments range over three times the writer's time to its first save of `file`, the least
+// of three runs: one run slowed by the machine's other work would stretch every one of the
+// kills' delays.
 template <class Check>
 void soak(const std::vector<std::string>& writer, const std::vector<std::string>& variables,
           const fs::path& file, Check check) {
-    const auto longest = 3 * timeToFirstSave(writer, variables, file);
+    auto firstSave = timeToFirstSave(writer, variables, file);
+    for (int run = 1; run < 3; ++run) {
+        // As before the first run: no file, and no temporary the killed writer left.
+        fs::remove(file);
+        std::vector<fs::path> temporaries;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+                temporaries.push_back(entry.path());
+        for (const auto& temporary : temporaries)
+            fs::remove(temporary);
+        firstSave = std::min(firstSave, timeToFirstSave(writer, variables, file));
+    }
+    const auto longest = 3 * firstSave;
     std::mt19937 random(20261215);
     std::uniform_int_distribution<long> delay(0, longest.count());
     const int kills = killCount();
