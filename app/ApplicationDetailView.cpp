@@ -511,10 +511,13 @@ void ApplicationDetailView::tick() {
     const ManagedApplication* record = application();
     if (!record)
         return;
-    const auto zone = record->timeZone();
+    if (!clockText_ || clockZone_ != record->timeZoneIdentifier) {
+        clockText_.emplace(*record->timeZone());
+        clockZone_ = record->timeZoneIdentifier;
+    }
     const auto now = clock_();
-    time_->setText(QString::fromStdString(formattedTime(now, *zone)));
-    date_->setText(QString::fromStdString(formattedDate(now, *zone)));
+    time_->setText(QString::fromStdString(clockText_->time(now)));
+    date_->setText(QString::fromStdString(clockText_->date(now)));
 }
 
 void ApplicationDetailView::setClock(Clock clock) {

@@ -13,9 +13,12 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "TimeZonePickerView.h"
 #include "storage/Uuid.h"
+#include "timezones/LocalTimeText.h"
 
 class QAbstractButton;
 class QLabel;
@@ -96,6 +99,9 @@ private:
     Uuid applicationID_;
     Clock clock_;
     QTimer ticker_;
+    // The clock card's texts for the zone it shows; made again when the zone changes.
+    std::string clockZone_;
+    std::optional<LocalTimeText> clockText_;
     QString shownBundlePath_;
 
     QWidget* column_ = nullptr;

@@ -1,25 +1,34 @@
 #include "timezones/LocalTimeText.h"
 
-#include <unicode/smpdtfmt.h>
-
 #include "timezones/TimezoneCatalog.h"
 
 namespace meridel {
 
 namespace {
 
-std::string format(std::chrono::system_clock::time_point date, const icu::TimeZone& zone,
-                   const char16_t* pattern) {
+constexpr const char16_t* kTimePattern = u"HH:mm:ss";
+constexpr const char16_t* kDatePattern = u"yyyy年M月d日 EEEE · zzzz";
+
+// A formatter of `pattern` in the display locale, showing `zone`; none when ICU has no data.
+std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const char16_t* pattern,
+                                                     const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString(pattern), TimezoneCatalog::displayLocale(),
-                                    status);
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString(pattern), TimezoneCatalog::displayLocale(), status);
     if (U_FAILURE(status))
+        return nullptr;
+    formatter->setTimeZone(zone);
+    return formatter;
+}
+
+std::string format(const icu::SimpleDateFormat* formatter,
+                   std::chrono::system_clock::time_point date) {
+    if (!formatter)
         return {};
-    formatter.setTimeZone(zone);
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     icu::UnicodeString text;
-    formatter.format(static_cast<UDate>(milliseconds), text);
+    formatter->format(static_cast<UDate>(milliseconds), text);
     std::string utf8;
     text.toUTF8String(utf8);
     return utf8;
@@ -27,12 +36,23 @@ std::string format(std::chrono::system_clock::time_point date, const icu::TimeZo
 
 } // namespace
 
+LocalTimeText::LocalTimeText(const icu::TimeZone& zone)
+    : time_(makeFormatter(kTimePattern, zone)), date_(makeFormatter(kDatePattern, zone)) {}
+
+std::string LocalTimeText::time(std::chrono::system_clock::time_point date) const {
+    return format(time_.get(), date);
+}
+
+std::string LocalTimeText::date(std::chrono::system_clock::time_point date) const {
+    return format(date_.get(), date);
+}
+
 std::string formattedTime(std::chrono::system_clock::time_point date, const icu::TimeZone& zone) {
-    return format(date, zone, u"HH:mm:ss");
+    return format(makeFormatter(kTimePattern, zone).get(), date);
 }
 
 std::string formattedDate(std::chrono::system_clock::time_point date, const icu::TimeZone& zone) {
-    return format(date, zone, u"yyyy年M月d日 EEEE · zzzz");
+    return format(makeFormatter(kDatePattern, zone).get(), date);
 }
 
 } // namespace meridel

@@ -1,15 +1,33 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 namespace meridel {
 
 // The clock of the application detail, always in Simplified Chinese whatever the user's locale:
 // "HH:mm:ss" (24-hour, two digits each), and "yyyy年M月d日 EEEE · zzzz" (the full weekday and
-// the zone's full name). Each call makes its own formatter, so nothing is shared between calls.
+// the zone's full name).
+//
+// One zone's clock: its formatters are made once, not at every tick of a clock that shows the
+// seconds. Used from one thread at a time.
+class LocalTimeText {
+public:
+    explicit LocalTimeText(const icu::TimeZone& zone);
+
+    std::string time(std::chrono::system_clock::time_point date) const;
+    std::string date(std::chrono::system_clock::time_point date) const;
+
+private:
+    std::unique_ptr<icu::SimpleDateFormat> time_;
+    std::unique_ptr<icu::SimpleDateFormat> date_;
+};
+
+// The same texts for a single moment.
 std::string formattedTime(std::chrono::system_clock::time_point date, const icu::TimeZone& zone);
 std::string formattedDate(std::chrono::system_clock::time_point date, const icu::TimeZone& zone);
 

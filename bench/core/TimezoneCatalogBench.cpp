@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "timezones/LocalTimeText.h"
 #include "timezones/TimeZoneSearch.h"
 #include "timezones/TimeZones.h"
 #include "timezones/TimezoneCatalog.h"
@@ -82,5 +83,32 @@ void knownIdentifiers(benchmark::State& state) {
     }
 }
 BENCHMARK(knownIdentifiers)->Unit(benchmark::kMillisecond);
+
+// The detail's clock ticks every second while it shows: one tick with the formatters kept for
+// the zone, against its baseline, one tick that makes them anew.
+void clockTickKeptFormatters(benchmark::State& state) {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone("Asia/Kathmandu"));
+    const meridel::LocalTimeText text(*zone);
+    for (auto _ : state) {
+        const auto now = std::chrono::system_clock::now();
+        auto time = text.time(now);
+        auto date = text.date(now);
+        benchmark::DoNotOptimize(time.data());
+        benchmark::DoNotOptimize(date.data());
+    }
+}
+BENCHMARK(clockTickKeptFormatters)->Unit(benchmark::kMicrosecond);
+
+void clockTickNewFormatters(benchmark::State& state) {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone("Asia/Kathmandu"));
+    for (auto _ : state) {
+        const auto now = std::chrono::system_clock::now();
+        auto time = meridel::formattedTime(now, *zone);
+        auto date = meridel::formattedDate(now, *zone);
+        benchmark::DoNotOptimize(time.data());
+        benchmark::DoNotOptimize(date.data());
+    }
+}
+BENCHMARK(clockTickNewFormatters)->Unit(benchmark::kMicrosecond);
 
 } // namespace
