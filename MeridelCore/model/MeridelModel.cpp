@@ -139,32 +139,8 @@ void MeridelModel::refreshStatuses() {
     if (systemZone != systemTimeZoneIdentifier_)
         assign(Property::systemTimeZoneIdentifier, systemTimeZoneIdentifier_, systemZone);
 
-    // The platform learns every application's programs before it is asked for their processes;
-    // then one look at the running applications answers the whole refresh.
-    const auto locations = watchApplications();
-    // Locations are resolved only for processes of the managed applications' identifiers.
-    std::set<std::string> identifiers;
-    for (const auto& application : applications_)
-        identifiers.insert(application.bundleIdentifier);
-    std::vector<RunningSnapshot> snapshot;
-    for (auto& running : services_.workspace.runningApplications()) {
-        if (running->isTerminated())
-            continue;
-        const auto identifier = running->bundleIdentifier();
-        const auto url =
-            identifier && identifiers.count(*identifier) ? running->bundleURL() : std::nullopt;
-        snapshot.push_back(
-            {std::move(running), url ? std::optional(canonicalPathInRefresh(*url)) : std::nullopt});
-    }
-    refreshSnapshot_ = std::move(snapshot);
-    struct EndOfRefresh {
-        std::optional<std::vector<RunningSnapshot>>& snapshot;
-        std::map<std::filesystem::path, std::string>& canonicalPaths;
-        ~EndOfRefresh() {
-            snapshot.reset();
-            canonicalPaths.clear();
-        }
-    } endOfRefresh{refreshSnapshot_, refreshCanonicalPaths_};
+    const RefreshScope scope(*this);
+    const auto& locations = refreshLocations_;
 
     pruneProcessTracking();
     for (std::size_t index = 0; index < applications_.size(); ++index) {
@@ -197,6 +173,39 @@ void MeridelModel::refreshStatuses() {
     }
 
     refreshCompatibilityMessages();
+}
+
+MeridelModel::RefreshScope::RefreshScope(MeridelModel& model)
+    : model_(model), outermost_(!model.refreshSnapshot_) {
+    if (!outermost_)
+        return;
+    // The platform learns every application's programs before it is asked for their processes;
+    // then one look at the running applications answers the whole refresh.
+    model_.refreshLocations_ = model_.watchApplications();
+    // Locations are resolved only for processes of the managed applications' identifiers.
+    std::set<std::string> identifiers;
+    for (const auto& application : model_.applications_)
+        identifiers.insert(application.bundleIdentifier);
+    std::vector<RunningSnapshot> snapshot;
+    for (auto& running : model_.services_.workspace.runningApplications()) {
+        if (running->isTerminated())
+            continue;
+        const auto identifier = running->bundleIdentifier();
+        const auto url =
+            identifier && identifiers.count(*identifier) ? running->bundleURL() : std::nullopt;
+        snapshot.push_back(
+            {std::move(running),
+             url ? std::optional(model_.canonicalPathInRefresh(*url)) : std::nullopt});
+    }
+    model_.refreshSnapshot_ = std::move(snapshot);
+}
+
+MeridelModel::RefreshScope::~RefreshScope() {
+    if (!outermost_)
+        return;
+    model_.refreshSnapshot_.reset();
+    model_.refreshLocations_.clear();
+    model_.refreshCanonicalPaths_.clear();
 }
 
 std::string MeridelModel::canonicalPathInRefresh(const std::filesystem::path& path) const {

@@ -231,8 +231,24 @@ private:
         std::optional<std::string> location;
     };
     std::optional<std::vector<RunningSnapshot>> refreshSnapshot_;
+    // The applications' locations as the refresh found them (in the list's order).
+    std::vector<std::optional<std::filesystem::path>> refreshLocations_;
     // Canonical paths worked out during the refresh, each asked of the disk once.
     mutable std::map<std::filesystem::path, std::string> refreshCanonicalPaths_;
+    // One look at the running applications for a whole refresh (the statuses, then the
+    // takeovers): the outermost scope tells the workspace the applications' locations, takes
+    // the snapshot and drops it at its end; scopes nested in it share it.
+    class RefreshScope {
+    public:
+        explicit RefreshScope(MeridelModel& model);
+        ~RefreshScope();
+        RefreshScope(const RefreshScope&) = delete;
+        RefreshScope& operator=(const RefreshScope&) = delete;
+
+    private:
+        MeridelModel& model_;
+        bool outermost_;
+    };
     std::string canonicalPathInRefresh(const std::filesystem::path& path) const;
     // Every running application, from the refresh's snapshot while one is taken.
     std::vector<RunningApplicationPointer> allRunningApplications() const;

@@ -109,6 +109,8 @@ void MeridelModel::applicationDidTerminate(const WorkspaceApplicationEvent& even
 }
 
 void MeridelModel::reconcileRunningApplications() {
+    // The statuses and the takeovers are answered from the same look at the processes.
+    const RefreshScope scope(*this);
     refreshStatuses();
     if (!serviceEnabled_)
         return;

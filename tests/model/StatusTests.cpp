@@ -95,6 +95,27 @@ TEST_F(ModelTest, ARefreshLooksAtTheRunningApplicationsOnce) {
     EXPECT_EQ(model->status(applications.back().id), S::runningNeedsRestart());
 }
 
+// So does the pass every two seconds, the statuses and then the takeovers, also when it takes
+// over an application started outside Meridel without a notice.
+TEST_F(ModelTest, ThePeriodicPassLooksAtTheRunningApplicationsOnce) {
+    std::vector<ManagedApplication> applications;
+    for (int i = 0; i < 4; ++i)
+        applications.push_back(
+            record("App " + std::to_string(i), "com.example.app" + std::to_string(i)));
+    writeConfiguration(applications);
+    makeModel();
+    model->start();
+    const auto outside = addProcess(100, applications[2]);
+
+    int looks = 0;
+    workspace.onRunningApplications = [&] { ++looks; };
+    scheduler.advance(MeridelModel::kReconciliationInterval);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(outside->terminateRequests(), 1);
+    EXPECT_EQ(model->status(applications[2].id), S::quitting());
+    EXPECT_EQ(model->status(applications[1].id), S::notRunning());
+}
+
 TEST_F(ModelTest, EventsMatchByBundleIdentifierAndCanonicalPath) {
     auto one = record("One", "com.example.one");
     writeConfiguration({one});
