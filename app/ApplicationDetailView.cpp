@@ -459,20 +459,27 @@ void ApplicationDetailView::refresh() {
     }
     name_->setText(QString::fromStdString(record->displayName));
     const int symbolSize = QFontMetrics(statusText_->font()).height();
-    statusSymbol_->setPixmap(
-        symbolIcon(QString::fromStdString(status.symbolName()), color, symbolSize)
-            .pixmap(symbolSize, symbolSize));
+    const QString symbol = QString::fromStdString(status.symbolName());
+    const QString symbolFor = QString("%1 %2 %3").arg(symbol).arg(color.rgba()).arg(symbolSize);
+    if (symbolFor != symbolDrawnFor_) {
+        statusSymbol_->setPixmap(symbolIcon(symbol, color, symbolSize).pixmap(symbolSize));
+        symbolDrawnFor_ = symbolFor;
+    }
     statusText_->setText(QString::fromStdString(status.title()));
     setColor(statusText_, color);
 
     spinner_->setVisible(busy);
-    if (busy) {
-        launch_->setText({});
-        launch_->setIcon({});
-    } else {
-        const bool running = status.isRunning();
-        launch_->setText(running ? texts::kQuitAndRestart : texts::kLaunchInThisZone);
-        launch_->setIcon(symbolIcon(running ? "arrow.clockwise" : "play.fill", Qt::white, 14));
+    const int launchShows = busy ? 0 : status.isRunning() ? 1 : 2;
+    if (launchShows != launchShows_) {
+        if (busy) {
+            launch_->setText({});
+            launch_->setIcon({});
+        } else {
+            const bool running = launchShows == 1;
+            launch_->setText(running ? texts::kQuitAndRestart : texts::kLaunchInThisZone);
+            launch_->setIcon(symbolIcon(running ? "arrow.clockwise" : "play.fill", Qt::white, 14));
+        }
+        launchShows_ = launchShows;
     }
     launch_->setEnabled(!busy && status.kind() != ApplicationRuntimeStatus::Kind::missing);
 
@@ -516,7 +523,7 @@ void ApplicationDetailView::tick() {
         clockZone_ = record->timeZoneIdentifier;
     }
     const auto now = clock_();
-    time_->setText(QString::fromStdString(clockText_->time(now)));
+    time_->setFixedText(QString::fromStdString(clockText_->time(now)));
     date_->setText(QString::fromStdString(clockText_->date(now)));
 }
 

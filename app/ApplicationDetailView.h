@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "Controls.h"
 #include "TimeZonePickerView.h"
 #include "storage/Uuid.h"
 #include "timezones/LocalTimeText.h"
@@ -60,6 +61,7 @@ public:
     QWidget* content() const { return column_; }
     QLabel* nameLabel() const { return name_; }
     QLabel* statusLabel() const { return statusText_; }
+    QLabel* statusSymbolLabel() const { return statusSymbol_; }
     QPushButton* launchButton() const { return launch_; }
     ActivitySpinner* launchSpinner() const { return spinner_; }
     QLabel* timeLabel() const { return time_; }
@@ -103,6 +105,10 @@ private:
     std::string clockZone_;
     std::optional<LocalTimeText> clockText_;
     QString shownBundlePath_;
+    // What the status symbol and the launch button were drawn for: a refresh that changes
+    // neither draws nothing (the model refreshes every two seconds).
+    QString symbolDrawnFor_;
+    int launchShows_ = -1; // 0 busy, 1 running, 2 not running
 
     QWidget* column_ = nullptr;
     QLabel* icon_ = nullptr;
@@ -111,7 +117,7 @@ private:
     QLabel* statusText_ = nullptr;
     QPushButton* launch_ = nullptr;
     ActivitySpinner* spinner_ = nullptr;
-    QLabel* time_ = nullptr;
+    TabularDigitsLabel* time_ = nullptr;
     QLabel* date_ = nullptr;
     QAbstractButton* zoneButton_ = nullptr;
     QLabel* zoneName_ = nullptr;

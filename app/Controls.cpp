@@ -177,6 +177,20 @@ QSize TabularDigitsLabel::sizeHint() const {
             QFontMetrics(font()).height() + margins.top() + margins.bottom()};
 }
 
+void TabularDigitsLabel::setFixedText(const QString& text) {
+    setText(text);
+    const QSize size = sizeHint();
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+}
+
+void TabularDigitsLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // A new font changes the width of the text: the fixed size follows.
+    if (event->type() == QEvent::FontChange && minimumSize() == maximumSize())
+        setFixedSize(sizeHint());
+}
+
 void TabularDigitsLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());

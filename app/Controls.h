@@ -51,8 +51,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Shows `text` at a size fixed to it: a new text as wide as the last (a clock's next
+    // second) repaints the label alone instead of laying out the window around it again.
+    void setFixedText(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int digitWidth() const;

@@ -50,9 +50,14 @@ void ServiceHeader::refresh() {
     const MeridelModel& model = adapter_.model();
     const bool on = model.serviceEnabled();
     const QColor green(0x34, 0xc7, 0x59);
-    badge_->setPixmap(
-        on ? symbolBadge("bolt.horizontal.circle.fill", green, 0.16, 38, 20, green)
-           : symbolBadge("pause.circle.fill", secondaryColor(), 0.12, 38, 20, secondaryColor()));
+    const QString badgeFor = QString("%1 %2").arg(on).arg(secondaryColor().rgba());
+    if (badgeFor != badgeDrawnFor_) {
+        badge_->setPixmap(
+            on ? symbolBadge("bolt.horizontal.circle.fill", green, 0.16, 38, 20, green)
+               : symbolBadge("pause.circle.fill", secondaryColor(), 0.12, 38, 20,
+                             secondaryColor()));
+        badgeDrawnFor_ = badgeFor;
+    }
     title_->setText(on ? texts::kServiceOn : texts::kServicePaused);
     const QString zone = QString::fromStdString(model.systemTimeZoneIdentifier());
     zone_->setText(QString(texts::kSystemZoneLine).arg(zone));

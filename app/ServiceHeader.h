@@ -19,6 +19,7 @@ public:
     explicit ServiceHeader(ModelAdapter& adapter, QWidget* parent = nullptr);
 
     void refresh();
+    QLabel* badgeLabel() const { return badge_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* zoneLabel() const { return zone_; }
     ToggleSwitch* serviceSwitch() const { return switch_; }
@@ -26,6 +27,9 @@ public:
 private:
     ModelAdapter& adapter_;
     QLabel* badge_;
+    // What the badge was drawn for (the service's state and the palette's colour): the refresh
+    // every two seconds draws it again only when that changed.
+    QString badgeDrawnFor_;
     QLabel* title_;
     QLabel* zone_;
     ToggleSwitch* switch_;

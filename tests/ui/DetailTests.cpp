@@ -221,10 +221,27 @@ private slots:
         QCOMPARE(view.timeLabel()->text(), QString("09:02:03"));
         moment += seconds(1);
         QTRY_COMPARE_WITH_TIMEOUT(view.timeLabel()->text(), QString("09:02:04"), 3000);
+
+        // A tick repaints the time alone: nothing around it is laid out again.
+        struct LayoutRequests : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                count += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } requests;
+        QCoreApplication::processEvents();
+        qApp->installEventFilter(&requests);
+        moment += seconds(1);
+        view.tick();
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&requests);
+        QCOMPARE(view.timeLabel()->text(), QString("09:02:05"));
+        QCOMPARE(requests.count, 0);
         view.hide();
         moment += seconds(1);
         QTest::qWait(1300);
-        QCOMPARE(view.timeLabel()->text(), QString("09:02:04"));
+        QCOMPARE(view.timeLabel()->text(), QString("09:02:05"));
     }
 
     void choosingAZoneInThePicker() {

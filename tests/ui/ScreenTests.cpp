@@ -140,6 +140,11 @@ private slots:
         QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
         QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
         QSignalSpy notices(world.adapter.get(), &ModelAdapter::changed);
+        // Nor are the service's badge, the detail's status symbol and its button drawn again.
+        const auto drawing = [](const QLabel* label) { return label->pixmap().cacheKey(); };
+        const qint64 badge = drawing(window.serviceHeader()->badgeLabel());
+        const qint64 symbol = drawing(window.detailView()->statusSymbolLabel());
+        const qint64 button = window.detailView()->launchButton()->icon().cacheKey();
         for (int refresh = 0; refresh < 3; ++refresh) {
             world.model->refreshStatuses();
             world.settle();
@@ -149,6 +154,9 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(tray.menu()->actions(), menuBefore);
         QCOMPARE(window.applicationList()->currentIndex().row(), 1);
+        QCOMPARE(drawing(window.serviceHeader()->badgeLabel()), badge);
+        QCOMPARE(drawing(window.detailView()->statusSymbolLabel()), symbol);
+        QCOMPARE(window.detailView()->launchButton()->icon().cacheKey(), button);
 
         // A real change: that row alone, and the menu once.
         world.run(beta, 512);
@@ -158,6 +166,8 @@ private slots:
         QCOMPARE(changed.first().first().value<QModelIndex>().row(), 1);
         QVERIFY(tray.menu()->actions() != menuBefore);
         QCOMPARE(lines(tray.menu())[8].text, QString("Beta") + kDash + "重新启动");
+        QVERIFY(drawing(window.detailView()->statusSymbolLabel()) != symbol);
+        QVERIFY(window.detailView()->launchButton()->icon().cacheKey() != button);
         // Adding one changes the rows: a reset is right then.
         world.add("Delta", "com.example.delta");
         world.settle();
