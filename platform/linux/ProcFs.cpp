@@ -2,6 +2,7 @@
 #include "UniqueFd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
@@ -90,6 +91,20 @@ std::vector<pid_t> ProcFs::processIds() const {
     }
     ::closedir(folder);
     return ids;
+}
+
+std::optional<pid_t> ProcFs::newestProcessId() const {
+    // "0.12 0.34 0.56 2/345 6789": the last field.
+    const auto text = readProcFile(root_ / "loadavg", 256);
+    if (!text)
+        return std::nullopt;
+    std::string_view fields(*text);
+    while (!fields.empty() && std::isspace(static_cast<unsigned char>(fields.back())))
+        fields.remove_suffix(1);
+    const auto space = fields.find_last_of(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    return parseNumber<pid_t>(fields.substr(space + 1));
 }
 
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) const {

@@ -57,6 +57,9 @@ public:
 
     // The numeric entries of the root folder, in the folder's order.
     std::vector<pid_t> processIds() const;
+    // The id last given to a new process (the last field of loadavg): the same as long as no
+    // process or thread was created. None when it cannot be read.
+    std::optional<pid_t> newestProcessId() const;
     std::optional<ProcessStat> stat(pid_t pid) const;
     // The owner of the process (the owner of its folder).
     std::optional<uid_t> owner(pid_t pid) const;

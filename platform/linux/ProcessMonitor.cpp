@@ -157,6 +157,15 @@ void ProcessMonitor::ended(pid_t pid) {
 
 void ProcessMonitor::scan(bool reexamineAll, bool report) {
     const auto& procFs = table_.procFs();
+    // The periodic scan finds nothing when no process was created since the last scan, none
+    // of those it saw may still be making its exec, and every end is told by a pidfd: the list
+    // of ids, the bulk of an idle monitor's work, is not read then.
+    const auto newest = procFs.newestProcessId();
+    if (!reexamineAll && newest && newest == newestAtLastScan_ && !lastScanLeftWork_ &&
+        waitFailure_ == 0)
+        return;
+    newestAtLastScan_ = newest;
+
     std::vector<pid_t> ids = procFs.processIds();
     std::sort(ids.begin(), ids.end());
 
@@ -187,6 +196,16 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
         if (reexamineAll || known.undecided || isYoungProcess(known.startTicks))
             examine(pid, &known, report);
     }
+
+    // What the next scan has to look at even if no process is created meanwhile.
+    lastScanLeftWork_ = std::any_of(known_.begin(), known_.end(), [](const auto& entry) {
+        const Known& known = entry.second;
+        if (known.foreign)
+            return false;
+        if (known.handle)
+            return !known.pidfd; // its end shows only in a scan
+        return known.undecided || isYoungProcess(known.startTicks);
+    });
 }
 
 void ProcessMonitor::waitFailed(int error, std::vector<pollfd>& watched, int timeout) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/types.h>
 #include <thread>
@@ -22,6 +23,7 @@ namespace meridel::linux_platform {
 //   their exec; the new process is then looked for at once and again a few milliseconds later,
 //   since /proc/PID/exe may still name the parent's program while exec is under way;
 // - a light scan of /proc (the list of ids only, new ids examined) catches every other start;
+//   while no process is created (the newest id in loadavg stays) it does not even list them;
 // - a pidfd per bundle process reports its end at once.
 // Processes that already run when the monitor starts are not reported as launches.
 class ProcessMonitor {
@@ -79,6 +81,10 @@ private:
     int waitFailure_ = 0;
     std::map<int, std::filesystem::path> watches_;
     std::map<pid_t, Known> known_;
+    // The newest process id at the last scan, and whether that scan left processes to look at
+    // again (young ones, undecided ones, bundle processes without a pidfd).
+    std::optional<pid_t> newestAtLastScan_;
+    bool lastScanLeftWork_ = true;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
     std::thread thread_;
 };

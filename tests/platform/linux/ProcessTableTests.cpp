@@ -250,6 +250,30 @@ TEST(ProcFs, ReadsEnvironmentVariablesFromOneRead) {
     EXPECT_EQ(procFs.environmentValues(102, {"A"}), std::nullopt);
 }
 
+// The newest process id, the last field of loadavg: what the monitor compares to skip a scan.
+TEST(ProcFs, ReadsTheNewestProcessId) {
+    const struct {
+        const char* name;
+        std::optional<std::string> loadavg; // none: no such file
+        std::optional<pid_t> expected;
+    } cases[] = {
+        {"as the kernel writes it", "0.12 0.34 0.56 2/345 6789\n", 6789},
+        {"without a newline", "0.00 0.00 0.00 1/80 123", 123},
+        {"no file", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"not a number", "0.00 0.00 0.00 1/80 x12\n", std::nullopt},
+        {"one field", "6789", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder root;
+        if (c.loadavg)
+            root.write("loadavg", *c.loadavg);
+        EXPECT_EQ(ProcFs(root.path()).newestProcessId(), c.expected) << c.name;
+    }
+    // This machine's.
+    EXPECT_GT(ProcFs().newestProcessId().value_or(0), 0);
+}
+
 // The moment after a spawn and before the child's exec completes: /proc shows the parent's
 // program (here Meridel's own bundle) and the kernel's "forked, not yet executed" flag.
 // One thread's look at a process never waits on another's disk: here the first thread's read
