@@ -483,8 +483,17 @@ void ApplicationDetailView::refresh() {
     }
     launch_->setEnabled(!busy && status.kind() != ApplicationRuntimeStatus::Kind::missing);
 
-    zoneName_->setText(
-        QString::fromStdString(TimezoneCatalog::displayName(record->timeZoneIdentifier)));
+    // The name and offset change only with the zone or at a change of daylight saving time,
+    // which falls on a whole minute: worked out once a minute, not at every refresh.
+    const auto minute =
+        std::chrono::duration_cast<std::chrono::minutes>(clock_().time_since_epoch()).count();
+    const QString zoneNameFor =
+        QString("%1 %2").arg(QString::fromStdString(record->timeZoneIdentifier)).arg(minute);
+    if (zoneNameFor != zoneNameFor_) {
+        zoneName_->setText(
+            QString::fromStdString(TimezoneCatalog::displayName(record->timeZoneIdentifier)));
+        zoneNameFor_ = zoneNameFor;
+    }
     zoneIdentifier_->setText(QString::fromStdString(record->timeZoneIdentifier));
     zoneButton_->setEnabled(!busy);
 

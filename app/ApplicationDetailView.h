@@ -109,6 +109,7 @@ private:
     // neither draws nothing (the model refreshes every two seconds).
     QString symbolDrawnFor_;
     int launchShows_ = -1; // 0 busy, 1 running, 2 not running
+    QString zoneNameFor_;  // the zone and the minute the zone's name was worked out for
 
     QWidget* column_ = nullptr;
     QLabel* icon_ = nullptr;
