@@ -60,14 +60,6 @@ QLabel* symbolLabel(const QString& name, const QColor& color, int size) {
     return label;
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setColor(line, withOpacity(QApplication::palette().color(QPalette::WindowText), 0.12));
-    return line;
-}
-
 // A symbol beside a wrapped caption in the secondary colour.
 QWidget* captionWithSymbol(const QString& symbol, QLabel* text) {
     auto* row = new QWidget;
@@ -358,7 +350,7 @@ QWidget* ApplicationDetailView::makeCompatibilityCard() {
     message_->setObjectName("compatibilityMessage");
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message_->setCursor(Qt::IBeamCursor);
-    messageLayout->addWidget(divider());
+    messageLayout->addWidget(makeDivider());
     messageLayout->addWidget(captionWithSymbol("info.circle", message_));
     card->content()->addWidget(messageRow_);
     return card;
@@ -387,7 +379,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     takeover->addLayout(takeoverTexts, 1);
     takeover->addWidget(takeoverSwitch_, 0, Qt::AlignVCenter);
     card->content()->addLayout(takeover);
-    card->content()->addWidget(divider());
+    card->content()->addWidget(makeDivider());
 
     auto* identifierLabel = plainLabel(texts::kBundleId, TextStyle::caption);
     identifierTitle_ = identifierLabel;
@@ -418,7 +410,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     location->addWidget(path_, 1, Qt::AlignTop);
     location->addWidget(reveal_, 0, Qt::AlignTop);
     card->content()->addLayout(location);
-    card->content()->addWidget(divider());
+    card->content()->addWidget(makeDivider());
 
     auto* removeText = plainLabel(texts::kRemoveConfiguration);
     setColor(removeText, secondaryColor());

@@ -176,7 +176,6 @@ TEST_F(EntryMonitor, ALaunchedEntryAndAnOrdinaryStartOfItsScriptAreTheEntrys) {
         });
     ASSERT_TRUE(loop.runUntil([&] { return launched || error; }, 10s));
     ASSERT_TRUE(launched) << error.value_or("");
-    testing::ProcessReaperGuard guard;
     guard.add(launched->processIdentifier());
     EXPECT_EQ(launched->bundleIdentifier(), "org.example.Tool");
     EXPECT_EQ(launched->bundleURL(), fs::path(canonicalBundlePath(entry)));
@@ -228,7 +227,6 @@ TEST_F(EntryMonitor, TheScriptsProgramIsWatchedAndFollowedThroughAnUpgrade) {
         return std::count(heard.begin(), heard.end(), std::pair{WorkspaceNotice::didLaunch, pid});
     };
 
-    testing::ProcessReaperGuard guard;
     const pid_t direct = startFromShell(program);
     ASSERT_GT(direct, 0);
     guard.add(direct);
