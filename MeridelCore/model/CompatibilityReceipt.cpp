@@ -14,21 +14,15 @@ std::optional<CompatibilityReceipt> CompatibilityReceipt::decode(std::string_vie
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     CompatibilityReceipt receipt;
-    const auto problem = read<R>(object, receipt,
-                                 {integer("version", &R::version),
-                                  integer("pid", &R::pid),
-                                  text("bundleIdentifier", &R::bundleIdentifier),
-                                  text("timeZoneIdentifier", &R::timeZoneIdentifier),
-                                  text("token", &R::token),
-                                  flag("foundationOverride", &R::foundationOverride),
-                                  flag("webKitHookInstalled", &R::webKitHookInstalled),
-                                  integer("webKitPoolOverrideCount", &R::webKitPoolOverrideCount),
-                                  {"error", Kind::text,
-                                   [](const json& value, R& r) {
-                                       r.error = value.get<std::string>();
-                                       return true;
-                                   },
-                                   [](R& r) { r.error = std::nullopt; }}});
+    const auto problem =
+        read<R>(object, receipt,
+                {integer("version", &R::version), integer("pid", &R::pid),
+                 text("bundleIdentifier", &R::bundleIdentifier),
+                 text("timeZoneIdentifier", &R::timeZoneIdentifier), text("token", &R::token),
+                 flag("foundationOverride", &R::foundationOverride),
+                 flag("webKitHookInstalled", &R::webKitHookInstalled),
+                 integer("webKitPoolOverrideCount", &R::webKitPoolOverrideCount),
+                 optionalText("error", &R::error)});
     if (problem)
         return std::nullopt;
     return receipt;

@@ -94,61 +94,67 @@ std::optional<FieldProblem> read(const nlohmann::json& object, Record& record,
 
 // The common fields: a member of the record, required or with a default.
 
-template <typename Record>
-Field<Record> text(const char* key, std::string Record::*member) {
-    return {key, Kind::text,
+namespace detail {
+
+// A required member, its value read as `Value`.
+template <typename Value, typename Record, typename Member>
+Field<Record> member(const char* key, Kind kind, Member Record::*member) {
+    return {key, kind,
             [member](const nlohmann::json& value, Record& record) {
-                record.*member = value.get<std::string>();
+                record.*member = value.get<Value>();
                 return true;
             },
             nullptr};
 }
 
-template <typename Record>
-Field<Record> text(const char* key, std::string Record::*member, std::string fallback) {
-    auto field = text(key, member);
+// `field`, with `fallback` stored when its key is absent or null.
+template <typename Record, typename Member>
+Field<Record> withFallback(Field<Record> field, Member Record::*member, Member fallback) {
     field.fallback = [member, fallback = std::move(fallback)](Record& record) {
         record.*member = fallback;
     };
     return field;
 }
 
+} // namespace detail
+
+template <typename Record>
+Field<Record> text(const char* key, std::string Record::*member) {
+    return detail::member<std::string>(key, Kind::text, member);
+}
+
+template <typename Record>
+Field<Record> text(const char* key, std::string Record::*member, std::string fallback) {
+    return detail::withFallback(text(key, member), member, std::move(fallback));
+}
+
+// A text that may be left out altogether: absent or null leaves it empty.
+template <typename Record>
+Field<Record> optionalText(const char* key, std::optional<std::string> Record::*member) {
+    return detail::withFallback(detail::member<std::string>(key, Kind::text, member), member,
+                                std::optional<std::string>());
+}
+
 template <typename Record>
 Field<Record> flag(const char* key, bool Record::*member) {
-    return {key, Kind::boolean,
-            [member](const nlohmann::json& value, Record& record) {
-                record.*member = value.get<bool>();
-                return true;
-            },
-            nullptr};
+    return detail::member<bool>(key, Kind::boolean, member);
 }
 
 template <typename Record>
 Field<Record> flag(const char* key, bool Record::*member, bool fallback) {
-    auto field = flag(key, member);
-    field.fallback = [member, fallback](Record& record) { record.*member = fallback; };
-    return field;
+    return detail::withFallback(flag(key, member), member, fallback);
 }
 
 // A flag that may be left out altogether: absent or null leaves it empty.
 template <typename Record>
 Field<Record> optionalFlag(const char* key, std::optional<bool> Record::*member) {
-    return {key, Kind::boolean,
-            [member](const nlohmann::json& value, Record& record) {
-                record.*member = value.get<bool>();
-                return true;
-            },
-            [member](Record& record) { record.*member = std::nullopt; }};
+    return detail::withFallback(detail::member<bool>(key, Kind::boolean, member), member,
+                                std::optional<bool>());
 }
 
 template <typename Record>
 Field<Record> integer(const char* key, std::int64_t Record::*member) {
-    return {key, Kind::integer,
-            [member](const nlohmann::json& value, Record& record) {
-                record.*member = value.get<std::int64_t>();
-                return true;
-            },
-            nullptr};
+    return detail::member<std::int64_t>(key, Kind::integer, member);
 }
 
 } // namespace meridel::json_fields

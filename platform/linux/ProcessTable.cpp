@@ -347,8 +347,7 @@ void ProcessTable::learnExecTargets(
     const std::lock_guard lock(mutex_);
     std::shared_ptr<Programs> programs;
     for (const auto& [identity, location] : learned) {
-        if (programs_->executables.count(identity) ||
-            (programs && programs->executables.count(identity)))
+        if ((programs ? *programs : *programs_).executables.count(identity))
             continue;
         if (!programs)
             programs = std::make_shared<Programs>(*programs_);
@@ -422,7 +421,10 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
     }
     std::set<const LinuxRunningApplication*> ended;
     std::erase_if(launches, [&](const auto& launched) {
-        return launched->isTerminated() && ended.insert(launched.get()).second;
+        if (!launched->isTerminated())
+            return false;
+        ended.insert(launched.get());
+        return true;
     });
     learnExecTargets(launches);
     const std::lock_guard lock(mutex_);

@@ -427,6 +427,7 @@ int failsWithPidfds(pollfd* descriptors, nfds_t count, int timeout) {
 }
 
 TEST(MonitorWait, WhenWaitingFailsItIsToldOnceAndScansStillReportEnds) {
+    failedWaits = 0; // also when the test is repeated
     TemporaryFolder folder;
     const auto bundle = BundleBuilder(folder / "Watched.app").testProgram().build();
     ProcessTable table;
