@@ -493,10 +493,8 @@ void ApplicationDetailView::refresh() {
     // A sandbox keeps the library out; say so rather than leave the card silently away.
     sandboxNote_->setVisible(model.isSandboxed(*record));
     identifierTitle_->setText(record->isDesktopEntry() ? texts::kApplicationId : texts::kBundleId);
-    compatibilityTitle_->setText(record->bundleIdentifier == "com.alibaba.DingTalkMac" ||
-                                         record->bundleIdentifier == "com.alibabainc.dingtalk"
-                                     ? texts::kDingTalkCompatibilityMode
-                                     : texts::kCompatibilityMode);
+    compatibilityTitle_->setText(record->isDingTalk() ? texts::kDingTalkCompatibilityMode
+                                                      : texts::kCompatibilityMode);
     compatibilitySwitch_->setChecked(record->usesCompatibilityMode);
     compatibilitySwitch_->setEnabled(!busy);
     const auto& messages = model.compatibilityMessages();

@@ -1,4 +1,5 @@
 #include "model/CompatibilityReceipt.h"
+#include "base/CompatibilityContract.h"
 #include "model/ModelTexts.h"
 #include "storage/JsonFields.h"
 
@@ -14,18 +15,25 @@ std::optional<CompatibilityReceipt> CompatibilityReceipt::decode(std::string_vie
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     CompatibilityReceipt receipt;
-    const auto problem =
-        read<R>(object, receipt,
-                {integer("version", &R::version), integer("pid", &R::pid),
-                 text("bundleIdentifier", &R::bundleIdentifier),
-                 text("timeZoneIdentifier", &R::timeZoneIdentifier), text("token", &R::token),
-                 flag("foundationOverride", &R::foundationOverride),
-                 flag("webKitHookInstalled", &R::webKitHookInstalled),
-                 integer("webKitPoolOverrideCount", &R::webKitPoolOverrideCount),
-                 optionalText("error", &R::error)});
+    using namespace contract;
+    const auto problem = read<R>(
+        object, receipt,
+        {integer(kReceiptVersion, &R::version), integer(kReceiptPid, &R::pid),
+         text(kReceiptBundleIdentifier, &R::bundleIdentifier),
+         text(kReceiptTimeZoneIdentifier, &R::timeZoneIdentifier), text(kReceiptToken, &R::token),
+         flag(kReceiptFoundationOverride, &R::foundationOverride),
+         flag(kReceiptWebKitHookInstalled, &R::webKitHookInstalled),
+         integer(kReceiptWebKitPoolOverrideCount, &R::webKitPoolOverrideCount),
+         optionalText(kReceiptError, &R::error), optionalText(kReceiptExecutable, &R::executable)});
     if (problem)
         return std::nullopt;
     return receipt;
+}
+
+bool CompatibilityReceipt::isTemporaryName(std::string_view fileName) {
+    const std::string marker =
+        std::string(contract::kReceiptExtension) + contract::kReceiptTemporarySuffix;
+    return fileName.find(marker) != std::string_view::npos;
 }
 
 std::string CompatibilityReceipt::statusMessage() const {

@@ -19,19 +19,19 @@ struct CompatibilityReceipt {
     bool webKitHookInstalled = false;
     std::int64_t webKitPoolOverrideCount = 0;
     std::optional<std::string> error;
+    // The program the writer ran ("<device>:<inode>"); absent from older libraries' receipts.
+    std::optional<std::string> executable;
 
     // The largest receipt that is read at all.
     static constexpr std::size_t kMaximumSize = 65536;
 
     // Strict: every required key present with its JSON type (integers as integer numbers),
-    // `error` a string, null or absent; other keys ignored.
+    // `error` and `executable` strings, null or absent; other keys ignored.
     static std::optional<CompatibilityReceipt> decode(std::string_view bytes);
 
     // The name of a receipt's temporary file ("<token>.json.tmp-<pid>"): the library writes
     // the whole receipt there and renames it into place.
-    static bool isTemporaryName(std::string_view fileName) {
-        return fileName.find(".json.tmp-") != std::string_view::npos;
-    }
+    static bool isTemporaryName(std::string_view fileName);
 
     // The text shown to the user for this receipt.
     std::string statusMessage() const;

@@ -1,5 +1,6 @@
 // Launch operations: quit the running instances of an application, then start it anew with
 // its zone in the environment, and record the process that was started.
+#include "base/CompatibilityContract.h"
 #include "base/SystemError.h"
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
@@ -28,7 +29,8 @@ void MeridelModel::launchOrRestart(const Uuid& id) {
 }
 
 fs::path MeridelModel::compatibilityReportURL(const Uuid& token) const {
-    return repository_.fileURL().parent_path() / "compatibility" / (token.toString() + ".json");
+    return repository_.fileURL().parent_path() / "compatibility" /
+           (token.toString() + contract::kReceiptExtension);
 }
 
 std::optional<ApplicationOperation>
@@ -51,7 +53,7 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     const fs::path receipt = compatibilityReportURL(token);
 
     std::map<std::string, std::string> environment{{"TZ", application.timeZoneIdentifier},
-                                                   {"MERIDEL_MANAGED", token.toString()}};
+                                                   {contract::kManagedVariable, token.toString()}};
     std::optional<std::string> failure;
     if (application.usesCompatibilityMode) {
         const auto& library = services_.compatibilityLibrary;
@@ -62,9 +64,10 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
             failure = describe(CompatibilityLaunchError::missingLibrary);
         if (!failure) {
             environment.emplace(services_.libraryInsertionVariable, library->string());
-            environment.emplace("MERIDEL_COMPATIBILITY", "1");
-            environment.emplace("MERIDEL_TARGET_BUNDLE_ID", application.bundleIdentifier);
-            environment.emplace("MERIDEL_REPORT_PATH", receipt.string());
+            environment.emplace(contract::kCompatibilityVariable, "1");
+            environment.emplace(contract::kTargetBundleIdentifierVariable,
+                                application.bundleIdentifier);
+            environment.emplace(contract::kReportPathVariable, receipt.string());
             failure = services_.workspace.prepareReceiptFolder(receipt.parent_path());
         }
     }

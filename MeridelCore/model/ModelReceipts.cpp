@@ -29,6 +29,11 @@ std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance
         receipt->timeZoneIdentifier != application.timeZoneIdentifier ||
         receipt->token != token.toString() || receipt->webKitPoolOverrideCount < 0)
         return kFallback;
+    // Written before the process exec'd into a program that does not carry the library (a
+    // static or set-user-id one, or with an environment too large to add it to): the receipt
+    // tells of a program that no longer runs.
+    if (receipt->executable && receipt->executable != instance->executableIdentity())
+        return kFallback;
     return receipt->statusMessage();
 }
 

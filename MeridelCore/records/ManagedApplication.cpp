@@ -1,7 +1,9 @@
 #include "records/ManagedApplication.h"
+#include "base/CompatibilityContract.h"
 #include "storage/JsonFields.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace meridel {
@@ -32,8 +34,15 @@ std::unique_ptr<icu::TimeZone> ManagedApplication::timeZone() const {
 }
 
 bool ManagedApplication::supportsCompatibilityMode() const {
-    return std::find(kCompatibilityBundleIdentifiers.begin(), kCompatibilityBundleIdentifiers.end(),
-                     bundleIdentifier) != kCompatibilityBundleIdentifiers.end();
+    return std::find(std::begin(contract::kCompatibilityBundleIdentifiers),
+                     std::end(contract::kCompatibilityBundleIdentifiers),
+                     bundleIdentifier) != std::end(contract::kCompatibilityBundleIdentifiers);
+}
+
+bool ManagedApplication::isDingTalk() const {
+    return std::find(std::begin(contract::kDingTalkBundleIdentifiers),
+                     std::end(contract::kDingTalkBundleIdentifiers),
+                     bundleIdentifier) != std::end(contract::kDingTalkBundleIdentifiers);
 }
 
 json ManagedApplication::toJson() const {

@@ -40,8 +40,10 @@ struct ManagedApplication {
     std::filesystem::path bundleURL() const;
     // The configured zone, or the zone with offset zero when the platform does not know it.
     std::unique_ptr<icu::TimeZone> timeZone() const;
-    // Only these applications may have compatibility mode switched on.
+    // Only the applications of the compatibility list may have compatibility mode switched on.
     bool supportsCompatibilityMode() const;
+    // Whether the application is DingTalk, whose compatibility switch names it.
+    bool isDingTalk() const;
 
     // The record as a JSON object with all eight keys.
     nlohmann::json toJson() const;
@@ -53,10 +55,6 @@ struct ManagedApplication {
 
     bool operator==(const ManagedApplication&) const = default;
 };
-
-// The applications for which compatibility mode may be switched on.
-inline constexpr std::array<std::string_view, 3> kCompatibilityBundleIdentifiers{
-    "com.alibaba.DingTalkMac", "com.alibabainc.dingtalk", "com.meridel.probe"};
 
 } // namespace meridel
 

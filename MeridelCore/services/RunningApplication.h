@@ -24,6 +24,9 @@ public:
     virtual std::optional<std::filesystem::path> bundleURL() const = 0;
     virtual std::optional<std::chrono::system_clock::time_point> launchDate() const = 0;
     virtual bool isTerminated() const = 0;
+    // The program the process runs now, as "<device>:<inode>" of its executable file in
+    // decimal (what a compatibility receipt names); none when it cannot be told.
+    virtual std::optional<std::string> executableIdentity() const = 0;
     // Asks the process to quit; false when the request could not be delivered.
     virtual bool terminate() = 0;
 };

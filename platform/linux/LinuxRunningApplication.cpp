@@ -19,6 +19,13 @@ bool LinuxRunningApplication::isTerminated() const {
     return terminated_;
 }
 
+std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
+    const auto identity = procFs_.executableIdentity(details_.pid);
+    if (!identity || isTerminated())
+        return std::nullopt;
+    return std::to_string(identity->first) + ":" + std::to_string(identity->second);
+}
+
 bool LinuxRunningApplication::terminate() {
     if (terminated_)
         return false;

@@ -35,6 +35,8 @@ public:
     }
     // True once the process is gone, a zombie, or its id belongs to a newer process.
     bool isTerminated() const override;
+    // From /proc/PID/exe, while the process is still this one.
+    std::optional<std::string> executableIdentity() const override;
     // SIGTERM through a pidfd, which can never reach a process that reused the id. For a
     // Flatpak instance, to the first process below bubblewrap in its sandbox: bubblewrap ends
     // on SIGTERM and takes the sandbox down with SIGKILL, so the program could not save.

@@ -13,6 +13,7 @@
 #include "PrivateFiles.h"
 #include "SystemdScope.h"
 #include "base/CanonicalPath.h"
+#include "base/CompatibilityContract.h"
 #include "base/SystemError.h"
 #include "records/ApplicationBundle.h"
 #include "records/BundleChecks.h"
@@ -74,8 +75,8 @@ void LinuxWorkspace::keepActivationToken(const LinuxRunningApplication& process)
     // while the process execs, Meridel's own start could lose its marker and keep its token.
     const auto values = table_.procFs().environmentValues(
         process.processIdentifier(),
-        {"MERIDEL_MANAGED", kActivationVariables[0], kActivationVariables[1]});
-    if (!values || values->count("MERIDEL_MANAGED"))
+        {contract::kManagedVariable, kActivationVariables[0], kActivationVariables[1]});
+    if (!values || values->count(contract::kManagedVariable))
         return;
     ActivationToken token{std::chrono::steady_clock::now(), {}};
     for (const char* variable : kActivationVariables)
@@ -168,8 +169,10 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + bundleURL.string());
         // The compatibility library acts in the process started here and what it execs into,
         // never in its children; it knows that process by its parent, this launcher.
-        if (configuration.environment && configuration.environment->count("MERIDEL_COMPATIBILITY"))
-            environment.push_back("MERIDEL_LAUNCHER_PID=" + std::to_string(::getpid()));
+        if (configuration.environment &&
+            configuration.environment->count(contract::kCompatibilityVariable))
+            environment.push_back(std::string(contract::kLauncherPidVariable) + "=" +
+                                  std::to_string(::getpid()));
         identifier = entry.value().identifier;
         name = entry.value().name;
     } else {

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace meridel::linux_platform {
@@ -15,9 +16,15 @@ namespace meridel::linux_platform {
 namespace {
 
 // Reads a small /proc file in one go (these files are generated on read and have no size).
+// Some lie in a process's own view of the file system (its root), which the process chooses:
+// the open does not wait (a FIFO put there would block it for good) and only a regular file is
+// read.
 std::optional<std::string> readProcFile(const std::filesystem::path& path, std::size_t limit) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd)
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     std::string contents;
     char buffer[4096];
@@ -137,10 +144,9 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
     std::error_code error;
     auto executable = std::filesystem::read_symlink(folder / "exe", error);
     if (!error) {
-        struct stat status {};
-        if (::stat((folder / "exe").c_str(), &status) == 0) {
-            info.executableDevice = status.st_dev;
-            info.executableInode = status.st_ino;
+        if (const auto identity = executableIdentity(pid)) {
+            info.executableDevice = identity->first;
+            info.executableInode = identity->second;
         }
         info.executable = std::move(executable);
     }
@@ -148,6 +154,18 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
     if (withArguments)
         info.arguments = arguments(pid);
     return info;
+}
+
+std::optional<std::pair<dev_t, ino_t>> ProcFs::executableIdentity(pid_t pid) const {
+    // The link leads straight to the program's file, and the numbers are the kernel's own:
+    // nothing is asked of the file's server, which a hung network mount would never answer.
+    struct statx status {};
+    const auto link = root_ / std::to_string(pid) / "exe";
+    if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &status) != 0 ||
+        !(status.stx_mask & STATX_INO))
+        return std::nullopt;
+    return std::pair{static_cast<dev_t>(makedev(status.stx_dev_major, status.stx_dev_minor)),
+                     static_cast<ino_t>(status.stx_ino)};
 }
 
 std::vector<std::string> ProcFs::arguments(pid_t pid) const {

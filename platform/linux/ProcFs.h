@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace meridel::linux_platform {
@@ -65,6 +66,9 @@ public:
     std::optional<uid_t> owner(pid_t pid) const;
     // The whole record; nullopt when the process vanished or cannot be read.
     std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true) const;
+    // Device and inode of the process's program (/proc/PID/exe); none for kernel threads,
+    // others' processes and those gone.
+    std::optional<std::pair<dev_t, ino_t>> executableIdentity(pid_t pid) const;
     // The command line's arguments (/proc/PID/cmdline).
     std::vector<std::string> arguments(pid_t pid) const;
     // The value of one variable of the environment the process started its program with

@@ -140,6 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
                     [](json r) { return edited(r, "future", json::array({1})); }, kWaiting}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The receipt names the program its writer ran; once the process has exec'd into another that
+// does not carry the library, the receipt no longer tells of what runs.
+TEST_F(ReceiptTest, AReceiptOfTheProgramBeforeAnExecIsNoLongerBelieved) {
+    const Uuid token = launch(700);
+    const auto process =
+        std::dynamic_pointer_cast<FakeRunningApplication>(workspace.runningApplication(700));
+    ASSERT_NE(process, nullptr);
+    process->setExecutableIdentity("2049:100");
+    writeReceipt(token, edited(validReceipt(700, token), "executable", "2049:100"));
+    EXPECT_EQ(message(), kWaiting);
+    process->setExecutableIdentity("2049:200");
+    EXPECT_EQ(message(), kFallback);
+    process->setExecutableIdentity(std::nullopt); // gone, or cannot be read
+    EXPECT_EQ(message(), kFallback);
+    // An older library's receipt names no program and is read as before.
+    writeReceipt(token, validReceipt(700, token).dump());
+    EXPECT_EQ(message(), kWaiting);
+}
+
 TEST_F(ReceiptTest, WithoutAReceiptTheFallback) {
     launch(700);
     EXPECT_EQ(message(), kFallback);

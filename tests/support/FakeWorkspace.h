@@ -37,7 +37,12 @@ public:
         return details_.launchDate;
     }
     bool isTerminated() const override { return terminated_; }
+    std::optional<std::string> executableIdentity() const override { return executable_; }
     bool terminate() override;
+    // What the process runs ("<device>:<inode>"); none until a test says.
+    void setExecutableIdentity(std::optional<std::string> identity) {
+        executable_ = std::move(identity);
+    }
 
     void setOnTerminate(OnTerminate behaviour) { onTerminate_ = behaviour; }
     void markTerminated() { terminated_ = true; }
@@ -45,6 +50,7 @@ public:
 
 private:
     Details details_;
+    std::optional<std::string> executable_;
     OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
     bool terminated_ = false;
     int terminateRequests_ = 0;
