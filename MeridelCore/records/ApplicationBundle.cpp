@@ -29,7 +29,7 @@ std::string legacyLanguageName(std::string_view language) {
 }
 
 std::optional<PropertyList> readStrings(const fs::path& file) {
-    auto bytes = readFile(file);
+    auto bytes = readFile(file, PropertyList::kMaximumSize);
     if (!bytes)
         return std::nullopt;
     return PropertyList::parseStrings(bytes.value());
@@ -76,7 +76,7 @@ std::optional<ApplicationBundle> ApplicationBundle::open(const fs::path& folder)
 
 std::optional<ApplicationBundle>
 ApplicationBundle::open(const fs::path& folder, const std::vector<std::string>& languages) {
-    auto bytes = readFile(folder / "Contents" / "Info.plist");
+    auto bytes = readFile(folder / "Contents" / "Info.plist", PropertyList::kMaximumSize);
     if (!bytes)
         return std::nullopt;
     auto info = PropertyList::parse(bytes.value());

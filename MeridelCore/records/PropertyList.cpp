@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <plist/plist.h>
 #include <unicode/unistr.h>
@@ -22,6 +23,180 @@ bool looksLikePropertyList(std::string_view bytes) {
         ++i;
     return bytes.substr(i, 5) == "<?xml" || bytes.substr(i, 6) == "<plist" ||
            bytes.substr(i, 9) == "<!DOCTYPE";
+}
+
+// Whether an XML property list nests its elements at most `kMaximumDepth` deep. Comments,
+// CDATA sections, processing instructions, the document type and quoted attribute values are
+// stepped over; a document that ends inside one is left to the parser, which refuses it.
+bool xmlWithinDepth(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const auto found = text.find(end, i);
+        i = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            // The document type, whose internal subset (in brackets) may hold '>'.
+            int brackets = 0;
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '[')
+                    ++brackets;
+                else if (text[i] == ']')
+                    --brackets;
+                else if (text[i] == '>' && brackets <= 0)
+                    break;
+            }
+            ++i;
+        } else if (rest.starts_with("</")) {
+            if (depth > 0)
+                --depth;
+            i += 2;
+            skipPast(">");
+        } else {
+            // A start tag: to its '>', past quoted values; "/>" closes it at once.
+            char quote = '\0';
+            char previous = '\0';
+            for (++i; i < text.size(); ++i) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = '\0';
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+                previous = c;
+            }
+            ++i;
+            if (previous != '/' && ++depth > PropertyList::kMaximumDepth)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a binary property list ("bplist00") is well formed enough to be measured, nests its
+// containers at most `kMaximumDepth` deep and stands for at most `kMaximumValues` values, each
+// shared reference counted anew as the parser copies it. Walked without recursion.
+bool binaryWithinLimits(std::string_view bytes) {
+    constexpr std::size_t kHeader = 8;
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer)
+        return false;
+    const auto unsignedAt = [&](std::size_t at, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < size; ++k)
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + k]);
+        return value;
+    };
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetSize = static_cast<std::uint8_t>(bytes[trailer + 6]);
+    const std::size_t referenceSize = static_cast<std::uint8_t>(bytes[trailer + 7]);
+    const std::uint64_t objects = unsignedAt(trailer + 8, 8);
+    const std::uint64_t top = unsignedAt(trailer + 16, 8);
+    const std::uint64_t table = unsignedAt(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 ||
+        objects == 0 || top >= objects || table < kHeader || table > trailer ||
+        objects > (trailer - table) / offsetSize)
+        return false;
+
+    // The references an object holds: where they start and how many there are (none for
+    // anything but arrays, sets and dictionaries, whose keys count too).
+    struct Container {
+        std::size_t first = 0;
+        std::uint64_t count = 0;
+    };
+    const auto containerAt = [&](std::uint64_t object) -> std::optional<Container> {
+        const std::uint64_t offset = unsignedAt(table + object * offsetSize, offsetSize);
+        if (offset < kHeader || offset >= table)
+            return std::nullopt;
+        const auto marker = static_cast<std::uint8_t>(bytes[offset]);
+        const int type = marker >> 4;
+        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
+            return Container{};
+        std::size_t at = offset + 1;
+        std::uint64_t count = marker & 0xF;
+        if (count == 0xF) {
+            if (at >= table || (static_cast<std::uint8_t>(bytes[at]) >> 4) != 0x1)
+                return std::nullopt;
+            const std::size_t size = std::size_t{1} << (bytes[at] & 0xF);
+            if (size > 8 || at + 1 + size > table)
+                return std::nullopt;
+            count = unsignedAt(at + 1, size);
+            at += 1 + size;
+        }
+        if (type == 0xD) {
+            if (count > table)
+                return std::nullopt;
+            count *= 2;
+        }
+        if (count > (table - at) / referenceSize)
+            return std::nullopt;
+        return Container{at, count};
+    };
+
+    // Depth first, an explicit stack; each object's size of tree once computed is kept.
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(objects, unseen);
+    std::vector<std::uint64_t> values(objects, 0);
+    struct Frame {
+        std::uint64_t object;
+        Container container;
+        std::uint64_t next = 0;
+        std::uint64_t total = 1;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](std::uint64_t object) {
+        const auto container = containerAt(object);
+        if (!container || stack.size() >= PropertyList::kMaximumDepth)
+            return false;
+        state[object] = open;
+        stack.push_back(Frame{object, *container});
+        return true;
+    };
+    if (!enter(top))
+        return false;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.container.count) {
+            state[frame.object] = done;
+            values[frame.object] = frame.total;
+            const std::uint64_t total = frame.total;
+            stack.pop_back();
+            if (!stack.empty()) {
+                stack.back().total += total;
+                if (stack.back().total > PropertyList::kMaximumValues)
+                    return false;
+            }
+            continue;
+        }
+        const std::uint64_t child =
+            unsignedAt(frame.container.first + frame.next * referenceSize, referenceSize);
+        ++frame.next;
+        if (child >= objects || state[child] == open) // out of range, or a cycle
+            return false;
+        if (state[child] == done) {
+            frame.total += values[child];
+            if (frame.total > PropertyList::kMaximumValues)
+                return false;
+            continue;
+        }
+        if (!enter(child))
+            return false;
+    }
+    return true;
 }
 
 // Converts a strings file's bytes to UTF-8: UTF-16 when it starts with a byte order mark,
@@ -202,7 +377,10 @@ private:
 } // namespace
 
 std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX || !looksLikePropertyList(bytes))
+    if (bytes.empty() || bytes.size() > kMaximumSize || !looksLikePropertyList(bytes))
+        return std::nullopt;
+    const bool binary = bytes.substr(0, 8) == "bplist00";
+    if (binary ? !binaryWithinLimits(bytes) : !xmlWithinDepth(bytes))
         return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);

@@ -1,5 +1,6 @@
 #include "storage/FileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,7 +141,7 @@ writeTemporarySibling(const fs::path& target, std::string_view contents,
 
 } // namespace
 
-Result<std::string, OsError> readFile(const fs::path& path) {
+Result<std::string, OsError> readFile(const fs::path& path, std::size_t limit) {
     // Non-blocking, so that opening a FIFO or a device does not wait for a writer; only regular
     // files are read, and for them the flag changes nothing.
     FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
@@ -153,7 +154,8 @@ Result<std::string, OsError> readFile(const fs::path& path) {
         return OsError{EISDIR};
     if (!S_ISREG(status.st_mode))
         return OsError{EINVAL};
-    if (static_cast<std::size_t>(status.st_size) > kMaximumReadSize)
+    limit = std::min(limit, kMaximumReadSize);
+    if (static_cast<std::size_t>(status.st_size) > limit)
         return OsError{EFBIG};
 
     std::string contents;
@@ -168,7 +170,7 @@ Result<std::string, OsError> readFile(const fs::path& path) {
         if (count == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(count));
-        if (contents.size() > kMaximumReadSize)
+        if (contents.size() > limit)
             return OsError{EFBIG};
     }
     return contents;

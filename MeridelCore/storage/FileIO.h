@@ -20,8 +20,10 @@ struct OsError {
 inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;
 
 // Reads a whole regular file (symbolic links followed). Anything else fails at once: a folder
-// with EISDIR, a FIFO, socket or device with EINVAL (without waiting for a writer).
-Result<std::string, OsError> readFile(const std::filesystem::path& path);
+// with EISDIR, a FIFO, socket or device with EINVAL (without waiting for a writer), one larger
+// than `limit` bytes with EFBIG (before anything is read).
+Result<std::string, OsError> readFile(const std::filesystem::path& path,
+                                      std::size_t limit = kMaximumReadSize);
 
 // Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
 // new file: a temporary file in the same folder is written, flushed to disk and renamed over

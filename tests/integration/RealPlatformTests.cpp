@@ -372,6 +372,37 @@ TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     EXPECT_TRUE(model->managedProcessConfigurations().count(record["pid"].get<pid_t>()));
 }
 
+// Any program of the user may lie in a bundle, and the table opens every bundle a process lies
+// in; the application folders' bundles are opened at start. An Info.plist nesting 200,000
+// arrays (3 MB) is refused there, not followed down to the end of the stack.
+TEST_F(RealPlatform, ADeeplyNestedInfoPlistNeitherAtStartNorInARunningProgramBringsMeridelDown) {
+    const auto deep =
+        BundleBuilder(folder / "Applications/Deep.app")
+            .testProgram()
+            .infoPlistBytes(testing::deeplyNestedInfoPlist("com.example.deep", 200'000))
+            .build();
+    bundlesToStop.push_back(deep);
+    // Meridel starting with the bundle in its application folder.
+    LinuxWorkspace starting(loop, {.applicationFolders = {folder / "Applications"}});
+
+    const auto bundle = testBundle("Notes", "com.example.notes");
+    const Uuid id = startManaging(bundle);
+    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    startFromShell(deep / "Contents/MacOS/App");
+    ASSERT_TRUE(waitUntil([&] { return testing::launchRecords(deep).size() == 1; }));
+    // Both workspaces' scans have met the program: it is no application of a known identifier,
+    // and Meridel goes on launching its own.
+    const pid_t program = testing::launchRecords(deep)[0]["pid"];
+    for (LinuxWorkspace* each : {&workspace, &starting}) {
+        const auto found = each->runningApplication(program);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->bundleIdentifier(), std::nullopt);
+    }
+    model->launchOrRestart(id);
+    EXPECT_TRUE(waitUntil([&] { return model->status(id) == S::runningManaged(); }))
+        << model->status(id).title();
+}
+
 TEST_F(RealPlatform, AProgramThatIgnoresTheQuitRequestEndsInTheTimeout) {
     const auto bundle = testBundle("Stubborn", "com.example.stubborn", "ignore-sigterm");
     makeModel({bundle});

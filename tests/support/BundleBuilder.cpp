@@ -82,6 +82,10 @@ BundleBuilder& BundleBuilder::plistFormat(PlistFormat format) {
     plistFormat_ = format;
     return *this;
 }
+BundleBuilder& BundleBuilder::infoPlistBytes(std::string bytes) {
+    infoPlistBytes_ = std::move(bytes);
+    return *this;
+}
 BundleBuilder& BundleBuilder::localized(const std::string& language, const std::string& key,
                                         std::string value, StringsFormat format) {
     auto& table = localized_[language];
@@ -106,7 +110,8 @@ fs::path BundleBuilder::build() const {
                                 plist_new_uint(static_cast<uint64_t>(std::get<long>(value))));
     }
     writeBytes(path_ / "Contents" / "Info.plist",
-               serialize(root, plistFormat_ == PlistFormat::binary));
+               infoPlistBytes_ ? *infoPlistBytes_
+                               : serialize(root, plistFormat_ == PlistFormat::binary));
     plist_free(root);
 
     if (executablePresent_ && executableName_) {
@@ -165,6 +170,20 @@ std::vector<nlohmann::json> jsonLines(const fs::path& file) {
 }
 
 } // namespace
+
+std::string deeplyNestedInfoPlist(const std::string& identifier, std::size_t depth) {
+    std::string text = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>CFBundleIdentifier</key><string>" +
+                       identifier +
+                       "</string><key>CFBundleExecutable</key><string>App</string>"
+                       "<key>Deep</key>";
+    text.reserve(text.size() + depth * 15 + 32);
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "<array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "</array>";
+    return text + "</dict></plist>\n";
+}
 
 std::vector<nlohmann::json> launchRecords(const fs::path& bundle) {
     return jsonLines(bundle / "Contents" / "Resources" / "launches.jsonl");

@@ -34,6 +34,8 @@ public:
     BundleBuilder& info(const std::string& key, std::string value);
     BundleBuilder& infoNumber(const std::string& key, long value);
     BundleBuilder& plistFormat(PlistFormat format);
+    // Writes these bytes as Contents/Info.plist in place of the entries above.
+    BundleBuilder& infoPlistBytes(std::string bytes);
     // An entry of Contents/Resources/<language>.lproj/InfoPlist.strings.
     BundleBuilder& localized(const std::string& language, const std::string& key, std::string value,
                              StringsFormat format = StringsFormat::utf8Text);
@@ -52,8 +54,13 @@ private:
     std::string behaviour_;
     std::map<std::string, std::variant<std::string, long>> info_;
     PlistFormat plistFormat_ = PlistFormat::xml;
+    std::optional<std::string> infoPlistBytes_;
     std::map<std::string, std::pair<StringsFormat, std::map<std::string, std::string>>> localized_;
 };
+
+// An XML Info.plist naming `identifier` and the executable "App", with a value `depth` arrays
+// deep: what a hostile or broken bundle may carry.
+std::string deeplyNestedInfoPlist(const std::string& identifier, std::size_t depth);
 
 // The starts a test program recorded in its bundle, oldest first: one JSON object per start
 // with "pid", "startTicks", "arguments" and "environment".

@@ -326,6 +326,27 @@ private slots:
         }
     }
 
+    // A bundle whose Info.plist nests 200,000 arrays: the picker lists the other applications
+    // and draws their icons, and the bundle chosen as a file is refused with the usual alert.
+    void aBundleNoReaderCanFollowIsLeftOutAndRefused() {
+        PickerWorld world;
+        const auto deep = meridel::testing::BundleBuilder(world.folder / "Applications/Deep.app")
+                              .infoPlistBytes(meridel::testing::deeplyNestedInfoPlist(
+                                  "com.example.deep", 200'000))
+                              .build();
+        auto dialog = world.picker();
+        QCOMPARE(rowNames(*dialog),
+                 (QStringList{"Café Timer", "Clock", "Editor", "Paint", "Probe"}));
+        auto* model = dialog->list()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            QTRY_VERIFY(!model->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QStringList alerts;
+        ApplicationPicker::addChosen(*world.model, {deep}, nullptr,
+                                     [&](QWidget*, const QString& text) { alerts << text; });
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(world.names(), std::vector<std::string>{});
+    }
+
     void aCancelledFileDialogKeepsThePickerOpen() {
         PickerWorld world;
         auto dialog = world.picker();
