@@ -30,7 +30,8 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
     return std::nullopt;
 }
 
-ProcessTable::ProcessTable(ProcFs procFs, uid_t uid) : procFs_(std::move(procFs)), uid_(uid) {}
+ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
+    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat) {}
 
 std::shared_ptr<const ProcessTable::Programs> ProcessTable::programs() const {
     const std::lock_guard lock(mutex_);
@@ -82,7 +83,8 @@ void ProcessTable::relearnKnownPrograms() {
 }
 
 std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info,
-                                                           const Signalled& signalled) const {
+                                                           const Signalled& signalled,
+                                                           bool* unanswered) const {
     if (!signalled.flatpaks.empty())
         if (const auto id = procFs_.flatpakApplication(info.pid)) {
             const auto found = signalled.flatpaks.find(*id);
@@ -96,17 +98,22 @@ std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& in
         }
     if (!signalled.appImages.empty())
         if (const auto image = procFs_.environmentValue(info.pid, "APPIMAGE")) {
-            std::error_code error;
-            const auto resolved = fs::weakly_canonical(*image, error);
-            const auto found = signalled.appImages.find(error ? *image : resolved.string());
-            if (found != signalled.appImages.end())
+            if (const auto found = signalled.appImages.find(*image);
+                found != signalled.appImages.end())
+                return found->second;
+            // Named through a link: resolved where the process says, which may be a hung mount.
+            const auto resolved = probe_.weaklyCanonical(*image);
+            if (!resolved && unanswered)
+                *unanswered = true;
+            if (const auto found = signalled.appImages.find(resolved.value_or(*image).string());
+                found != signalled.appImages.end())
                 return found->second;
         }
     return std::nullopt;
 }
 
-std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info,
-                                               const Programs& programs) const {
+std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info, const Programs& programs,
+                                               bool* unanswered) const {
     if (!info.executable)
         return std::nullopt;
     if (auto bundle = bundleContaining(*info.executable))
@@ -116,7 +123,7 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info,
     if (known != executables.end() && info.executableInode != 0)
         return known->second;
     // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
-    if (auto signalled = signalledApplication(info, programs.signalled))
+    if (auto signalled = signalledApplication(info, programs.signalled, unanswered))
         return signalled;
     // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
     // names a process started through a "#!" line after the script, not the interpreter, so the
@@ -130,11 +137,13 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info,
     if (auto bundle = bundleContaining(arguments[1]))
         return bundle;
     // A known application's script (a desktop entry's wrapper script, as /usr/bin/chromium is).
-    struct stat status {};
-    if (fs::path(arguments[1]).is_absolute() && ::stat(arguments[1].c_str(), &status) == 0) {
-        const auto script = executables.find({status.st_dev, status.st_ino});
-        if (script != executables.end())
-            return script->second;
+    if (fs::path(arguments[1]).is_absolute()) {
+        const auto identity = probe_.identity(arguments[1]);
+        if (!identity && unanswered)
+            *unanswered = true;
+        if (identity && *identity)
+            if (const auto script = executables.find(**identity); script != executables.end())
+                return script->second;
     }
     return std::nullopt;
 }
@@ -254,9 +263,13 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         return nullptr;
     }
     const auto programs = this->programs();
-    const auto bundle = bundleOf(info, *programs);
-    if (!bundle)
+    bool unanswered = false;
+    const auto bundle = bundleOf(info, *programs, &unanswered);
+    if (!bundle) {
+        if (undecided && unanswered)
+            *undecided = true;
         return nullptr;
+    }
     // A process running a program always has a command line. It reads empty in the middle of
     // an exec (the new program is in place, its arguments not yet) and while the process exits:
     // nothing can be told of it until it is looked at again.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LinuxRunningApplication.h"
+#include "PathProbe.h"
 #include "ProcFs.h"
 
 namespace meridel::linux_platform {
@@ -32,7 +33,9 @@ std::optional<std::filesystem::path> bundleContaining(const std::filesystem::pat
 // another's disk.
 class ProcessTable {
 public:
-    explicit ProcessTable(ProcFs procFs = ProcFs(), uid_t uid = ::getuid());
+    // `pathStat` stands in for stat(2) on the paths processes name (tests make it hang).
+    explicit ProcessTable(ProcFs procFs = ProcFs(), uid_t uid = ::getuid(),
+                          PathProbe::Stat pathStat = nullptr);
 
     // Bundles whose executables identify their processes by file identity.
     void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
@@ -47,7 +50,8 @@ public:
     // The bundle process described by `info`, or none when it is not one of the user's, or when
     // it cannot be told yet (see `isUndecided`).
     // `undecided`, when given, tells whether the process could not be told yet and is to be
-    // looked at again: its exec is under way, or it is exiting.
+    // looked at again: its exec is under way, it is exiting, or a path it names gave no answer
+    // in time (a hung mount).
     std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info,
                                                      bool* undecided = nullptr);
     // Records the process Meridel has just started from `bundle`: it belongs to that application
@@ -86,8 +90,10 @@ private:
     };
     std::shared_ptr<const Programs> programs() const;
 
-    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info,
-                                                  const Programs& programs) const;
+    // `unanswered` is set when a question about a path the process names got no answer in
+    // time: the process is to be looked at again.
+    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info, const Programs& programs,
+                                                  bool* unanswered = nullptr) const;
     // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
     std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
     // The application a process belongs to, as a launch record or by its program.
@@ -107,13 +113,16 @@ private:
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
     // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
     std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info,
-                                                              const Signalled& signalled) const;
+                                                              const Signalled& signalled,
+                                                              bool* unanswered) const;
     static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
     // Learns the programs that the launched processes exec'd into.
     void learnExecTargets(const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched);
 
     ProcFs procFs_;
     uid_t uid_;
+    // Paths that processes name are looked at here, never by the caller's own thread.
+    mutable PathProbe probe_;
     mutable std::mutex mutex_;
     std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
     std::vector<std::filesystem::path> knownBundles_;

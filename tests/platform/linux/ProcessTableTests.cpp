@@ -1,8 +1,12 @@
 #include "ProcessTable.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
+#include "HungMount.h"
 #include "PlatformTestSupport.h"
 #include "ProcessClock.h"
 #include "TemporaryFolder.h"
@@ -276,39 +281,170 @@ TEST(ProcFs, ReadsTheNewestProcessId) {
 
 // The moment after a spawn and before the child's exec completes: /proc shows the parent's
 // program (here Meridel's own bundle) and the kernel's "forked, not yet executed" flag.
-// One thread's look at a process never waits on another's disk: here the first thread's read
-// of a command line hangs (a FIFO nobody writes yet), and the second still finds its answer.
+// One thread's look at a process never waits on another's disk: here the first thread's look
+// hangs on a mount that no longer answers (the bundle lies there), and the second still finds
+// its answer.
 TEST(ProcessTable, ALookAtAProcessNeverWaitsForAnotherThreadsRead) {
+    testing::HungMount hung;
+    if (!hung)
+        GTEST_SKIP() << "no hung mount to test on: " << hung.whyNot();
     TemporaryFolder root;
     const auto bundle =
-        BundleBuilder(root / "Apps/Slow.app").identifier("com.example.slow").build();
+        BundleBuilder(root / "Apps/Quick.app").identifier("com.example.quick").build();
     const auto write = [&](pid_t pid, const fs::path& program) {
         root.write("proc/" + std::to_string(pid) + "/stat",
                    std::to_string(pid) + " (App) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
-        fs::create_symlink(program, root / "proc" / std::to_string(pid) / "exe");
+        root.write("proc/" + std::to_string(pid) + "/cmdline", program.string() + '\0');
     };
-    write(100, bundle / "Contents/MacOS/App");
-    const fs::path fifo = root / "proc/100/cmdline";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path slowProgram = hung / "Slow.app/Contents/MacOS/App";
+    write(100, slowProgram);
     write(101, bundle / "Contents/MacOS/App");
-    root.write("proc/101/cmdline", (bundle / "Contents/MacOS/App").string() + '\0');
+    fs::create_symlink(bundle / "Contents/MacOS/App", root / "proc/101/exe");
     const ProcFs procFs(root / "proc");
     ProcessTable table(procFs, ::getuid());
-    const auto slow = procFs.read(100, false);
+    ProcessInfo slow;
+    slow.pid = 100;
+    slow.uid = ::getuid();
+    slow.stat = *procFs.stat(100);
+    slow.executable = slowProgram;
     const auto quick = procFs.read(101, false);
-    ASSERT_TRUE(slow && quick);
+    ASSERT_TRUE(quick);
 
-    std::thread hanging([&] { table.examine(*slow); });
-    std::this_thread::sleep_for(100ms); // the first thread is in its read
-    auto answer = std::async(std::launch::async, [&] { return table.examine(*quick); });
+    std::atomic<pid_t> hangingThread{0};
+    std::thread hanging([&] {
+        hangingThread = ::gettid();
+        table.examine(slow);
+    });
+    const bool blocked = testing::eventually(
+        [&] { return hangingThread != 0 && testing::isBlockedOnDisk(hangingThread); });
+    std::promise<std::shared_ptr<LinuxRunningApplication>> promise;
+    auto answer = promise.get_future();
+    std::thread asking([&] { promise.set_value(table.examine(*quick)); });
     const bool answered = answer.wait_for(5s) == std::future_status::ready;
-    // Ends the hanging read either way: an empty command line.
-    { std::ofstream(fifo).flush(); }
+    hung.abort(); // ends the hanging look either way
     hanging.join();
+    asking.join();
+    ASSERT_TRUE(blocked);
     ASSERT_TRUE(answered);
     const auto handle = answer.get();
     ASSERT_TRUE(handle);
-    EXPECT_EQ(handle->bundleIdentifier(), "com.example.slow");
+    EXPECT_EQ(handle->bundleIdentifier(), "com.example.quick");
+}
+
+// A process names paths of its choosing: the script its interpreter runs, the AppImage it says
+// it came from. On a mount that no longer answers, asking about them would hold the scan, on
+// the main thread too, for good: the table asks only so long, and looks at the process again
+// at a later scan.
+TEST(ProcessTable, PathsAProcessNamesOnAHungMountHoldNoScan) {
+    testing::HungMount hung;
+    if (!hung)
+        GTEST_SKIP() << "no hung mount to test on: " << hung.whyNot();
+    TemporaryFolder root;
+    const fs::path appImage = root.write("Tool.AppImage", "\x7f"
+                                                          "ELF");
+    fs::permissions(appImage, fs::perms::owner_all);
+    const fs::path tool = root.write(
+        "applications/tool.desktop",
+        "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + appImage.string() + " %U\n");
+    const auto write = [&](pid_t pid, const std::string& arguments, const std::string& variables) {
+        const auto folder = "proc/" + std::to_string(pid);
+        root.write(folder + "/stat",
+                   std::to_string(pid) + " (x) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+        root.write(folder + "/cmdline", arguments);
+        root.write(folder + "/environ", variables);
+        fs::create_symlink("/bin/sh", root / folder / "exe");
+    };
+    using namespace std::string_literals;
+    write(700, "/bin/sh\0"s + (hung / "script").string() + '\0', "HOME=/root\0"s);
+    write(701, "/opt/tool/usr/bin/tool\0"s,
+          "APPIMAGE="s + (hung / "Tool.AppImage").string() + '\0');
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({tool});
+
+    struct Look {
+        std::shared_ptr<LinuxRunningApplication> handle;
+        bool undecided = false;
+    };
+    std::promise<std::vector<Look>> promise;
+    auto looks = promise.get_future();
+    std::thread looking([&] {
+        std::vector<Look> seen;
+        for (const pid_t pid : {700, 701}) {
+            Look look;
+            look.handle = table.examine(*procFs.read(pid, false), &look.undecided);
+            seen.push_back(look);
+        }
+        promise.set_value(seen);
+    });
+    const bool answered = looks.wait_for(10s) == std::future_status::ready;
+    hung.abort();
+    looking.join();
+    ASSERT_TRUE(answered) << "a look at a process waited on the hung mount";
+    for (const auto& look : looks.get()) {
+        EXPECT_EQ(look.handle, nullptr);
+        EXPECT_TRUE(look.undecided); // looked at again later
+    }
+}
+
+// The probe answers at once where the file system does, gives up on a question after its limit,
+// and while that question still hangs, gives up on the next ones at once.
+TEST(PathProbe, GivesUpOnAHangingQuestionOnceAndAnswersAgainWhenItReturns) {
+    static std::mutex gate;
+    static std::condition_variable opened;
+    static bool open = false;
+    static std::atomic<int> asked{0};
+    const auto stat = [](const char* path, struct stat* status) {
+        ++asked;
+        if (std::string_view(path) == "/hanging") {
+            std::unique_lock lock(gate);
+            opened.wait(lock, [] { return open; });
+        }
+        return ::stat(path, status);
+    };
+    using Identity = std::optional<std::pair<dev_t, ino_t>>;
+    PathProbe probe(100ms, stat);
+    struct stat self {};
+    ASSERT_EQ(::stat("/proc/self/exe", &self), 0);
+    EXPECT_EQ(probe.identity("/proc/self/exe"),
+              std::optional<Identity>(Identity(std::pair{self.st_dev, self.st_ino})));
+    EXPECT_EQ(probe.identity("/no/such/file"), std::optional<Identity>(Identity()));
+
+    EXPECT_EQ(probe.identity("/hanging"), std::nullopt);
+    // While that one hangs, later questions are not even put to the file system.
+    const int before = asked;
+    EXPECT_EQ(probe.identity("/proc/self/exe"), std::nullopt);
+    EXPECT_EQ(probe.weaklyCanonical("/proc/self/exe"), std::nullopt);
+    EXPECT_EQ(asked, before);
+
+    {
+        const std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(testing::eventually([&] { return probe.identity("/proc/self/exe").has_value(); }));
+    EXPECT_EQ(probe.weaklyCanonical("/proc/self/exe"), fs::canonical("/proc/self/exe"));
+}
+
+// A process's own view of the file system is its to make: a FIFO where /.flatpak-info would be
+// is read as no Flatpak at all, at once, rather than waited on for a writer that never comes.
+TEST(ProcFs, AFifoInAProcesssRootIsNoFlatpakAndHoldsNoRead) {
+    TemporaryFolder root;
+    root.write("proc/100/stat", "100 (x) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+    fs::create_directories(root / "proc/100/root");
+    const fs::path fifo = root / "proc/100/root/.flatpak-info";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProcFs procFs(root / "proc");
+    auto read = std::async(std::launch::async, [&] { return procFs.flatpakApplication(100); });
+    const bool answered = read.wait_for(5s) == std::future_status::ready;
+    if (!answered) {
+        // Lets a blocked open go on: a writer appears and leaves.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(read.get(), std::nullopt);
 }
 
 TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecCompletes) {
