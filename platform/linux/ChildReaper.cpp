@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace meridel::linux_platform {
 
-ChildReaper::ChildReaper() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+ChildReaper::ChildReaper() {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -20,29 +19,34 @@ ChildReaper::~ChildReaper() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    wake_.wake();
     thread_.join();
 }
 
 void ChildReaper::adopt(pid_t child) {
     UniqueFd pidfd(openPidfd(child));
-    if (!pidfd) {
-        // No pidfd (an old kernel): wait on the id itself, without blocking.
-        ::waitpid(child, nullptr, WNOHANG);
-        return;
-    }
     {
         const std::lock_guard lock(mutex_);
-        pidfds_.push_back(std::move(pidfd));
+        if (pidfd)
+            pidfds_.push_back(std::move(pidfd));
+        else
+            withoutPidfd_.push_back(child);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    wake_.wake();
 }
 
 std::size_t ChildReaper::watchedCount() {
     const std::lock_guard lock(mutex_);
-    return pidfds_.size();
+    return pidfds_.size() + withoutPidfd_.size();
+}
+
+void ChildReaper::reapChildrenWithoutPidfd() {
+    const std::lock_guard lock(mutex_);
+    // The id stays this child's until it is reaped, so asking by id reaches no other process.
+    std::erase_if(withoutPidfd_, [](pid_t child) {
+        const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
+        return reaped == child || (reaped < 0 && errno == ECHILD);
+    });
 }
 
 void ChildReaper::waitFailed(int error) {
@@ -53,23 +57,26 @@ void ChildReaper::waitFailed(int error) {
                      std::strerror(error));
     waitFailure_ = error;
     // A pause that a stop request still ends at once.
-    pollfd wake{wakeFd_.get(), POLLIN, 0};
-    if (::poll(&wake, 1, 1000) < 0)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    pollfd wake{wake_.fd(), POLLIN, 0};
+    if (::poll(&wake, 1, wake_.waitLimit(1000)) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wake_.waitLimit(1000)));
 }
 
 void ChildReaper::run() {
     for (;;) {
         std::vector<pollfd> watched;
+        int timeout = -1;
         {
             const std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
-            watched.push_back({wakeFd_.get(), POLLIN, 0});
+            watched.push_back({wake_.fd(), POLLIN, 0});
             for (const auto& fd : pidfds_)
                 watched.push_back({fd.get(), POLLIN, 0});
+            if (!withoutPidfd_.empty())
+                timeout = kAskInterval;
         }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (::poll(watched.data(), watched.size(), wake_.waitLimit(timeout)) < 0) {
             if (errno == EINTR)
                 continue;
             // Every child is then asked directly, after a pause, instead of waiting on them.
@@ -79,10 +86,9 @@ void ChildReaper::run() {
         } else {
             waitFailure_ = 0;
         }
-        if (watched[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
-        }
+        if (watched[0].revents & POLLIN)
+            wake_.drain();
+        reapChildrenWithoutPidfd();
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "UniqueFd.h"
+#include "WakeSignal.h"
 
 namespace meridel::linux_platform {
 
 // Waits for the children Meridel started, on a thread of its own, so that none is left a zombie
-// while Meridel runs. Each child is watched through a pidfd.
+// while Meridel runs. Each child is watched through a pidfd; one for which none can be opened
+// (no descriptor left, an old kernel) is asked after by its id a few times a second until it
+// has ended.
 class ChildReaper {
 public:
     ChildReaper();
@@ -25,12 +28,16 @@ public:
 
 private:
     void run();
-
+    void reapChildrenWithoutPidfd();
     void waitFailed(int error);
+
+    // How often children without a pidfd are asked after, in milliseconds.
+    static constexpr int kAskInterval = 250;
 
     std::mutex mutex_;
     std::vector<UniqueFd> pidfds_;
-    UniqueFd wakeFd_;
+    std::vector<pid_t> withoutPidfd_;
+    WakeSignal wake_{"the reaper of started programs"};
     int waitFailure_ = 0; // the last failure of the wait, told once; 0 while none
     bool stopping_ = false;
     std::thread thread_;

@@ -13,7 +13,8 @@
 namespace meridel::linux_platform {
 
 // Meridel's environment with `additions` put in (replacing variables of the same name), as
-// NAME=value entries; unchanged when there are no additions.
+// NAME=value entries. What the desktop's launcher told Meridel of its own start
+// (GIO_LAUNCHED_DESKTOP_FILE and …_PID) is left out: it describes no program Meridel starts.
 std::vector<std::string>
 mergedEnvironment(char** environment,
                   const std::optional<std::map<std::string, std::string>>& additions);

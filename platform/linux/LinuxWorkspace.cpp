@@ -162,10 +162,8 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         command.front() = program->string();
         if (!entry.value().workingFolder.empty())
             workingFolder = entry.value().workingFolder;
-        // Names the entry, as GIO's launcher does; what Meridel's own start left is dropped.
-        std::erase_if(environment, [](const std::string& variable) {
-            return variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE");
-        });
+        // Names the entry, as GIO's launcher does (what Meridel's own start left is not in the
+        // merged environment).
         environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + bundleURL.string());
         // The compatibility library acts in the process started here and what it execs into,
         // never in its children; it knows that process by its parent, this launcher.

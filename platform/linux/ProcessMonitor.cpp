@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -29,8 +28,12 @@ constexpr milliseconds kRecheckDelays[] = {milliseconds(2), milliseconds(10), mi
 ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseconds scanInterval,
                                Wait wait)
     : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval), wait_(wait),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       inotifyFd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (!inotifyFd_)
+        std::fprintf(stderr,
+                     "Meridel: launches cannot be watched for (%s); they are noticed at the "
+                     "next scan\n",
+                     std::strerror(errno));
     // What runs now is the starting point, not a launch.
     scan(false, false);
     thread_ = std::thread([this] { run(); });
@@ -55,8 +58,7 @@ void ProcessMonitor::watchBundles(const std::vector<std::filesystem::path>& bund
 }
 
 void ProcessMonitor::wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    wake_.wake();
 }
 
 void ProcessMonitor::rearmWatches() {
@@ -235,7 +237,7 @@ void ProcessMonitor::run() {
         if (rearm)
             rearmWatches();
 
-        std::vector<pollfd> watched{{wakeFd_.get(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
+        std::vector<pollfd> watched{{wake_.fd(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
         std::vector<pid_t> watchedPids;
         for (const auto& [pid, known] : known_) {
             if (!known.pidfd)
@@ -248,7 +250,8 @@ void ProcessMonitor::run() {
         for (const auto& recheck : rechecks_)
             deadline = std::min(deadline, recheck);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
+        const int timeout =
+            wake_.waitLimit(static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1));
         if (wait_(watched.data(), watched.size(), timeout) < 0) {
             if (errno != EINTR)
                 waitFailed(errno, watched, timeout);
@@ -258,10 +261,8 @@ void ProcessMonitor::run() {
             waitFailure_ = 0;
         }
 
-        if (watched[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd_.get(), &count, sizeof count);
-        }
+        if (watched[0].revents & POLLIN)
+            wake_.drain();
         for (std::size_t i = 2; i < watched.size(); ++i) {
             if (watched[i].revents & (POLLIN | POLLHUP | POLLERR))
                 ended(watchedPids[i - 2]);

@@ -14,6 +14,7 @@
 
 #include "ProcessTable.h"
 #include "UniqueFd.h"
+#include "WakeSignal.h"
 #include "services/Workspace.h"
 
 namespace meridel::linux_platform {
@@ -74,8 +75,8 @@ private:
     bool watchesChanged_ = false;
     bool stopping_ = false;
 
+    WakeSignal wake_{"the process monitor"};
     // The monitor thread's own.
-    UniqueFd wakeFd_;
     UniqueFd inotifyFd_;
     // The last failure of the wait, told once on standard error; 0 while none.
     int waitFailure_ = 0;

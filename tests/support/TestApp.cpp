@@ -10,9 +10,12 @@
 //                       and end when it ends
 // Each SIGTERM it receives is noted in Contents/Resources/signals.jsonl with the arrival time
 // on CLOCK_MONOTONIC, which other processes can compare with their own readings.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +85,18 @@ int main(int argc, char** argv) {
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
     record["environment"] = environment;
+    // The descriptors it started with, the listing's own left out.
+    std::vector<int> descriptors;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd != ::dirfd(folder))
+                descriptors.push_back(fd);
+        }
+        ::closedir(folder);
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    record["descriptors"] = descriptors;
     const bool helper = argc > 1 && std::string(argv[1]) == "--helper";
     const std::string line = record.dump() + "\n";
     const int fd = ::open((resources / (helper ? "helpers.jsonl" : "launches.jsonl")).c_str(),

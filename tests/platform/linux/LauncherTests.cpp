@@ -6,10 +6,12 @@
 
 #include "ApplicationLocator.h"
 #include "BundleBuilder.h"
+#include "ChildReaper.h"
 #include "EventLoop.h"
 #include "Launcher.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
+#include "ProcessMonitor.h"
 #include "TemporaryFolder.h"
 
 extern char** environ;
@@ -230,9 +232,123 @@ TEST_F(Launcher, TheLibraryIsOfferedOnlyWhereItReachesTheProgram) {
     EXPECT_TRUE(workspace.acceptsInsertedLibrary(bundle));
 }
 
+// A launched program starts with standard input, output and error only: a descriptor another of
+// Meridel's threads opened without close-on-exec (a stream read at that moment) is not its.
+TEST_F(Launcher, ALaunchedProgramGetsNoDescriptorOfMeridels) {
+    const int leaked = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    const auto bundle = BundleBuilder(folder / "Clean.app").testProgram().build();
+    const auto opened = open(bundle);
+    ::close(leaked);
+    ASSERT_TRUE(opened.application) << opened.error.value_or("");
+    const auto records = recordsOnceStarted(bundle);
+    EXPECT_EQ(records[0]["descriptors"], (std::vector<int>{0, 1, 2}));
+}
+
+// What the desktop's launcher told Meridel of its own start names no program Meridel starts: a
+// bundle's program gets neither variable; an entry's gets its own entry, as GIO gives it.
+TEST_F(Launcher, TheDesktopsWordOnMeridelsOwnStartIsPassedToNoProgram) {
+    const testing::ScopedEnvironment file("GIO_LAUNCHED_DESKTOP_FILE",
+                                          "/usr/share/applications/com.meridel.Meridel.desktop");
+    const testing::ScopedEnvironment pid("GIO_LAUNCHED_DESKTOP_FILE_PID", "4242");
+    const auto bundle = BundleBuilder(folder / "Plain.app").testProgram().build();
+    ASSERT_TRUE(open(bundle).application);
+    const auto environment = recordsOnceStarted(bundle)[0]["environment"];
+    EXPECT_FALSE(environment.contains("GIO_LAUNCHED_DESKTOP_FILE"));
+    EXPECT_FALSE(environment.contains("GIO_LAUNCHED_DESKTOP_FILE_PID"));
+
+    const auto program = BundleBuilder(folder / "Entry.app").testProgram().build();
+    const auto entry = folder.write("applications/entry.desktop",
+                                    "[Desktop Entry]\nType=Application\nName=Entry\nExec=\"" +
+                                        (program / "Contents/MacOS/App").string() + "\"\n");
+    const auto launched = open(entry);
+    ASSERT_TRUE(launched.application) << launched.error.value_or("");
+    const auto entryEnvironment = recordsOnceStarted(program)[0]["environment"];
+    EXPECT_EQ(entryEnvironment["GIO_LAUNCHED_DESKTOP_FILE"], entry.string());
+    EXPECT_FALSE(entryEnvironment.contains("GIO_LAUNCHED_DESKTOP_FILE_PID"));
+}
+
+// A launch whose spawn cannot be set up fails with the reason instead of starting the program
+// without its set-up (here standard input cannot be given: no descriptor is allowed at all).
+TEST(LauncherSpawn, ASpawnThatCannotBeSetUpFailsInsteadOfStartingHalfDone) {
+    Result<pid_t, OsError> spawned = OsError{0};
+    {
+        const testing::DescriptorLimit none(0);
+        spawned = spawnDetached("/bin/true", {"true"}, {});
+    }
+    if (spawned) {
+        ::waitpid(spawned.value(), nullptr, 0);
+        FAIL() << "started without its standard input";
+    }
+    EXPECT_EQ(spawned.error().code, EBADF);
+}
+
+// Without a pidfd for a child (no descriptor left when it was adopted), the reaper asks after it
+// by its id until it has ended: it is reaped, not left a zombie.
+TEST(ChildReaperWithoutPidfd, AChildAdoptedWithoutAPidfdIsReapedWhenItEnds) {
+    ChildReaper reaper;
+    const auto spawned = spawnDetached("/bin/sleep", {"sleep", "0.2"}, {});
+    ASSERT_TRUE(spawned);
+    const pid_t child = spawned.value();
+    {
+        const testing::DescriptorLimit exhausted;
+        reaper.adopt(child);
+    }
+    EXPECT_EQ(reaper.watchedCount(), 1u);
+    // Gone from /proc altogether: a zombie would stay there.
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }));
+    EXPECT_TRUE(testing::eventually([&] { return reaper.watchedCount() == 0; }));
+}
+
+// The reaper and the monitor wait in poll(2) and are woken to stop. Made when no descriptor is
+// left, they have nothing to be woken through: they say so, still stop when asked, and the
+// monitor still reports. Run in a child process, which the test can end should it hang.
+TEST(WaitingThreadsWithoutDescriptors, StillStopWhenAskedAndSaySoOnce) {
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(told[1], STDERR_FILENO);
+        {
+            std::optional<ChildReaper> reaper;
+            std::optional<ProcessMonitor> monitor;
+            ProcessTable table;
+            {
+                const testing::DescriptorLimit exhausted;
+                reaper.emplace();
+                monitor.emplace(
+                    table, [](WorkspaceNotice, const auto&) {}, 50ms);
+            }
+            monitor.reset();
+            reaper.reset();
+        }
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    const bool ended = testing::waitForExit(child, 10s);
+    if (!ended)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string text;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(told[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(told[0]);
+    ASSERT_TRUE(ended) << "a waiting thread never saw the stop request";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(text.find("the reaper of started programs cannot be woken"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the process monitor cannot be woken"), std::string::npos) << text;
+    EXPECT_NE(text.find("launches cannot be watched for"), std::string::npos) << text;
+}
+
 TEST(LauncherEnvironment, MergedEnvironmentReplacesAndAdds) {
     std::string a = "PATH=/bin", b = "TZ=UTC", c = "EMPTY=";
-    char* environment[] = {a.data(), b.data(), c.data(), nullptr};
+    std::string d = "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/meridel.desktop",
+                e = "GIO_LAUNCHED_DESKTOP_FILE_PID=12";
+    char* environment[] = {a.data(), d.data(), b.data(), e.data(), c.data(), nullptr};
     EXPECT_EQ(mergedEnvironment(environment, std::nullopt),
               (std::vector<std::string>{"PATH=/bin", "TZ=UTC", "EMPTY="}));
     EXPECT_EQ(

@@ -3,8 +3,11 @@
 #include "Pidfd.h"
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +37,30 @@ inline bool waitForExit(pid_t pid, std::chrono::milliseconds timeout = std::chro
     ::close(fd);
     return ready == 1;
 }
+
+// Lowers this process's limit of open descriptors for the life of the object: to `limit`, or by
+// default to the descriptors open now, so that no new one can be made (EMFILE).
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(std::optional<rlim_t> limit = std::nullopt) {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit lowered = old_;
+        if (limit) {
+            lowered.rlim_cur = *limit;
+        } else {
+            const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowestFree);
+            lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
 
 // Sends SIGKILL to processes a test started, when the test ends.
 class ProcessReaperGuard {

@@ -1,0 +1,48 @@
+#include "WakeSignal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace meridel::linux_platform {
+
+WakeSignal::WakeSignal(const char* owner) : read_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (read_)
+        return;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        read_.reset(ends[0]);
+        write_.reset(ends[1]);
+        return;
+    }
+    std::fprintf(stderr, "Meridel: %s cannot be woken (%s); it looks again every %d ms instead\n",
+                 owner, std::strerror(errno), kWaitWithoutDescriptor);
+}
+
+int WakeSignal::waitLimit(int timeout) const {
+    if (read_)
+        return timeout;
+    return timeout < 0 ? kWaitWithoutDescriptor : std::min(timeout, kWaitWithoutDescriptor);
+}
+
+void WakeSignal::wake() {
+    const std::uint64_t one = 1;
+    const int fd = write_ ? write_.get() : read_.get();
+    if (fd >= 0) [[maybe_unused]]
+        const auto written = ::write(fd, &one, write_ ? 1 : sizeof one);
+}
+
+void WakeSignal::drain() {
+    if (!read_)
+        return;
+    char buffer[64];
+    while (::read(read_.get(), buffer, write_ ? sizeof buffer : sizeof(std::uint64_t)) > 0) {
+    }
+}
+
+} // namespace meridel::linux_platform
