@@ -25,6 +25,7 @@
 
 #include "ShimDecisions.h"
 #include "ShimState.h"
+#include "base/CompatibilityContract.h"
 
 #define MD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,6 +50,7 @@ namespace {
 using md::gActive;
 using md::gReportLock;
 using md::gZone;
+namespace contract = meridel::contract;
 
 constexpr const char* kZoneinfoFolder = "/usr/share/zoneinfo";
 constexpr const char* kLocaltime = "/etc/localtime";
@@ -250,6 +252,7 @@ struct Writer {
     char* data;
     size_t size;
     size_t used = 0;
+    size_t members = 0;
     bool overflow = false;
 
     void raw(const char* text) {
@@ -285,6 +288,13 @@ struct Writer {
         std::snprintf(text, sizeof text, "%lld", value);
         raw(text);
     }
+    // A member's name and colon, after a comma from the second member on.
+    void key(const char* name) {
+        if (members++ > 0)
+            put(',');
+        string(name);
+        put(':');
+    }
 };
 
 } // namespace
@@ -295,28 +305,32 @@ void MDWriteReport() {
     pthread_mutex_lock(&gReportLock);
     static char json[8192];
     Writer writer{json, sizeof json};
-    writer.raw("{\"version\":1,\"pid\":");
+    writer.put('{');
+    writer.key(contract::kReceiptVersion);
+    writer.number(1);
+    writer.key(contract::kReceiptPid);
     writer.number(getpid());
-    writer.raw(",\"bundleIdentifier\":");
+    writer.key(contract::kReceiptBundleIdentifier);
     writer.string(gBundleIdentifier);
-    writer.raw(",\"timeZoneIdentifier\":");
+    writer.key(contract::kReceiptTimeZoneIdentifier);
     writer.string(gZone);
-    writer.raw(",\"token\":");
+    writer.key(contract::kReceiptToken);
     writer.string(gToken);
-    writer.raw(",\"foundationOverride\":");
+    writer.key(contract::kReceiptFoundationOverride);
     writer.raw(gFoundationOverride ? "true" : "false");
-    writer.raw(",\"webKitHookInstalled\":");
+    writer.key(contract::kReceiptWebKitHookInstalled);
     writer.raw(md::gWebKitInstalled.load(std::memory_order_acquire) ? "true" : "false");
-    writer.raw(",\"webKitPoolOverrideCount\":");
+    writer.key(contract::kReceiptWebKitPoolOverrideCount);
     writer.number(static_cast<long long>(md::gPoolCount));
     if (md::gError) {
-        writer.raw(",\"error\":");
+        writer.key(contract::kReceiptError);
         writer.string(md::gError);
     }
-    writer.raw("}");
+    writer.put('}');
 
     char temporary[PATH_MAX + 32];
-    if (!writer.overflow && std::snprintf(temporary, sizeof temporary, "%s.tmp-%d", gReportPath,
+    if (!writer.overflow && std::snprintf(temporary, sizeof temporary, "%s%s%d", gReportPath,
+                                          contract::kReceiptTemporarySuffix,
                                           getpid()) < static_cast<int>(sizeof temporary)) {
         // Locked from creation until renamed, so that Meridel can tell a temporary file left by a
         // killed process (nobody holds its lock) from this one; should Meridel have removed the
@@ -350,14 +364,14 @@ __attribute__((constructor)) static void MDInstall() {
     real();
     removeOwnInjection();
 
-    const char* compatibility = getenv("MERIDEL_COMPATIBILITY");
-    const char* target = getenv("MERIDEL_TARGET_BUNDLE_ID");
+    const char* compatibility = getenv(contract::kCompatibilityVariable);
+    const char* target = getenv(contract::kTargetBundleIdentifierVariable);
     const char* zone = getenv("TZ");
     bool haveIdentifier = readOwnBundleIdentifier(gBundleIdentifier, sizeof gBundleIdentifier);
     // A desktop entry's program lies in no bundle: the process Meridel started from the entry
     // takes the entry's identifier, whatever program it runs after its exec.
     const bool launched =
-        MDIsLaunchedProcess(getenv("MERIDEL_LAUNCHER_PID"), static_cast<long>(getppid()),
+        MDIsLaunchedProcess(getenv(contract::kLauncherPidVariable), static_cast<long>(getppid()),
                             static_cast<long>(getsid(0)), static_cast<long>(getpid()));
     if (!haveIdentifier && target && launched)
         haveIdentifier = copyText(gBundleIdentifier, sizeof gBundleIdentifier, target);
@@ -368,9 +382,9 @@ __attribute__((constructor)) static void MDInstall() {
         gFollowedPid = static_cast<long>(getpid());
     if (!copyText(gZone, sizeof gZone, zone))
         return;
-    const char* token = getenv("MERIDEL_MANAGED");
+    const char* token = getenv(contract::kManagedVariable);
     copyText(gToken, sizeof gToken, token ? token : "");
-    const char* reportPath = getenv("MERIDEL_REPORT_PATH");
+    const char* reportPath = getenv(contract::kReportPathVariable);
     gReportEnabled = MDReportPathAccepted(gToken, reportPath) &&
                      copyText(gReportPath, sizeof gReportPath, reportPath);
 

@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/CompatibilityContract.h"
+
 namespace {
 
-const char* const kSupportedBundleIdentifiers[] = {"com.alibaba.DingTalkMac",
-                                                   "com.alibabainc.dingtalk", "com.meridel.probe",
-                                                   "com.meridel.webkittest"};
+namespace contract = meridel::contract;
 
 bool isSeparator(char c) {
     return c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -46,10 +46,10 @@ bool hasZoneIdentifierForm(const char* zone) {
 bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier) {
     if (!bundleIdentifier)
         return false;
-    for (const char* supported : kSupportedBundleIdentifiers)
+    for (const char* supported : contract::kCompatibilityBundleIdentifiers)
         if (std::strcmp(bundleIdentifier, supported) == 0)
             return true;
-    return false;
+    return std::strcmp(bundleIdentifier, contract::kWebViewTestBundleIdentifier) == 0;
 }
 
 bool MDEnvironmentWithPreload(char* const* environment, const char* ownPath, char** out,
@@ -192,7 +192,7 @@ bool MDReportPathAccepted(const char* token, const char* reportPath) {
     const char* name = slash ? slash + 1 : reportPath;
     const size_t tokenLength = std::strlen(token);
     return std::strncmp(name, token, tokenLength) == 0 &&
-           std::strcmp(name + tokenLength, ".json") == 0;
+           std::strcmp(name + tokenLength, contract::kReceiptExtension) == 0;
 }
 
 bool MDPlistBundleIdentifier(const char* text, char* out, size_t outSize) {

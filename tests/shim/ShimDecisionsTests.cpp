@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
+#include "base/CompatibilityContract.h"
 
 namespace {
 
@@ -49,6 +50,18 @@ TEST(ShimGate, DecidesInItsOrder) {
         EXPECT_EQ(MDEvaluateGate(row.compatibility, row.own, row.target, row.zone, knownZone),
                   row.expected)
             << row.name;
+}
+
+// The library acts in the applications Meridel offers compatibility mode for and in the web view
+// test program, named as the shared header names them, and in nothing near them.
+TEST(ShimGate, SupportsTheSharedListAndTheWebViewTestProgramOnly) {
+    for (const char* identifier : meridel::contract::kCompatibilityBundleIdentifiers)
+        EXPECT_TRUE(MDIsSupportedBundleIdentifier(identifier)) << identifier;
+    EXPECT_TRUE(MDIsSupportedBundleIdentifier(meridel::contract::kWebViewTestBundleIdentifier));
+    for (const char* identifier : {"", "com.meridel.prob", "com.meridel.probe.other",
+                                   "COM.MERIDEL.PROBE", "com.example.other"})
+        EXPECT_FALSE(MDIsSupportedBundleIdentifier(identifier)) << identifier;
+    EXPECT_FALSE(MDIsSupportedBundleIdentifier(nullptr));
 }
 
 // Meridel (pid 500) started process 900 from an entry; 901 is a child of it.
