@@ -95,6 +95,9 @@ char gBundleIdentifier[256];
 char gToken[64];
 char gReportPath[PATH_MAX];
 bool gReportEnabled = false;
+// The program this image runs, as "<device>:<inode>" (empty when unknown): the receipt names it,
+// so that it is not taken for a receipt of a program the process execs into later.
+char gExecutable[48];
 bool gFoundationOverride = false;
 
 void resolveRealFunctions() {
@@ -310,6 +313,10 @@ void MDWriteReport() {
     writer.number(1);
     writer.key(contract::kReceiptPid);
     writer.number(getpid());
+    if (gExecutable[0]) {
+        writer.key(contract::kReceiptExecutable);
+        writer.string(gExecutable);
+    }
     writer.key(contract::kReceiptBundleIdentifier);
     writer.string(gBundleIdentifier);
     writer.key(contract::kReceiptTimeZoneIdentifier);
@@ -387,6 +394,8 @@ __attribute__((constructor)) static void MDInstall() {
     const char* reportPath = getenv(contract::kReportPathVariable);
     gReportEnabled = MDReportPathAccepted(gToken, reportPath) &&
                      copyText(gReportPath, sizeof gReportPath, reportPath);
+    if (!fileIdentity("/proc/self/exe", gExecutable, sizeof gExecutable))
+        gExecutable[0] = '\0';
 
     // The stand-ins: the zone's file, and the text of in-memory files made at each open.
     std::snprintf(gZoneFile, sizeof gZoneFile, "%s/%s", kZoneinfoFolder, gZone);

@@ -16,6 +16,13 @@ using nlohmann::json;
 
 using meridel::testing::kShimToken;
 
+// A file's "<device>:<inode>" in decimal, as a receipt names its program.
+std::string identityText(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
 class ShimInProbe : public meridel::testing::ShimFixture {
 protected:
     // Runs the probe; returns what it saw.
@@ -63,6 +70,8 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
     ASSERT_TRUE(written.is_object());
     EXPECT_EQ(written, (json{{"version", 1},
                              {"pid", seen["pid"]},
+                             {"executable", identityText(std::string(MERIDEL_PROBE_BUNDLE) +
+                                                         "/Contents/MacOS/MeridelProbe")},
                              {"bundleIdentifier", "com.meridel.probe"},
                              {"timeZoneIdentifier", "Asia/Kathmandu"},
                              {"token", kShimToken},
@@ -74,6 +83,27 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
     EXPECT_EQ(
         std::distance(fs::directory_iterator(receipt().parent_path()), fs::directory_iterator()),
         1);
+}
+
+// Each receipt names the program whose process wrote it: the probe, and a shell whose copy lies in
+// a bundle of the probe's identifier.
+TEST_F(ShimInProbe, TheReceiptNamesTheProgramThatWroteIt) {
+    const fs::path shell = probeBundleRunning("Shell", fs::canonical("/bin/sh"));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {"probe", {std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"}},
+        {"shell", {(shell / "Contents/MacOS/App").string(), "-c", "true"}},
+    };
+    fs::create_directories(receipt().parent_path());
+    for (const auto& row : rows) {
+        fs::remove(receipt());
+        ASSERT_TRUE(runToEnd(row.arguments, compatibilityEnvironment())) << row.name;
+        const json written = readReceipt();
+        ASSERT_TRUE(written.is_object()) << row.name;
+        EXPECT_EQ(written.value("executable", ""), identityText(row.arguments.front())) << row.name;
+    }
 }
 
 TEST_F(ShimInProbe, WhenTheGateFailsNothingIsOverriddenAndNothingWritten) {
