@@ -339,15 +339,20 @@ void MDWriteReport() {
     if (!writer.overflow && std::snprintf(temporary, sizeof temporary, "%s%s%d", gReportPath,
                                           contract::kReceiptTemporarySuffix,
                                           getpid()) < static_cast<int>(sizeof temporary)) {
-        // Locked from creation until renamed, so that Meridel can tell a temporary file left by a
-        // killed process (nobody holds its lock) from this one; should Meridel have removed the
-        // name just before the lock was taken, the file is made again.
+        // Always a file of our own making: whatever the name holds already (the leftover of a
+        // killed writer, or a link planted to have another file rewritten) is removed, never
+        // opened. Locked from creation until renamed, so that Meridel can tell a temporary file
+        // left by a killed process (nobody holds its lock) from this one; should Meridel have
+        // removed the name just before the lock was taken, the file is made again.
         int fd = -1;
         for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-            fd =
-                real().open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0)
+            unlink(temporary);
+            fd = real().open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue; // made again between the removal and the open
                 break;
+            }
             struct stat opened {
             }, named{};
             if (flock(fd, LOCK_EX) != 0 || fstat(fd, &opened) != 0 ||

@@ -8,6 +8,7 @@
 
 #include "BundleBuilder.h"
 #include "ShimFixture.h"
+#include "base/CompatibilityContract.h"
 
 namespace {
 
@@ -103,6 +104,42 @@ TEST_F(ShimInProbe, TheReceiptNamesTheProgramThatWroteIt) {
         const json written = readReceipt();
         ASSERT_TRUE(written.is_object()) << row.name;
         EXPECT_EQ(written.value("executable", ""), identityText(row.arguments.front())) << row.name;
+    }
+}
+
+// A name already at the receipt's temporary path, a link to another file, is replaced and never
+// written through: the other file keeps its text and the receipt is whole. A shell plants the link
+// at the name of its own pid and then becomes the probe, which loads the library.
+TEST_F(ShimInProbe, ALinkPlantedAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+    const struct {
+        const char* name;
+        const char* link;
+    } rows[] = {{"hard link", "ln"}, {"symbolic link", "ln -s"}};
+    for (const auto& row : rows) {
+        fs::remove_all(receipt().parent_path());
+        fs::create_directories(receipt().parent_path());
+        const fs::path victim =
+            folder.write(std::string(row.name) + ".txt", "not to be rewritten\n");
+        auto environment = compatibilityEnvironment();
+        environment.erase("LD_PRELOAD");
+        const std::string script = std::string(row.link) + " \"$1\" \"$2" +
+                                   meridel::contract::kReceiptTemporarySuffix +
+                                   "$$\" && export LD_PRELOAD=\"$3\" && exec \"$4\"";
+        ASSERT_TRUE(runToEnd({"/bin/sh", "-c", script, "sh", victim.string(), receipt().string(),
+                              MERIDEL_SHIM,
+                              std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"},
+                             environment, folder / "probe-output.txt"))
+            << row.name;
+        EXPECT_EQ(meridel::testing::readText(victim), "not to be rewritten\n") << row.name;
+        const json written = readReceipt();
+        ASSERT_TRUE(written.is_object()) << row.name;
+        EXPECT_EQ(written.value("token", ""), kShimToken) << row.name;
+        EXPECT_EQ(written.value("timeZoneIdentifier", ""), "Asia/Kathmandu") << row.name;
+        // Only the receipt is left in its folder: the planted name went with the rename.
+        EXPECT_EQ(std::distance(fs::directory_iterator(receipt().parent_path()),
+                                fs::directory_iterator()),
+                  1)
+            << row.name;
     }
 }
 
