@@ -5,6 +5,7 @@
 // readlink, realpath, open and fopen, name the configured zone. Only opens that read are
 // answered; one that may write reaches the real file. It reports through its receipt.
 // Hooks never print and pass through to the real function whenever unsure.
+#include <alloca.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -583,7 +584,6 @@ MD_EXPORT char* realpath(const char* path, char* resolved) {
 // child, which has another pid) an exec passes through untouched.
 namespace {
 
-constexpr size_t kMaximumArguments = 4096;
 pthread_mutex_t gExecLock = PTHREAD_MUTEX_INITIALIZER;
 char* gExecEnvironment[16384];
 char gExecPreload[PATH_MAX + 65536];
@@ -610,39 +610,73 @@ int execFollowed(char* const* environment, Exec exec) {
     return result;
 }
 
-// The arguments of an execl-style call, up to the NULL, in `out` (room for kMaximumArguments);
-// false with errno E2BIG when there are more.
-bool collectArguments(const char* first, va_list* rest, char** out, char*** environment) {
-    size_t used = 0;
-    out[used++] = const_cast<char*>(first);
-    while (out[used - 1]) {
-        if (used == kMaximumArguments) {
+// How many arguments an execl-style call passes: `first` and those after it, up to the NULL.
+// Reads a copy of `rest`; -1 with errno E2BIG past what an argument count can hold.
+long countArguments(const char* first, va_list* rest) {
+    va_list copy;
+    va_copy(copy, *rest);
+    long count = 0;
+    for (const char* argument = first; argument; argument = va_arg(copy, const char*)) {
+        if (count == INT_MAX) {
+            va_end(copy);
             errno = E2BIG;
-            return false;
+            return -1;
         }
-        out[used++] = va_arg(*rest, char*);
+        ++count;
     }
+    va_end(copy);
+    return count;
+}
+
+// Puts the `count` arguments counted above and the NULL into `out`; for execle, `environment`
+// receives the array that follows the NULL.
+void collectArguments(const char* first, va_list* rest, long count, char** out,
+                      char*** environment) {
+    if (count > 0) {
+        out[0] = const_cast<char*>(first);
+        for (long i = 1; i < count; ++i)
+            out[i] = va_arg(*rest, char*);
+        va_arg(*rest, char*); // the NULL
+    }
+    out[count] = nullptr;
     if (environment)
         *environment = va_arg(*rest, char**);
-    return true;
 }
 
 } // namespace
 
+// The argument vector of an execl-style call lives on the caller's stack, sized to the call as
+// the C library's own execl sizes it: no allocation (the call may follow vfork) and no limit of
+// ours. alloca rather than a variable-length array, which ISO C++ lacks.
+#define MD_ARGUMENT_VECTOR(count)                                                                  \
+    static_cast<char**>(alloca((static_cast<size_t>(count) + 1) * sizeof(char*)))
+
 MD_EXPORT int execve(const char* path, char* const argv[], char* const envp[]) {
     const auto function = real().execve;
+    if (!function) {
+        errno = ENOSYS;
+        return -1;
+    }
     return execFollowed(
         envp, [&](char* const* environment) { return function(path, argv, environment); });
 }
 
 MD_EXPORT int execvpe(const char* file, char* const argv[], char* const envp[]) {
     const auto function = real().execvpe;
+    if (!function) {
+        errno = ENOSYS;
+        return -1;
+    }
     return execFollowed(
         envp, [&](char* const* environment) { return function(file, argv, environment); });
 }
 
 MD_EXPORT int fexecve(int fd, char* const argv[], char* const envp[]) {
     const auto function = real().fexecve;
+    if (!function) {
+        errno = ENOSYS;
+        return -1;
+    }
     return execFollowed(envp,
                         [&](char* const* environment) { return function(fd, argv, environment); });
 }
@@ -656,29 +690,44 @@ MD_EXPORT int execvp(const char* file, char* const argv[]) {
 }
 
 MD_EXPORT int execl(const char* path, const char* argument, ...) {
-    char* arguments[kMaximumArguments];
     va_list rest;
     va_start(rest, argument);
-    const bool collected = collectArguments(argument, &rest, arguments, nullptr);
+    const long count = countArguments(argument, &rest);
+    if (count < 0) {
+        va_end(rest);
+        return -1;
+    }
+    char** arguments = MD_ARGUMENT_VECTOR(count);
+    collectArguments(argument, &rest, count, arguments, nullptr);
     va_end(rest);
-    return collected ? execve(path, arguments, environ) : -1;
+    return execve(path, arguments, environ);
 }
 
 MD_EXPORT int execlp(const char* file, const char* argument, ...) {
-    char* arguments[kMaximumArguments];
     va_list rest;
     va_start(rest, argument);
-    const bool collected = collectArguments(argument, &rest, arguments, nullptr);
+    const long count = countArguments(argument, &rest);
+    if (count < 0) {
+        va_end(rest);
+        return -1;
+    }
+    char** arguments = MD_ARGUMENT_VECTOR(count);
+    collectArguments(argument, &rest, count, arguments, nullptr);
     va_end(rest);
-    return collected ? execvpe(file, arguments, environ) : -1;
+    return execvpe(file, arguments, environ);
 }
 
 MD_EXPORT int execle(const char* path, const char* argument, ...) {
-    char* arguments[kMaximumArguments];
-    char** environment = nullptr;
     va_list rest;
     va_start(rest, argument);
-    const bool collected = collectArguments(argument, &rest, arguments, &environment);
+    const long count = countArguments(argument, &rest);
+    if (count < 0) {
+        va_end(rest);
+        return -1;
+    }
+    char** arguments = MD_ARGUMENT_VECTOR(count);
+    char** environment = nullptr;
+    collectArguments(argument, &rest, count, arguments, &environment);
     va_end(rest);
-    return collected ? execve(path, arguments, environment) : -1;
+    return execve(path, arguments, environment);
 }

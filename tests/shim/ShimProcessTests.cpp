@@ -248,4 +248,19 @@ TEST_F(ShimInProbe, OnlyReadingOpensAreAnsweredAndTimezoneAnswersAfterDescriptor
     EXPECT_EQ(cases["nested"]["result"], fs::exists("/etc/timezone") ? "real" : "error");
 }
 
+class ShimExec : public meridel::testing::ShimFixture {};
+
+// The execl family under the loaded library (here inactive: its hooks are in place all the same)
+// passes every argument, however many: the new program gets all 5,000.
+TEST_F(ShimExec, AnExeclStyleCallPassesEveryArgument) {
+    for (const char* way : {"execl", "execlp", "execle"}) {
+        const fs::path output = folder / (std::string(way) + ".jsonl");
+        EXPECT_TRUE(runToEnd({MERIDEL_EXEC_ARGUMENTS, way}, {{"LD_PRELOAD", MERIDEL_SHIM}}, output))
+            << way;
+        const auto lines = readLines(output);
+        ASSERT_EQ(lines.size(), 1u) << way;
+        EXPECT_EQ(lines.front(), (json{{"arguments", 5000}, {"asPassed", true}})) << way;
+    }
+}
+
 } // namespace
