@@ -30,6 +30,10 @@
 
 #define MD_EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifndef MFD_NOEXEC_SEAL
+#define MFD_NOEXEC_SEAL 0x0008U // Linux 6.3; the C library's headers may not know it yet
+#endif
+
 namespace md {
 thread_local bool tInHook __attribute__((tls_model("initial-exec"))) = false;
 std::atomic<bool> gActive{false};
@@ -143,9 +147,13 @@ ZoneFile zoneFileOf(const char* path) {
 // A fresh sealed in-memory file holding the zone's name, at offset 0: each open gets its own,
 // so nothing of ours lives in the program's descriptor table (a program that closes every
 // descriptor, or reuses a number, still reads the zone). -1 when it cannot be made.
+// Sealed against execution, which a kernel whose vm.memfd_noexec is 2 demands; a kernel older
+// than that flag refuses it as unknown, and then makes the file without it.
 int timezoneDescriptor(bool closeOnExec) {
-    const int fd =
-        memfd_create("meridel-timezone", MFD_ALLOW_SEALING | (closeOnExec ? MFD_CLOEXEC : 0u));
+    const unsigned flags = MFD_ALLOW_SEALING | (closeOnExec ? MFD_CLOEXEC : 0u);
+    int fd = memfd_create("meridel-timezone", flags | MFD_NOEXEC_SEAL);
+    if (fd < 0 && errno == EINVAL)
+        fd = memfd_create("meridel-timezone", flags);
     if (fd < 0)
         return -1;
     const bool ready =

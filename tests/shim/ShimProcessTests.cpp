@@ -248,6 +248,66 @@ TEST_F(ShimInProbe, OnlyReadingOpensAreAnsweredAndTimezoneAnswersAfterDescriptor
     EXPECT_EQ(cases["nested"]["result"], fs::exists("/etc/timezone") ? "real" : "error");
 }
 
+// /etc/timezone is answered whatever the kernel asks of an in-memory file: the opener's own
+// memfd_create refuses as a kernel demanding the seal against execution would, or as one that
+// does not know it.
+TEST_F(ShimInProbe, TimezoneIsAnsweredWhateverInMemoryFilesTheKernelAllows) {
+    const fs::path bundle = probeBundleRunning("Opener", MERIDEL_ZONE_FILE_OPENER);
+    for (const char* kernel : {"sealed-only", "unsealed-only"}) {
+        fs::remove_all(receipt().parent_path());
+        fs::create_directories(receipt().parent_path());
+        auto environment = compatibilityEnvironment();
+        environment["MERIDEL_TEST_MEMFD"] = kernel;
+        const fs::path output = folder / (std::string(kernel) + ".jsonl");
+        ASSERT_TRUE(runToEnd({(bundle / "Contents/MacOS/App").string()}, environment, output))
+            << kernel;
+        std::map<std::string, json> cases;
+        for (const auto& line : readLines(output))
+            cases[line.value("case", "")] = line;
+        for (const char* name : {"timezone-first", "timezone-second", "timezone-fopen"}) {
+            EXPECT_EQ(cases[name].value("text", ""), "Asia/Kathmandu\n") << kernel << " " << name;
+            EXPECT_TRUE(cases[name].value("standIn", false)) << kernel << " " << name;
+        }
+        EXPECT_TRUE(readReceipt().value("foundationOverride", false)) << kernel;
+    }
+}
+
+// The same on this kernel with vm.memfd_noexec at 2, in a PID namespace of the test's own (the
+// setting is per namespace). The library is preloaded only into the opener, after the shell.
+TEST_F(ShimInProbe, TimezoneIsAnsweredWhereInMemoryFilesMustBeSealedAgainstExecution) {
+    const fs::path unshare = "/usr/bin/unshare";
+    if (!fs::exists("/proc/sys/vm/memfd_noexec"))
+        GTEST_SKIP() << "this kernel has no vm.memfd_noexec setting (it came with Linux 6.3)";
+    const std::vector<std::string> namespaced = {unshare.string(), "--pid", "--fork",
+                                                 "--kill-child", "--mount-proc"};
+    auto probe = namespaced;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "echo 2 > /proc/sys/vm/memfd_noexec"});
+    if (!fs::exists(unshare) || !runToEnd(probe, {}))
+        GTEST_SKIP() << "a new PID namespace with vm.memfd_noexec at 2 cannot be made here "
+                        "(needs unshare(1) and root)";
+
+    const fs::path bundle = probeBundleRunning("Opener", MERIDEL_ZONE_FILE_OPENER);
+    fs::create_directories(receipt().parent_path());
+    auto environment = compatibilityEnvironment();
+    environment.erase("LD_PRELOAD");
+    auto arguments = namespaced;
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c",
+                      "echo 2 > /proc/sys/vm/memfd_noexec && export LD_PRELOAD=\"$1\" && "
+                      "exec \"$2\"",
+                      "sh", MERIDEL_SHIM, (bundle / "Contents/MacOS/App").string()});
+    const fs::path output = folder / "opened.jsonl";
+    ASSERT_TRUE(runToEnd(arguments, environment, output));
+    std::map<std::string, json> cases;
+    for (const auto& line : readLines(output))
+        cases[line.value("case", "")] = line;
+    for (const char* name : {"timezone-first", "timezone-second", "timezone-fopen"}) {
+        EXPECT_EQ(cases[name].value("text", ""), "Asia/Kathmandu\n") << name;
+        EXPECT_TRUE(cases[name].value("standIn", false)) << name;
+    }
+    EXPECT_TRUE(readReceipt().value("foundationOverride", false));
+}
+
 class ShimExec : public meridel::testing::ShimFixture {};
 
 // The execl family under the loaded library (here inactive: its hooks are in place all the same)
