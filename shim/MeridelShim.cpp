@@ -21,7 +21,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <type_traits>
 #include <unistd.h>
 
 #include "ShimDecisions.h"
@@ -58,8 +57,7 @@ using md::gZone;
 namespace contract = meridel::contract;
 
 constexpr const char* kZoneinfoFolder = "/usr/share/zoneinfo";
-constexpr const char* kLocaltime = "/etc/localtime";
-constexpr const char* kTimezone = "/etc/timezone";
+constexpr const char* kEtcFolder = "/etc";
 
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
@@ -134,14 +132,41 @@ bool allResolved() {
 // Which of the system's zone files a read-only open of `path` asks for while active.
 enum class ZoneFile { none, localtime, timezone };
 
-ZoneFile zoneFileOf(const char* path) {
-    if (!path || !gActive.load(std::memory_order_acquire))
+// /etc's device and inode, taken at install: a folder with both is /etc however it was named.
+dev_t gEtcDevice = 0;
+ino_t gEtcInode = 0;
+bool gEtcKnown = false;
+
+// Which zone file `path` names, relative to `folder` as the *at functions take it (AT_FDCWD for
+// the others), while active. The last component is checked first, as text; only for "localtime"
+// and "timezone" is the folder before it looked up, so that every spelling of /etc counts
+// (//etc, /etc/., a path relative to /etc or to a descriptor of it) and no other folder does.
+// A function of its own: the C library declares paths non-null, a program may pass null anyway.
+__attribute__((noinline)) ZoneFile zoneFileAt(int folder, const char* path) {
+    if (!path || !gActive.load(std::memory_order_acquire) || !gEtcKnown)
         return ZoneFile::none;
-    if (std::strcmp(path, kLocaltime) == 0)
-        return ZoneFile::localtime;
-    if (std::strcmp(path, kTimezone) == 0)
-        return ZoneFile::timezone;
-    return ZoneFile::none;
+    char directory[PATH_MAX];
+    const MDZoneFileName named = MDZoneFileNamed(path, directory, sizeof directory);
+    if (named == MDZoneFileNone)
+        return ZoneFile::none;
+    const int error = errno;
+    struct stat status {};
+    const bool inEtc = fstatat(folder, directory, &status, 0) == 0 && status.st_dev == gEtcDevice &&
+                       status.st_ino == gEtcInode;
+    errno = error;
+    if (!inEtc)
+        return ZoneFile::none;
+    return named == MDZoneFileLocaltime ? ZoneFile::localtime : ZoneFile::timezone;
+}
+
+// Whether `path`, relative to `folder`, is itself a symbolic link.
+bool isSymbolicLink(int folder, const char* path) {
+    const int error = errno;
+    struct stat status {};
+    const bool link =
+        fstatat(folder, path, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    errno = error;
+    return link;
 }
 
 // A fresh sealed in-memory file holding the zone's name, at offset 0: each open gets its own,
@@ -419,8 +444,12 @@ __attribute__((constructor)) static void MDInstall() {
     const bool timezoneReady = probe >= 0;
     if (probe >= 0)
         close(probe);
+    struct stat etc {};
+    gEtcKnown = stat(kEtcFolder, &etc) == 0;
+    gEtcDevice = etc.st_dev;
+    gEtcInode = etc.st_ino;
     tzset();
-    gFoundationOverride = allResolved() && timezoneReady;
+    gFoundationOverride = allResolved() && timezoneReady && gEtcKnown;
     gActive.store(true, std::memory_order_release);
     md::installWebKitHooks();
     MDWriteReport();
@@ -430,27 +459,32 @@ __attribute__((constructor)) static void MDInstall() {
 
 // The real open when it is known; the system call itself while the real functions are still
 // being looked up (a hook re-entered from that look-up).
-static int realOpenAt(OpenAtFunction function, int folder, const char* path, int flags,
-                      mode_t mode) {
-    if (function)
-        return function(folder, path, flags, mode);
+static int rawOpenAt(int folder, const char* path, int flags, mode_t mode) {
     return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
 
-// open and openat in one: `function` is the real open (folder ignored) or openat. An absolute
-// path ignores the folder, so the stand-ins work with any folder descriptor.
-template <typename Function>
+// What an open of `path` (relative to `folder`) with `flags` is given: the path to open, the
+// zone's file for /etc/localtime and `path` itself otherwise, or for /etc/timezone a stand-in
+// descriptor in `*standIn` (-1 when there is none).
+static const char* openTarget(int folder, const char* path, int flags, int* standIn) {
+    *standIn = -1;
+    const ZoneFile zoneFile =
+        MDOpenMayBeAnswered(flags) ? zoneFileAt(folder, path) : ZoneFile::none;
+    // With O_NOFOLLOW a symbolic link in the file's place fails the open (ELOOP), as the real
+    // call will say.
+    if (zoneFile == ZoneFile::none || ((flags & O_NOFOLLOW) && isSymbolicLink(folder, path)))
+        return path;
+    if (zoneFile == ZoneFile::localtime)
+        return gZoneFile;
+    *standIn = timezoneDescriptor((flags & O_CLOEXEC) != 0);
+    return path;
+}
+
+// The shape of every open hook: `call(function, target)` opens `target` with the real function,
+// or with the system call when that is null (only while re-entered during the look-up).
+template <typename Function, typename Call>
 static int forwardOpen(Function RealFunctions::*member, int folder, const char* path, int flags,
-                       mode_t mode) {
-    const auto call = [&](Function function, const char* target) -> int {
-        if constexpr (std::is_same_v<Function, OpenFunction>) {
-            if (!function)
-                return realOpenAt(nullptr, AT_FDCWD, target, flags, mode);
-            return function(target, flags, mode);
-        } else {
-            return realOpenAt(function, folder, target, flags, mode);
-        }
-    };
+                       Call call) {
     const md::HookGuard guard;
     if (guard.reentered())
         return call(gReal.*member, path);
@@ -459,15 +493,9 @@ static int forwardOpen(Function RealFunctions::*member, int folder, const char* 
         errno = ENOSYS;
         return -1;
     }
-    const ZoneFile zoneFile = MDOpenIsReadOnly(flags) ? zoneFileOf(path) : ZoneFile::none;
-    if (zoneFile == ZoneFile::localtime)
-        return call(function, gZoneFile);
-    if (zoneFile == ZoneFile::timezone) {
-        const int fd = timezoneDescriptor((flags & O_CLOEXEC) != 0);
-        if (fd >= 0)
-            return fd;
-    }
-    return call(function, path);
+    int standIn = -1;
+    const char* target = openTarget(folder, path, flags, &standIn);
+    return standIn >= 0 ? standIn : call(function, target);
 }
 
 static FILE* forwardFopen(FopenFunction RealFunctions::*member, const char* path,
@@ -479,7 +507,7 @@ static FILE* forwardFopen(FopenFunction RealFunctions::*member, const char* path
         return nullptr;
     }
     const ZoneFile zoneFile =
-        !guard.reentered() && MDFopenIsReadOnly(mode) ? zoneFileOf(path) : ZoneFile::none;
+        !guard.reentered() && MDFopenIsReadOnly(mode) ? zoneFileAt(AT_FDCWD, path) : ZoneFile::none;
     if (zoneFile == ZoneFile::localtime)
         return function(gZoneFile, mode);
     if (zoneFile == ZoneFile::timezone) {
@@ -498,7 +526,11 @@ MD_EXPORT int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(&RealFunctions::open, AT_FDCWD, path, flags, mode);
+    return forwardOpen(&RealFunctions::open, AT_FDCWD, path, flags,
+                       [&](OpenFunction function, const char* target) {
+                           return function ? function(target, flags, mode)
+                                           : rawOpenAt(AT_FDCWD, target, flags, mode);
+                       });
 }
 
 MD_EXPORT int open64(const char* path, int flags, ...) {
@@ -506,7 +538,11 @@ MD_EXPORT int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(&RealFunctions::open64, AT_FDCWD, path, flags, mode);
+    return forwardOpen(&RealFunctions::open64, AT_FDCWD, path, flags,
+                       [&](OpenFunction function, const char* target) {
+                           return function ? function(target, flags, mode)
+                                           : rawOpenAt(AT_FDCWD, target, flags, mode);
+                       });
 }
 
 MD_EXPORT int openat(int folder, const char* path, int flags, ...) {
@@ -514,7 +550,11 @@ MD_EXPORT int openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(&RealFunctions::openat, folder, path, flags, mode);
+    return forwardOpen(&RealFunctions::openat, folder, path, flags,
+                       [&](OpenAtFunction function, const char* target) {
+                           return function ? function(folder, target, flags, mode)
+                                           : rawOpenAt(folder, target, flags, mode);
+                       });
 }
 
 MD_EXPORT int openat64(int folder, const char* path, int flags, ...) {
@@ -522,7 +562,11 @@ MD_EXPORT int openat64(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = MDOpenTakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
-    return forwardOpen(&RealFunctions::openat64, folder, path, flags, mode);
+    return forwardOpen(&RealFunctions::openat64, folder, path, flags,
+                       [&](OpenAtFunction function, const char* target) {
+                           return function ? function(folder, target, flags, mode)
+                                           : rawOpenAt(folder, target, flags, mode);
+                       });
 }
 
 MD_EXPORT FILE* fopen(const char* path, const char* mode) {
@@ -533,10 +577,10 @@ MD_EXPORT FILE* fopen64(const char* path, const char* mode) {
     return forwardFopen(&RealFunctions::fopen64, path, mode);
 }
 
-// Whether a link question about `path` is ours to answer (a separate function: the C library
-// declares the path non-null, but a program may pass null anyway).
-__attribute__((noinline)) static bool answersLink(const char* path) {
-    return path && gActive.load(std::memory_order_acquire) && std::strcmp(path, kLocaltime) == 0;
+// Whether a link question about `path` (relative to `folder`) is ours: /etc/localtime, however
+// it is spelt.
+static bool answersLink(int folder, const char* path) {
+    return zoneFileAt(folder, path) == ZoneFile::localtime;
 }
 
 // /etc/localtime reads as a link to the configured zone's file.
@@ -552,7 +596,7 @@ MD_EXPORT ssize_t readlink(const char* path, char* buffer, size_t size) {
     if (guard.reentered())
         return gReal.readlink ? gReal.readlink(path, buffer, size)
                               : syscall(SYS_readlinkat, AT_FDCWD, path, buffer, size);
-    if (answersLink(path))
+    if (answersLink(AT_FDCWD, path))
         return answerLink(buffer, size);
     if (!real().readlink) {
         errno = ENOSYS;
@@ -566,7 +610,7 @@ MD_EXPORT ssize_t readlinkat(int folder, const char* path, char* buffer, size_t 
     if (guard.reentered())
         return gReal.readlinkat ? gReal.readlinkat(folder, path, buffer, size)
                                 : syscall(SYS_readlinkat, folder, path, buffer, size);
-    if (answersLink(path))
+    if (answersLink(folder, path))
         return answerLink(buffer, size);
     if (!real().readlinkat) {
         errno = ENOSYS;
@@ -582,7 +626,7 @@ MD_EXPORT char* realpath(const char* path, char* resolved) {
         errno = ENOSYS;
         return nullptr;
     }
-    if (!guard.reentered() && answersLink(path))
+    if (!guard.reentered() && answersLink(AT_FDCWD, path))
         return function(gZoneFile, resolved);
     return function(path, resolved);
 }

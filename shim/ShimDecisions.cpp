@@ -230,3 +230,32 @@ bool MDOpenTakesMode(int flags) {
 bool MDFopenIsReadOnly(const char* mode) {
     return mode && mode[0] == 'r' && !std::strchr(mode, '+');
 }
+
+bool MDOpenMayBeAnswered(int flags) {
+    return MDOpenIsReadOnly(flags) && (flags & (O_DIRECTORY | O_PATH)) == 0;
+}
+
+MDZoneFileName MDZoneFileNamed(const char* path, char* folder, size_t folderSize) {
+    if (!path || !folder)
+        return MDZoneFileNone;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    MDZoneFileName named = MDZoneFileNone;
+    if (std::strcmp(name, "localtime") == 0)
+        named = MDZoneFileLocaltime;
+    else if (std::strcmp(name, "timezone") == 0)
+        named = MDZoneFileTimezone;
+    if (named == MDZoneFileNone)
+        return MDZoneFileNone;
+    const char* start = slash ? path : ".";
+    size_t length = slash ? static_cast<size_t>(slash - path) : 1;
+    if (slash && length == 0) {
+        start = "/";
+        length = 1;
+    }
+    if (length + 1 > folderSize)
+        return MDZoneFileNone;
+    std::memcpy(folder, start, length);
+    folder[length] = '\0';
+    return named;
+}

@@ -66,9 +66,24 @@ bool MDReportPathAccepted(const char* token, const char* reportPath);
 // zone; any other goes to the real file untouched.
 bool MDOpenIsReadOnly(int flags);
 
+// Whether an open with these flags may be answered with the configured zone: it only reads, and
+// asks neither for a folder (O_DIRECTORY) nor for a bare reference (O_PATH). Any other reaches the
+// real file and succeeds or fails as that makes it.
+bool MDOpenMayBeAnswered(int flags);
+
 // Whether open and openat carry a mode argument with these flags: only with O_CREAT or
 // O_TMPFILE (whose bits include O_DIRECTORY, so that alone says nothing).
 bool MDOpenTakesMode(int flags);
+
+// Which of the system's zone files a path's last component names: only a name, which is one of
+// those files when the folder before it is /etc (the caller looks that up).
+enum MDZoneFileName { MDZoneFileNone, MDZoneFileLocaltime, MDZoneFileTimezone };
+
+// The zone file named by `path`'s last component, exactly "localtime" or "timezone", with the
+// folder before it written to `folder` (size `folderSize`): the text before the last "/", "/"
+// when that is empty, "." when there is no "/". MDZoneFileNone for any other name, or when
+// `folder` is too small. Looks at the last component first, so other paths cost little.
+MDZoneFileName MDZoneFileNamed(const char* path, char* folder, size_t folderSize);
 
 // Whether an fopen mode only reads: it begins with "r" and has no "+" ("r", "re", "rb" …).
 bool MDFopenIsReadOnly(const char* mode);

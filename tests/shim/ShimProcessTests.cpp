@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "BundleBuilder.h"
 #include "ShimFixture.h"
 #include "base/CompatibilityContract.h"
 
@@ -15,14 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using meridel::testing::identityText;
 using meridel::testing::kShimToken;
-
-// A file's "<device>:<inode>" in decimal, as a receipt names its program.
-std::string identityText(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
 
 class ShimInProbe : public meridel::testing::ShimFixture {
 protected:
@@ -39,18 +32,6 @@ protected:
 
     std::map<std::string, std::string> compatibilityEnvironment() const {
         return ShimFixture::compatibilityEnvironment("com.meridel.probe");
-    }
-
-    // A com.meridel.probe bundle whose executable is a copy of `program`, so the library acts in
-    // it; the program is then run as <bundle>/Contents/MacOS/App.
-    fs::path probeBundleRunning(const std::string& name, const fs::path& program) {
-        const fs::path bundle = meridel::testing::BundleBuilder(folder / (name + ".app"))
-                                    .identifier("com.meridel.probe")
-                                    .executableFile(false)
-                                    .build();
-        fs::copy_file(program, bundle / "Contents/MacOS/App");
-        fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
-        return bundle;
     }
 };
 
