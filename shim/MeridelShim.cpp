@@ -1,9 +1,11 @@
 // MeridelShim: loaded with LD_PRELOAD into programs Meridel launches in compatibility mode.
 // At load it removes itself from LD_PRELOAD (so the program's children do not load it), decides
 // through the gate whether to act, and then makes the system's zone questions answer the
-// configured zone: TZ is made effective, and /etc/localtime and /etc/timezone, as read through
-// readlink, realpath, open and fopen, name the configured zone. Only opens that read are
-// answered; one that may write reaches the real file. It reports through its receipt.
+// configured zone: TZ is made effective, and /etc/localtime and /etc/timezone, however their paths
+// are spelt, name the configured zone as read through open, openat, fopen and freopen, readlink,
+// realpath and canonicalize_file_name, and the checked forms of these that programs built with
+// _FORTIFY_SOURCE call. Only opens that read are answered; one that may write reaches the real
+// file. It reports through its receipt.
 // Hooks never print and pass through to the real function whenever unsure.
 #include <alloca.h>
 #include <atomic>
@@ -65,6 +67,13 @@ using FopenFunction = FILE* (*)(const char*, const char*);
 using ReadlinkFunction = ssize_t (*)(const char*, char*, size_t);
 using ReadlinkAtFunction = ssize_t (*)(int, const char*, char*, size_t);
 using RealpathFunction = char* (*)(const char*, char*);
+using CheckedOpenFunction = int (*)(const char*, int);
+using CheckedOpenAtFunction = int (*)(int, const char*, int);
+using FreopenFunction = FILE* (*)(const char*, const char*, FILE*);
+using CheckedReadlinkFunction = ssize_t (*)(const char*, char*, size_t, size_t);
+using CheckedReadlinkAtFunction = ssize_t (*)(int, const char*, char*, size_t, size_t);
+using CheckedRealpathFunction = char* (*)(const char*, char*, size_t);
+using CanonicalizeFunction = char* (*)(const char*);
 using ExecveFunction = int (*)(const char*, char* const*, char* const*);
 using FexecveFunction = int (*)(int, char* const*, char* const*);
 
@@ -78,6 +87,17 @@ struct RealFunctions {
     ReadlinkFunction readlink = nullptr;
     ReadlinkAtFunction readlinkat = nullptr;
     RealpathFunction realpath = nullptr;
+    // The checked forms (__open_2, __readlink_chk …), and the other ways a zone is read.
+    CheckedOpenFunction open2 = nullptr;
+    CheckedOpenFunction open64_2 = nullptr;
+    CheckedOpenAtFunction openat2 = nullptr;
+    CheckedOpenAtFunction openat64_2 = nullptr;
+    FreopenFunction freopen = nullptr;
+    FreopenFunction freopen64 = nullptr;
+    CheckedReadlinkFunction readlinkChecked = nullptr;
+    CheckedReadlinkAtFunction readlinkatChecked = nullptr;
+    CheckedRealpathFunction realpathChecked = nullptr;
+    CanonicalizeFunction canonicalize = nullptr;
     ExecveFunction execve = nullptr;
     ExecveFunction execvpe = nullptr;
     FexecveFunction fexecve = nullptr;
@@ -113,6 +133,20 @@ void resolveRealFunctions() {
     gReal.readlink = reinterpret_cast<ReadlinkFunction>(dlsym(RTLD_NEXT, "readlink"));
     gReal.readlinkat = reinterpret_cast<ReadlinkAtFunction>(dlsym(RTLD_NEXT, "readlinkat"));
     gReal.realpath = reinterpret_cast<RealpathFunction>(dlsym(RTLD_NEXT, "realpath"));
+    gReal.open2 = reinterpret_cast<CheckedOpenFunction>(dlsym(RTLD_NEXT, "__open_2"));
+    gReal.open64_2 = reinterpret_cast<CheckedOpenFunction>(dlsym(RTLD_NEXT, "__open64_2"));
+    gReal.openat2 = reinterpret_cast<CheckedOpenAtFunction>(dlsym(RTLD_NEXT, "__openat_2"));
+    gReal.openat64_2 = reinterpret_cast<CheckedOpenAtFunction>(dlsym(RTLD_NEXT, "__openat64_2"));
+    gReal.freopen = reinterpret_cast<FreopenFunction>(dlsym(RTLD_NEXT, "freopen"));
+    gReal.freopen64 = reinterpret_cast<FreopenFunction>(dlsym(RTLD_NEXT, "freopen64"));
+    gReal.readlinkChecked =
+        reinterpret_cast<CheckedReadlinkFunction>(dlsym(RTLD_NEXT, "__readlink_chk"));
+    gReal.readlinkatChecked =
+        reinterpret_cast<CheckedReadlinkAtFunction>(dlsym(RTLD_NEXT, "__readlinkat_chk"));
+    gReal.realpathChecked =
+        reinterpret_cast<CheckedRealpathFunction>(dlsym(RTLD_NEXT, "__realpath_chk"));
+    gReal.canonicalize =
+        reinterpret_cast<CanonicalizeFunction>(dlsym(RTLD_NEXT, "canonicalize_file_name"));
     gReal.execve = reinterpret_cast<ExecveFunction>(dlsym(RTLD_NEXT, "execve"));
     gReal.execvpe = reinterpret_cast<ExecveFunction>(dlsym(RTLD_NEXT, "execvpe"));
     gReal.fexecve = reinterpret_cast<FexecveFunction>(dlsym(RTLD_NEXT, "fexecve"));
@@ -126,7 +160,9 @@ const RealFunctions& real() {
 bool allResolved() {
     const RealFunctions& r = real();
     return r.open && r.open64 && r.openat && r.openat64 && r.fopen && r.fopen64 && r.readlink &&
-           r.readlinkat && r.realpath;
+           r.readlinkat && r.realpath && r.open2 && r.open64_2 && r.openat2 && r.openat64_2 &&
+           r.freopen && r.freopen64 && r.readlinkChecked && r.readlinkatChecked &&
+           r.realpathChecked && r.canonicalize;
 }
 
 // Which of the system's zone files a read-only open of `path` asks for while active.
@@ -577,6 +613,84 @@ MD_EXPORT FILE* fopen64(const char* path, const char* mode) {
     return forwardFopen(&RealFunctions::fopen64, path, mode);
 }
 
+// freopen answers as fopen does, on the stream it is given. For /etc/timezone the stream is
+// reopened on a fresh stand-in through its /proc name, as the C library itself reopens a stream
+// on its own descriptor; without /proc the real file is opened instead, since a failed reopen
+// would leave the program without its stream.
+static FILE* forwardFreopen(FreopenFunction RealFunctions::*member, const char* path,
+                            const char* mode, FILE* stream) {
+    const md::HookGuard guard;
+    const FreopenFunction function = guard.reentered() ? gReal.*member : real().*member;
+    if (!function) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    const ZoneFile zoneFile =
+        !guard.reentered() && MDFopenIsReadOnly(mode) ? zoneFileAt(AT_FDCWD, path) : ZoneFile::none;
+    if (zoneFile == ZoneFile::localtime)
+        return function(gZoneFile, mode, stream);
+    if (zoneFile == ZoneFile::timezone) {
+        const int fd = timezoneDescriptor(true);
+        char name[32];
+        if (fd >= 0 &&
+            std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd) <
+                static_cast<int>(sizeof name) &&
+            access(name, R_OK) == 0) {
+            FILE* reopened = function(name, mode, stream);
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return reopened;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    return function(path, mode, stream);
+}
+
+MD_EXPORT FILE* freopen(const char* path, const char* mode, FILE* stream) {
+    return forwardFreopen(&RealFunctions::freopen, path, mode, stream);
+}
+
+MD_EXPORT FILE* freopen64(const char* path, const char* mode, FILE* stream) {
+    return forwardFreopen(&RealFunctions::freopen64, path, mode, stream);
+}
+
+// The checked opens of programs built with _FORTIFY_SOURCE, called where the flags are not known
+// when the program is compiled. They take no mode; the real one ends a program that passes
+// O_CREAT without one, which is not ours to answer anyway.
+MD_EXPORT int __open_2(const char* path, int flags) {
+    return forwardOpen(&RealFunctions::open2, AT_FDCWD, path, flags,
+                       [&](CheckedOpenFunction function, const char* target) {
+                           return function ? function(target, flags)
+                                           : rawOpenAt(AT_FDCWD, target, flags, 0);
+                       });
+}
+
+MD_EXPORT int __open64_2(const char* path, int flags) {
+    return forwardOpen(&RealFunctions::open64_2, AT_FDCWD, path, flags,
+                       [&](CheckedOpenFunction function, const char* target) {
+                           return function ? function(target, flags)
+                                           : rawOpenAt(AT_FDCWD, target, flags, 0);
+                       });
+}
+
+MD_EXPORT int __openat_2(int folder, const char* path, int flags) {
+    return forwardOpen(&RealFunctions::openat2, folder, path, flags,
+                       [&](CheckedOpenAtFunction function, const char* target) {
+                           return function ? function(folder, target, flags)
+                                           : rawOpenAt(folder, target, flags, 0);
+                       });
+}
+
+MD_EXPORT int __openat64_2(int folder, const char* path, int flags) {
+    return forwardOpen(&RealFunctions::openat64_2, folder, path, flags,
+                       [&](CheckedOpenAtFunction function, const char* target) {
+                           return function ? function(folder, target, flags)
+                                           : rawOpenAt(folder, target, flags, 0);
+                       });
+}
+
 // Whether a link question about `path` (relative to `folder`) is ours: /etc/localtime, however
 // it is spelt.
 static bool answersLink(int folder, const char* path) {
@@ -629,6 +743,67 @@ MD_EXPORT char* realpath(const char* path, char* resolved) {
     if (!guard.reentered() && answersLink(AT_FDCWD, path))
         return function(gZoneFile, resolved);
     return function(path, resolved);
+}
+
+// The checked readlinks answer as readlink does once the C library's own check has passed: a
+// length beyond the buffer goes to the real function, which ends the program as it would have.
+MD_EXPORT ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t bufferSize) {
+    const md::HookGuard guard;
+    if (guard.reentered())
+        return gReal.readlinkChecked ? gReal.readlinkChecked(path, buffer, size, bufferSize)
+                                     : syscall(SYS_readlinkat, AT_FDCWD, path, buffer,
+                                               size < bufferSize ? size : bufferSize);
+    if (size <= bufferSize && answersLink(AT_FDCWD, path))
+        return answerLink(buffer, size);
+    if (!real().readlinkChecked) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().readlinkChecked(path, buffer, size, bufferSize);
+}
+
+MD_EXPORT ssize_t __readlinkat_chk(int folder, const char* path, char* buffer, size_t size,
+                                   size_t bufferSize) {
+    const md::HookGuard guard;
+    if (guard.reentered())
+        return gReal.readlinkatChecked
+                   ? gReal.readlinkatChecked(folder, path, buffer, size, bufferSize)
+                   : syscall(SYS_readlinkat, folder, path, buffer,
+                             size < bufferSize ? size : bufferSize);
+    if (size <= bufferSize && answersLink(folder, path))
+        return answerLink(buffer, size);
+    if (!real().readlinkatChecked) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real().readlinkatChecked(folder, path, buffer, size, bufferSize);
+}
+
+// The checked realpath keeps its own check of the buffer's size; only the path changes.
+MD_EXPORT char* __realpath_chk(const char* path, char* resolved, size_t resolvedSize) {
+    const md::HookGuard guard;
+    const CheckedRealpathFunction function =
+        guard.reentered() ? gReal.realpathChecked : real().realpathChecked;
+    if (!function) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    if (!guard.reentered() && answersLink(AT_FDCWD, path))
+        return function(gZoneFile, resolved, resolvedSize);
+    return function(path, resolved, resolvedSize);
+}
+
+MD_EXPORT char* canonicalize_file_name(const char* path) {
+    const md::HookGuard guard;
+    const CanonicalizeFunction function =
+        guard.reentered() ? gReal.canonicalize : real().canonicalize;
+    if (!function) {
+        errno = ENOSYS;
+        return nullptr;
+    }
+    if (!guard.reentered() && answersLink(AT_FDCWD, path))
+        return function(gZoneFile);
+    return function(path);
 }
 
 // Execs. The process Meridel started from an entry keeps its pid through an exec, so the library

@@ -1,9 +1,15 @@
 // The ways a program reads the system's zone, each under each spelling of the files' paths, as
 // the zone reader (in a com.meridel.probe bundle) performs them with the library and without.
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +23,45 @@ using meridel::testing::identityText;
 using nlohmann::json;
 
 const fs::path kZoneFile = "/usr/share/zoneinfo/Asia/Kathmandu";
+
+// The names of the functions a 64-bit ELF program takes from its libraries: the undefined
+// symbols of its dynamic symbol table.
+std::set<std::string> importedSymbols(const fs::path& program) {
+    std::ifstream file(program, std::ios::binary);
+    const std::vector<char> image{std::istreambuf_iterator<char>(file), {}};
+    const auto at = [&](size_t offset, size_t size) {
+        return offset <= image.size() && size <= image.size() - offset;
+    };
+    std::set<std::string> names;
+    Elf64_Ehdr header{};
+    if (!at(0, sizeof header))
+        return names;
+    std::memcpy(&header, image.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
+    const auto section = [&](size_t index) {
+        Elf64_Shdr found{};
+        const size_t offset = header.e_shoff + index * sizeof(Elf64_Shdr);
+        if (index < header.e_shnum && at(offset, sizeof found))
+            std::memcpy(&found, image.data() + offset, sizeof found);
+        return found;
+    };
+    for (size_t index = 0; index < header.e_shnum; ++index) {
+        const Elf64_Shdr symbols = section(index);
+        if (symbols.sh_type != SHT_DYNSYM || !at(symbols.sh_offset, symbols.sh_size))
+            continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        for (size_t offset = 0; offset + sizeof(Elf64_Sym) <= symbols.sh_size;
+             offset += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol{};
+            std::memcpy(&symbol, image.data() + symbols.sh_offset + offset, sizeof symbol);
+            if (symbol.st_shndx == SHN_UNDEF && symbol.st_name < strings.sh_size &&
+                at(strings.sh_offset + symbol.st_name, 1))
+                names.insert(image.data() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    return names;
+}
 
 class ShimZoneReading : public meridel::testing::ShimFixture {
 protected:
@@ -59,6 +104,19 @@ protected:
                (way.find("nofollow") != std::string::npos && file == "localtime");
     }
 };
+
+// The reader calls the checked functions, as a program built with _FORTIFY_SOURCE does: built
+// otherwise, the test below would not try them.
+TEST(ShimZoneReader, IsBuiltAsDebianBuildsPrograms) {
+    const auto imported = importedSymbols(MERIDEL_ZONE_READER);
+    for (const char* name : {"__open_2", "__open64_2", "__openat_2", "__openat64_2",
+                             "__readlink_chk", "__readlinkat_chk", "__realpath_chk"})
+        EXPECT_EQ(imported.count(name), 1u) << name;
+    // The unchecked functions too, which it calls where the compiler can check itself.
+    for (const char* name : {"open", "openat", "readlink", "readlinkat", "realpath", "freopen",
+                             "canonicalize_file_name"})
+        EXPECT_EQ(imported.count(name), 1u) << name;
+}
 
 // With the library every reading of /etc's two files, however spelt, finds the configured zone,
 // and without it the system's; what the real file decides is the same either way.

@@ -5,6 +5,10 @@
 // ("resolved") the text returned; "errno <n>" when the call failed. The first argument is a
 // folder holding a localtime and a timezone of its own, which no reading may take for the
 // system's. Never writes to what it opens.
+//
+// Built as Debian builds programs (-O2 -D_FORTIFY_SOURCE=2), so that where the flags or a length
+// are not known when it is compiled, it calls the C library's checked functions (__open_2,
+// __readlink_chk, __realpath_chk …) as such programs do.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +22,11 @@
 namespace {
 
 enum class Kind { descriptor, link, resolved };
+
+// Known only when the program runs, so that the checked functions are called.
+volatile int gReadOnly = O_RDONLY;
+volatile int gReadOnlyNoFollow = O_RDONLY | O_NOFOLLOW;
+volatile size_t gRoom = PATH_MAX;
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -135,6 +144,52 @@ const Way kWays[] = {
      }},
     {"realpath", Kind::resolved, false,
      [](int, const char* path, bool) { return resolved(::realpath(path, nullptr), true); }},
+    {"canonicalize_file_name", Kind::resolved, false,
+     [](int, const char* path, bool) { return resolved(::canonicalize_file_name(path), true); }},
+    {"freopen", Kind::descriptor, false,
+     [](int, const char* path, bool timezone) {
+         return describe(std::freopen(path, "r", std::fopen("/dev/null", "r")), timezone);
+     }},
+    {"freopen64", Kind::descriptor, false,
+     [](int, const char* path, bool timezone) {
+         return describe(::freopen64(path, "re", std::fopen("/dev/null", "r")), timezone);
+     }},
+    // The checked functions.
+    {"open-checked", Kind::descriptor, false,
+     [](int, const char* path, bool timezone) {
+         return describe(::open(path, gReadOnly), timezone);
+     }},
+    {"open64-checked", Kind::descriptor, false,
+     [](int, const char* path, bool timezone) {
+         return describe(::open64(path, gReadOnly), timezone);
+     }},
+    {"openat-checked", Kind::descriptor, true,
+     [](int folder, const char* path, bool timezone) {
+         return describe(::openat(folder, path, gReadOnly), timezone);
+     }},
+    {"openat64-checked", Kind::descriptor, true,
+     [](int folder, const char* path, bool timezone) {
+         return describe(::openat64(folder, path, gReadOnly), timezone);
+     }},
+    {"open-checked-nofollow", Kind::descriptor, false,
+     [](int, const char* path, bool timezone) {
+         return describe(::open(path, gReadOnlyNoFollow), timezone);
+     }},
+    {"readlink-checked", Kind::link, false,
+     [](int, const char* path, bool) {
+         char buffer[PATH_MAX];
+         return text(buffer, ::readlink(path, buffer, gRoom));
+     }},
+    {"readlinkat-checked", Kind::link, true,
+     [](int folder, const char* path, bool) {
+         char buffer[PATH_MAX];
+         return text(buffer, ::readlinkat(folder, path, buffer, gRoom));
+     }},
+    {"realpath-checked", Kind::resolved, false,
+     [](int, const char* path, bool) {
+         char buffer[PATH_MAX];
+         return resolved(::realpath(path, buffer), false);
+     }},
 };
 
 // Where a reading starts and how it names the file: from `workingFolder`, as `prefix` followed
