@@ -493,8 +493,8 @@ __attribute__((constructor)) static void MDInstall() {
 
 // The hooks. Each answers for the two files while active and is the real function otherwise.
 
-// The real open when it is known; the system call itself while the real functions are still
-// being looked up (a hook re-entered from that look-up).
+// The system call itself, for a hook re-entered while the real functions are still being looked
+// up (from that look-up).
 static int rawOpenAt(int folder, const char* path, int flags, mode_t mode) {
     return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
