@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/CompatibilityContract.h"
+
 namespace {
 
-const char* const kSupportedBundleIdentifiers[] = {"com.alibaba.DingTalkMac",
-                                                   "com.alibabainc.dingtalk", "com.meridel.probe",
-                                                   "com.meridel.webkittest"};
+namespace contract = meridel::contract;
 
 bool isSeparator(char c) {
     return c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -46,10 +46,10 @@ bool hasZoneIdentifierForm(const char* zone) {
 bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier) {
     if (!bundleIdentifier)
         return false;
-    for (const char* supported : kSupportedBundleIdentifiers)
+    for (const char* supported : contract::kCompatibilityBundleIdentifiers)
         if (std::strcmp(bundleIdentifier, supported) == 0)
             return true;
-    return false;
+    return std::strcmp(bundleIdentifier, contract::kWebViewTestBundleIdentifier) == 0;
 }
 
 bool MDEnvironmentWithPreload(char* const* environment, const char* ownPath, char** out,
@@ -192,7 +192,7 @@ bool MDReportPathAccepted(const char* token, const char* reportPath) {
     const char* name = slash ? slash + 1 : reportPath;
     const size_t tokenLength = std::strlen(token);
     return std::strncmp(name, token, tokenLength) == 0 &&
-           std::strcmp(name + tokenLength, ".json") == 0;
+           std::strcmp(name + tokenLength, contract::kReceiptExtension) == 0;
 }
 
 bool MDPlistBundleIdentifier(const char* text, char* out, size_t outSize) {
@@ -229,4 +229,33 @@ bool MDOpenTakesMode(int flags) {
 
 bool MDFopenIsReadOnly(const char* mode) {
     return mode && mode[0] == 'r' && !std::strchr(mode, '+');
+}
+
+bool MDOpenMayBeAnswered(int flags) {
+    return MDOpenIsReadOnly(flags) && (flags & (O_DIRECTORY | O_PATH)) == 0;
+}
+
+MDZoneFileName MDZoneFileNamed(const char* path, char* folder, size_t folderSize) {
+    if (!path || !folder)
+        return MDZoneFileNone;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    MDZoneFileName named = MDZoneFileNone;
+    if (std::strcmp(name, "localtime") == 0)
+        named = MDZoneFileLocaltime;
+    else if (std::strcmp(name, "timezone") == 0)
+        named = MDZoneFileTimezone;
+    if (named == MDZoneFileNone)
+        return MDZoneFileNone;
+    const char* start = slash ? path : ".";
+    size_t length = slash ? static_cast<size_t>(slash - path) : 1;
+    if (slash && length == 0) {
+        start = "/";
+        length = 1;
+    }
+    if (length + 1 > folderSize)
+        return MDZoneFileNone;
+    std::memcpy(folder, start, length);
+    folder[length] = '\0';
+    return named;
 }

@@ -10,19 +10,20 @@
 // Why the library stays inactive, or that it may act.
 enum MDGateResult {
     MDGatePassed,
-    MDGateNotRequested,      // MERIDEL_COMPATIBILITY is not exactly "1"
+    MDGateNotRequested,      // the compatibility variable is not exactly "1"
     MDGateUnsupportedTarget, // the process is none of the supported applications
-    MDGateOtherTarget,       // MERIDEL_TARGET_BUNDLE_ID names another application
+    MDGateOtherTarget,       // the target variable names another application
     MDGateNoZone,            // TZ absent or empty
     MDGateUnknownZone,       // TZ names no zone the system has
 };
 
-// The applications the library acts in.
+// The applications the library acts in: those compatibility mode is offered for, and the web
+// view test program.
 bool MDIsSupportedBundleIdentifier(const char* bundleIdentifier);
 
 // Whether this process is the one Meridel started from a desktop entry, or what that process
-// became through exec: Meridel's launcher (pid `launcherPid`, as the text of
-// MERIDEL_LAUNCHER_PID) is its parent and it leads its own session. Its children fail both.
+// became through exec: Meridel's launcher (pid `launcherPid`, as the text of the launch's
+// launcher variable) is its parent and it leads its own session. Its children fail both.
 bool MDIsLaunchedProcess(const char* launcherPid, long parent, long session, long self);
 
 // The gate, in its order. Any argument may be null (absent). `zoneAccepted` decides the last step.
@@ -57,7 +58,7 @@ bool MDEnvironmentWithPreload(char* const* environment, const char* ownPath, cha
 bool MDIsUUIDText(const char* text);
 
 // The report path is used only when the token is a UUID and the path's last component is
-// exactly the token followed by ".json" (case-sensitive).
+// exactly the token followed by the receipt's extension (case-sensitive).
 bool MDReportPathAccepted(const char* token, const char* reportPath);
 
 // Whether an open with these flags only reads: O_RDONLY, with none of O_CREAT, O_TRUNC, O_APPEND
@@ -65,9 +66,24 @@ bool MDReportPathAccepted(const char* token, const char* reportPath);
 // zone; any other goes to the real file untouched.
 bool MDOpenIsReadOnly(int flags);
 
+// Whether an open with these flags may be answered with the configured zone: it only reads, and
+// asks neither for a folder (O_DIRECTORY) nor for a bare reference (O_PATH). Any other reaches the
+// real file and succeeds or fails as that makes it.
+bool MDOpenMayBeAnswered(int flags);
+
 // Whether open and openat carry a mode argument with these flags: only with O_CREAT or
 // O_TMPFILE (whose bits include O_DIRECTORY, so that alone says nothing).
 bool MDOpenTakesMode(int flags);
+
+// Which of the system's zone files a path's last component names: only a name, which is one of
+// those files when the folder before it is /etc (the caller looks that up).
+enum MDZoneFileName { MDZoneFileNone, MDZoneFileLocaltime, MDZoneFileTimezone };
+
+// The zone file named by `path`'s last component, exactly "localtime" or "timezone", with the
+// folder before it written to `folder` (size `folderSize`): the text before the last "/", "/"
+// when that is empty, "." when there is no "/". MDZoneFileNone for any other name, or when
+// `folder` is too small. Looks at the last component first, so other paths cost little.
+MDZoneFileName MDZoneFileNamed(const char* path, char* folder, size_t folderSize);
 
 // Whether an fopen mode only reads: it begins with "r" and has no "+" ("r", "re", "rb" …).
 bool MDFopenIsReadOnly(const char* mode);

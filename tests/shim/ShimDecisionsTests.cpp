@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryFolder.h"
+#include "base/CompatibilityContract.h"
 
 namespace {
 
@@ -49,6 +50,18 @@ TEST(ShimGate, DecidesInItsOrder) {
         EXPECT_EQ(MDEvaluateGate(row.compatibility, row.own, row.target, row.zone, knownZone),
                   row.expected)
             << row.name;
+}
+
+// The library acts in the applications Meridel offers compatibility mode for and in the web view
+// test program, named as the shared header names them, and in nothing near them.
+TEST(ShimGate, SupportsTheSharedListAndTheWebViewTestProgramOnly) {
+    for (const char* identifier : meridel::contract::kCompatibilityBundleIdentifiers)
+        EXPECT_TRUE(MDIsSupportedBundleIdentifier(identifier)) << identifier;
+    EXPECT_TRUE(MDIsSupportedBundleIdentifier(meridel::contract::kWebViewTestBundleIdentifier));
+    for (const char* identifier : {"", "com.meridel.prob", "com.meridel.probe.other",
+                                   "COM.MERIDEL.PROBE", "com.example.other"})
+        EXPECT_FALSE(MDIsSupportedBundleIdentifier(identifier)) << identifier;
+    EXPECT_FALSE(MDIsSupportedBundleIdentifier(nullptr));
 }
 
 // Meridel (pid 500) started process 900 from an entry; 901 is a child of it.
@@ -228,24 +241,65 @@ TEST(ShimOpenFlags, OnlyReadingOpensAreAnsweredAndTheModeIsReadOnlyWhenOneIsPass
         const char* name;
         int flags;
         bool readOnly;
+        bool answered;
         bool takesMode;
     } cases[] = {
-        {"read", O_RDONLY, true, false},
-        {"read, close on exec", O_RDONLY | O_CLOEXEC, true, false},
-        {"read, no follow, non-blocking", O_RDONLY | O_NOFOLLOW | O_NONBLOCK, true, false},
-        {"folder", O_RDONLY | O_DIRECTORY, true, false},
-        {"write", O_WRONLY, false, false},
-        {"read and write", O_RDWR, false, false},
-        {"read, create", O_RDONLY | O_CREAT, false, true},
-        {"read, truncate", O_RDONLY | O_TRUNC, false, false},
-        {"read, append", O_RDONLY | O_APPEND, false, false},
-        {"unnamed temporary", O_RDWR | O_TMPFILE, false, true},
-        {"write, create, exclusive", O_WRONLY | O_CREAT | O_EXCL, false, true},
+        {"read", O_RDONLY, true, true, false},
+        {"read, close on exec", O_RDONLY | O_CLOEXEC, true, true, false},
+        {"read, no follow, non-blocking", O_RDONLY | O_NOFOLLOW | O_NONBLOCK, true, true, false},
+        {"folder", O_RDONLY | O_DIRECTORY, true, false, false},
+        {"reference only", O_PATH, true, false, false},
+        {"reference to a link", O_PATH | O_NOFOLLOW, true, false, false},
+        {"write", O_WRONLY, false, false, false},
+        {"read and write", O_RDWR, false, false, false},
+        {"read, create", O_RDONLY | O_CREAT, false, false, true},
+        {"read, truncate", O_RDONLY | O_TRUNC, false, false, false},
+        {"read, append", O_RDONLY | O_APPEND, false, false, false},
+        {"unnamed temporary", O_RDWR | O_TMPFILE, false, false, true},
+        {"write, create, exclusive", O_WRONLY | O_CREAT | O_EXCL, false, false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MDOpenIsReadOnly(c.flags), c.readOnly) << c.name;
+        EXPECT_EQ(MDOpenMayBeAnswered(c.flags), c.answered) << c.name;
         EXPECT_EQ(MDOpenTakesMode(c.flags), c.takesMode) << c.name;
     }
+}
+
+// Every spelling of a path to one of the two files gives its name and the folder to look up;
+// any other last component gives nothing.
+TEST(ShimZoneFileNames, TheLastComponentNamesTheFileAndTheRestIsItsFolder) {
+    const struct {
+        const char* path;
+        MDZoneFileName named;
+        const char* folder;
+    } cases[] = {
+        {"/etc/localtime", MDZoneFileLocaltime, "/etc"},
+        {"/etc/timezone", MDZoneFileTimezone, "/etc"},
+        {"//etc/localtime", MDZoneFileLocaltime, "//etc"},
+        {"/etc/./localtime", MDZoneFileLocaltime, "/etc/."},
+        {"/etc/../etc/timezone", MDZoneFileTimezone, "/etc/../etc"},
+        {"/etc//localtime", MDZoneFileLocaltime, "/etc/"},
+        {"localtime", MDZoneFileLocaltime, "."},
+        {"./timezone", MDZoneFileTimezone, "."},
+        {"/localtime", MDZoneFileLocaltime, "/"},
+        {"/etc/localtime/", MDZoneFileNone, ""},
+        {"/etc/localtime.bak", MDZoneFileNone, ""},
+        {"/etc/Localtime", MDZoneFileNone, ""},
+        {"/etc/xlocaltime", MDZoneFileNone, ""},
+        {"/etc", MDZoneFileNone, ""},
+        {"", MDZoneFileNone, ""},
+    };
+    for (const auto& c : cases) {
+        char folder[64] = "";
+        EXPECT_EQ(MDZoneFileNamed(c.path, folder, sizeof folder), c.named) << c.path;
+        EXPECT_STREQ(folder, c.folder) << c.path;
+    }
+    char small[4] = "";
+    EXPECT_EQ(MDZoneFileNamed("/etc/localtime", small, sizeof small), MDZoneFileNone);
+    char fits[5] = "";
+    EXPECT_EQ(MDZoneFileNamed("/etc/localtime", fits, sizeof fits), MDZoneFileLocaltime);
+    EXPECT_STREQ(fits, "/etc");
+    EXPECT_EQ(MDZoneFileNamed(nullptr, fits, sizeof fits), MDZoneFileNone);
 }
 
 TEST(ShimOpenFlags, OnlyReadingFopenModesAreAnswered) {

@@ -7,17 +7,26 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "BundleBuilder.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
 
 namespace meridel::testing {
 
 inline const std::string kShimToken = "0E1D2C3B-4A59-4687-9A5B-C4D3E2F10A0B";
+
+// A file's "<device>:<inode>" in decimal, as a receipt names its program.
+inline std::string identityText(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
 
 class ShimFixture : public ::testing::Test {
 protected:
@@ -58,6 +67,20 @@ protected:
     nlohmann::json readReceipt() const {
         std::ifstream file(receipt());
         return nlohmann::json::parse(file, nullptr, false);
+    }
+
+    // A com.meridel.probe bundle whose executable is a copy of `program`, so the library acts in
+    // it; the program is then run as <bundle>/Contents/MacOS/App.
+    std::filesystem::path probeBundleRunning(const std::string& name,
+                                             const std::filesystem::path& program) {
+        namespace fs = std::filesystem;
+        const fs::path bundle = BundleBuilder(folder / (name + ".app"))
+                                    .identifier("com.meridel.probe")
+                                    .executableFile(false)
+                                    .build();
+        fs::copy_file(program, bundle / "Contents/MacOS/App");
+        fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
+        return bundle;
     }
 
     // The JSON lines a program printed.

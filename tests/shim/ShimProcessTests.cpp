@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "BundleBuilder.h"
 #include "ShimFixture.h"
+#include "base/CompatibilityContract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using meridel::testing::identityText;
 using meridel::testing::kShimToken;
 
 class ShimInProbe : public meridel::testing::ShimFixture {
@@ -31,18 +32,6 @@ protected:
 
     std::map<std::string, std::string> compatibilityEnvironment() const {
         return ShimFixture::compatibilityEnvironment("com.meridel.probe");
-    }
-
-    // A com.meridel.probe bundle whose executable is a copy of `program`, so the library acts in
-    // it; the program is then run as <bundle>/Contents/MacOS/App.
-    fs::path probeBundleRunning(const std::string& name, const fs::path& program) {
-        const fs::path bundle = meridel::testing::BundleBuilder(folder / (name + ".app"))
-                                    .identifier("com.meridel.probe")
-                                    .executableFile(false)
-                                    .build();
-        fs::copy_file(program, bundle / "Contents/MacOS/App");
-        fs::permissions(bundle / "Contents/MacOS/App", fs::perms::owner_all);
-        return bundle;
     }
 };
 
@@ -63,6 +52,8 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
     ASSERT_TRUE(written.is_object());
     EXPECT_EQ(written, (json{{"version", 1},
                              {"pid", seen["pid"]},
+                             {"executable", identityText(std::string(MERIDEL_PROBE_BUNDLE) +
+                                                         "/Contents/MacOS/MeridelProbe")},
                              {"bundleIdentifier", "com.meridel.probe"},
                              {"timeZoneIdentifier", "Asia/Kathmandu"},
                              {"token", kShimToken},
@@ -74,6 +65,63 @@ TEST_F(ShimInProbe, TheProgramSeesTheZoneEverywhereAndTheReceiptSaysSo) {
     EXPECT_EQ(
         std::distance(fs::directory_iterator(receipt().parent_path()), fs::directory_iterator()),
         1);
+}
+
+// Each receipt names the program whose process wrote it: the probe, and a shell whose copy lies in
+// a bundle of the probe's identifier.
+TEST_F(ShimInProbe, TheReceiptNamesTheProgramThatWroteIt) {
+    const fs::path shell = probeBundleRunning("Shell", fs::canonical("/bin/sh"));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {"probe", {std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"}},
+        {"shell", {(shell / "Contents/MacOS/App").string(), "-c", "true"}},
+    };
+    fs::create_directories(receipt().parent_path());
+    for (const auto& row : rows) {
+        fs::remove(receipt());
+        ASSERT_TRUE(runToEnd(row.arguments, compatibilityEnvironment())) << row.name;
+        const json written = readReceipt();
+        ASSERT_TRUE(written.is_object()) << row.name;
+        EXPECT_EQ(written.value("executable", ""), identityText(row.arguments.front())) << row.name;
+    }
+}
+
+// A name already at the receipt's temporary path, a link to another file, is replaced and never
+// written through: the other file keeps its text and the receipt is whole. A shell plants the link
+// at the name of its own pid and then becomes the probe, which loads the library.
+TEST_F(ShimInProbe, ALinkPlantedAtTheTemporaryNameIsReplacedNotWrittenThrough) {
+    const struct {
+        const char* name;
+        const char* link;
+    } rows[] = {{"hard link", "ln"}, {"symbolic link", "ln -s"}};
+    for (const auto& row : rows) {
+        fs::remove_all(receipt().parent_path());
+        fs::create_directories(receipt().parent_path());
+        const fs::path victim =
+            folder.write(std::string(row.name) + ".txt", "not to be rewritten\n");
+        auto environment = compatibilityEnvironment();
+        environment.erase("LD_PRELOAD");
+        const std::string script = std::string(row.link) + " \"$1\" \"$2" +
+                                   meridel::contract::kReceiptTemporarySuffix +
+                                   "$$\" && export LD_PRELOAD=\"$3\" && exec \"$4\"";
+        ASSERT_TRUE(runToEnd({"/bin/sh", "-c", script, "sh", victim.string(), receipt().string(),
+                              MERIDEL_SHIM,
+                              std::string(MERIDEL_PROBE_BUNDLE) + "/Contents/MacOS/MeridelProbe"},
+                             environment, folder / "probe-output.txt"))
+            << row.name;
+        EXPECT_EQ(meridel::testing::readText(victim), "not to be rewritten\n") << row.name;
+        const json written = readReceipt();
+        ASSERT_TRUE(written.is_object()) << row.name;
+        EXPECT_EQ(written.value("token", ""), kShimToken) << row.name;
+        EXPECT_EQ(written.value("timeZoneIdentifier", ""), "Asia/Kathmandu") << row.name;
+        // Only the receipt is left in its folder: the planted name went with the rename.
+        EXPECT_EQ(std::distance(fs::directory_iterator(receipt().parent_path()),
+                                fs::directory_iterator()),
+                  1)
+            << row.name;
+    }
 }
 
 TEST_F(ShimInProbe, WhenTheGateFailsNothingIsOverriddenAndNothingWritten) {
@@ -179,6 +227,81 @@ TEST_F(ShimInProbe, OnlyReadingOpensAreAnsweredAndTimezoneAnswersAfterDescriptor
 
     // Opened again from inside the library's own hook: the real function answered.
     EXPECT_EQ(cases["nested"]["result"], fs::exists("/etc/timezone") ? "real" : "error");
+}
+
+// /etc/timezone is answered whatever the kernel asks of an in-memory file: the opener's own
+// memfd_create refuses as a kernel demanding the seal against execution would, or as one that
+// does not know it.
+TEST_F(ShimInProbe, TimezoneIsAnsweredWhateverInMemoryFilesTheKernelAllows) {
+    const fs::path bundle = probeBundleRunning("Opener", MERIDEL_ZONE_FILE_OPENER);
+    for (const char* kernel : {"sealed-only", "unsealed-only"}) {
+        fs::remove_all(receipt().parent_path());
+        fs::create_directories(receipt().parent_path());
+        auto environment = compatibilityEnvironment();
+        environment["MERIDEL_TEST_MEMFD"] = kernel;
+        const fs::path output = folder / (std::string(kernel) + ".jsonl");
+        ASSERT_TRUE(runToEnd({(bundle / "Contents/MacOS/App").string()}, environment, output))
+            << kernel;
+        std::map<std::string, json> cases;
+        for (const auto& line : readLines(output))
+            cases[line.value("case", "")] = line;
+        for (const char* name : {"timezone-first", "timezone-second", "timezone-fopen"}) {
+            EXPECT_EQ(cases[name].value("text", ""), "Asia/Kathmandu\n") << kernel << " " << name;
+            EXPECT_TRUE(cases[name].value("standIn", false)) << kernel << " " << name;
+        }
+        EXPECT_TRUE(readReceipt().value("foundationOverride", false)) << kernel;
+    }
+}
+
+// The same on this kernel with vm.memfd_noexec at 2, in a PID namespace of the test's own (the
+// setting is per namespace). The library is preloaded only into the opener, after the shell.
+TEST_F(ShimInProbe, TimezoneIsAnsweredWhereInMemoryFilesMustBeSealedAgainstExecution) {
+    const fs::path unshare = "/usr/bin/unshare";
+    if (!fs::exists("/proc/sys/vm/memfd_noexec"))
+        GTEST_SKIP() << "this kernel has no vm.memfd_noexec setting (it came with Linux 6.3)";
+    const std::vector<std::string> namespaced = {unshare.string(), "--pid", "--fork",
+                                                 "--kill-child", "--mount-proc"};
+    auto probe = namespaced;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "echo 2 > /proc/sys/vm/memfd_noexec"});
+    if (!fs::exists(unshare) || !runToEnd(probe, {}))
+        GTEST_SKIP() << "a new PID namespace with vm.memfd_noexec at 2 cannot be made here "
+                        "(needs unshare(1) and root)";
+
+    const fs::path bundle = probeBundleRunning("Opener", MERIDEL_ZONE_FILE_OPENER);
+    fs::create_directories(receipt().parent_path());
+    auto environment = compatibilityEnvironment();
+    environment.erase("LD_PRELOAD");
+    auto arguments = namespaced;
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c",
+                      "echo 2 > /proc/sys/vm/memfd_noexec && export LD_PRELOAD=\"$1\" && "
+                      "exec \"$2\"",
+                      "sh", MERIDEL_SHIM, (bundle / "Contents/MacOS/App").string()});
+    const fs::path output = folder / "opened.jsonl";
+    ASSERT_TRUE(runToEnd(arguments, environment, output));
+    std::map<std::string, json> cases;
+    for (const auto& line : readLines(output))
+        cases[line.value("case", "")] = line;
+    for (const char* name : {"timezone-first", "timezone-second", "timezone-fopen"}) {
+        EXPECT_EQ(cases[name].value("text", ""), "Asia/Kathmandu\n") << name;
+        EXPECT_TRUE(cases[name].value("standIn", false)) << name;
+    }
+    EXPECT_TRUE(readReceipt().value("foundationOverride", false));
+}
+
+class ShimExec : public meridel::testing::ShimFixture {};
+
+// The execl family under the loaded library (here inactive: its hooks are in place all the same)
+// passes every argument, however many: the new program gets all 5,000.
+TEST_F(ShimExec, AnExeclStyleCallPassesEveryArgument) {
+    for (const char* way : {"execl", "execlp", "execle"}) {
+        const fs::path output = folder / (std::string(way) + ".jsonl");
+        EXPECT_TRUE(runToEnd({MERIDEL_EXEC_ARGUMENTS, way}, {{"LD_PRELOAD", MERIDEL_SHIM}}, output))
+            << way;
+        const auto lines = readLines(output);
+        ASSERT_EQ(lines.size(), 1u) << way;
+        EXPECT_EQ(lines.front(), (json{{"arguments", 5000}, {"asPassed", true}})) << way;
+    }
 }
 
 } // namespace

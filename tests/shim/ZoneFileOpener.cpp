@@ -4,8 +4,12 @@
 //
 // It also defines memfd_create, which the library calls while answering /etc/timezone: from
 // there it opens /etc/timezone once more, so the library's hook is re-entered from its own path.
+// With MERIDEL_TEST_MEMFD set, that memfd_create refuses flags as some kernels do:
+// "sealed-only" refuses a file not sealed against execution (EACCES, as Linux 6.3 to 6.5 do where
+// vm.memfd_noexec is 2), "unsealed-only" refuses MFD_NOEXEC_SEAL (EINVAL, as older kernels do).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -84,6 +88,14 @@ void reportFile(const char* name, FILE* file, bool readText) {
 
 // Called by the library while it answers an open of /etc/timezone.
 extern "C" int memfd_create(const char* name, unsigned flags) {
+    constexpr unsigned kNoExecSeal = 0x0008U;
+    const char* kernel = std::getenv("MERIDEL_TEST_MEMFD");
+    const bool sealed = (flags & kNoExecSeal) != 0;
+    if (kernel && ((std::strcmp(kernel, "sealed-only") == 0 && !sealed) ||
+                   (std::strcmp(kernel, "unsealed-only") == 0 && sealed))) {
+        errno = sealed ? EINVAL : EACCES;
+        return -1;
+    }
     if (mainStarted && !insideMemfd) {
         insideMemfd = true;
         const int fd = ::open("/etc/timezone", O_RDONLY);
