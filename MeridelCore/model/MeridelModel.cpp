@@ -54,6 +54,7 @@ void MeridelModel::initialize() {
     // Sessions are matched with running processes only once the platform knows the programs.
     watchApplications();
     restoreManagedSessions();
+    removeReceiptsOfEndedSessions();
     refreshStatuses();
 }
 

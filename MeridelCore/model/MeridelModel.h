@@ -102,8 +102,10 @@ public:
     // while an operation of the application is under way.
     void launchOrRestart(const Uuid& id);
 
-    // Where the compatibility receipt of the operation with this token is written.
+    // Where the compatibility receipt of the operation with this token is written, in the
+    // folder of all receipts.
     std::filesystem::path compatibilityReportURL(const Uuid& token) const;
+    std::filesystem::path compatibilityReportFolder() const;
 
     // Configuration editing.
     Result<Uuid, EditError> addApplication(const std::filesystem::path& url);
@@ -173,6 +175,10 @@ private:
     void pruneProcessTracking();
     void persistManagedSessions();
     void restoreManagedSessions();
+    // Removes the receipts of launches whose process has ended, or that Meridel no longer
+    // tracks: nothing reads them again. Those of tracked processes and of launches under way
+    // stay.
+    void removeReceiptsOfEndedSessions();
 
     // Editing.
     Status<ConfigurationSaveError>

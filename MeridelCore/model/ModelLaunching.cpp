@@ -28,9 +28,12 @@ void MeridelModel::launchOrRestart(const Uuid& id) {
     beginOperation(id, OperationOrigin::manual);
 }
 
+fs::path MeridelModel::compatibilityReportFolder() const {
+    return repository_.fileURL().parent_path() / "compatibility";
+}
+
 fs::path MeridelModel::compatibilityReportURL(const Uuid& token) const {
-    return repository_.fileURL().parent_path() / "compatibility" /
-           (token.toString() + contract::kReceiptExtension);
+    return compatibilityReportFolder() / (token.toString() + contract::kReceiptExtension);
 }
 
 std::optional<ApplicationOperation>

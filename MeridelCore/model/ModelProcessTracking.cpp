@@ -125,6 +125,8 @@ void MeridelModel::persistManagedSessions() {
     else
         services_.preferences.setData(kManagedSessionsKey, encodeManagedSessions(sessions));
     reportPreferencesProblem();
+    // A session ends with its receipt.
+    removeReceiptsOfEndedSessions();
 }
 
 void MeridelModel::restoreManagedSessions() {

@@ -1,8 +1,11 @@
 // Compatibility receipts: what the library reported from inside each compatibility-mode
 // instance, turned into the text of the detail pane.
+#include "base/CompatibilityContract.h"
 #include "model/CompatibilityReceipt.h"
 #include "model/MeridelModel.h"
 #include "model/ModelTexts.h"
+
+#include <set>
 
 namespace meridel {
 
@@ -35,6 +38,24 @@ std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance
     if (receipt->executable && receipt->executable != instance->executableIdentity())
         return kFallback;
     return receipt->statusMessage();
+}
+
+void MeridelModel::removeReceiptsOfEndedSessions() {
+    std::set<std::string> kept;
+    for (const auto& [pid, configuration] : managedProcessConfigurations_)
+        if (configuration.compatibilityReportToken)
+            kept.insert(configuration.compatibilityReportToken->toString() +
+                        contract::kReceiptExtension);
+    for (const auto& [id, operation] : operations_)
+        kept.insert(operation.token.toString() + contract::kReceiptExtension);
+    const std::string extension = contract::kReceiptExtension;
+    services_.workspace.removeFiles(compatibilityReportFolder(), [&](std::string_view name) {
+        // Only receipts, "<token>.json"; a temporary file is the platform's to clear.
+        if (!name.ends_with(extension) || kept.count(std::string(name)))
+            return false;
+        const auto token = Uuid::parse(name.substr(0, name.size() - extension.size()));
+        return token && token->toString() + extension == name;
+    });
 }
 
 void MeridelModel::refreshCompatibilityMessages() {

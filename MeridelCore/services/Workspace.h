@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,10 @@ public:
     // The bytes of a regular file of 1 to `limit` bytes (a receipt); none otherwise.
     virtual std::optional<std::string> readSmallFile(const std::filesystem::path& file,
                                                      std::size_t limit) = 0;
+    // Removes the files of `folder` whose names `isUnwanted` picks (never what a link there
+    // leads to), when the folder is this user's own and no link; what cannot be removed stays.
+    virtual void removeFiles(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& isUnwanted) = 0;
 };
 
 } // namespace meridel

@@ -306,6 +306,11 @@ std::optional<std::string> LinuxWorkspace::readSmallFile(const fs::path& file, s
     return linux_platform::readSmallFile(file, limit);
 }
 
+void LinuxWorkspace::removeFiles(const fs::path& folder,
+                                 const std::function<bool(std::string_view name)>& isUnwanted) {
+    linux_platform::removeFiles(folder, isUnwanted);
+}
+
 bool LinuxWorkspace::acceptsInsertedLibrary(const fs::path& application) {
     if (!isDesktopEntryPath(application))
         return true;

@@ -52,6 +52,8 @@ public:
     bool isReadableFile(const std::filesystem::path& file) override;
     std::optional<std::string> readSmallFile(const std::filesystem::path& file,
                                              std::size_t limit) override;
+    void removeFiles(const std::filesystem::path& folder,
+                     const std::function<bool(std::string_view name)>& isUnwanted) override;
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }

@@ -1,8 +1,11 @@
 #include "PrivateFiles.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/SystemError.h"
 #include "model/CompatibilityReceipt.h"
@@ -42,6 +45,31 @@ std::optional<std::string> prepareReceiptFolder(const fs::path& folder) {
         return failure;
     removeAbandonedTemporaries(folder, CompatibilityReceipt::isTemporaryName);
     return std::nullopt;
+}
+
+void removeFiles(const fs::path& folder,
+                 const std::function<bool(std::string_view name)>& isUnwanted) {
+    // Opened once, not followed if a link: every removal is made in the folder looked at.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    DIR* listing = ::fdopendir(descriptor);
+    if (!listing) {
+        ::close(descriptor);
+        return;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_uid == ::geteuid()) {
+        std::vector<std::string> unwanted;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != ".." && isUnwanted(name))
+                unwanted.emplace_back(name);
+        }
+        for (const auto& name : unwanted)
+            ::unlinkat(descriptor, name.c_str(), 0);
+    }
+    ::closedir(listing);
 }
 
 bool isReadableFile(const fs::path& file) {

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace meridel::linux_platform {
 
@@ -18,6 +20,11 @@ std::optional<std::string> preparePrivateFolder(const std::filesystem::path& fol
 // The private folder of the library's receipts, cleared of what writers killed while writing
 // a receipt left ("<token>.json.tmp-<pid>"); the failure text.
 std::optional<std::string> prepareReceiptFolder(const std::filesystem::path& folder);
+
+// Removes the entries of `folder` (not folders) whose names `isUnwanted` picks, when `folder`
+// is a real folder of this user; a link among them is removed itself, never what it names.
+void removeFiles(const std::filesystem::path& folder,
+                 const std::function<bool(std::string_view name)>& isUnwanted);
 
 // Whether `file` is a regular file this user may read.
 bool isReadableFile(const std::filesystem::path& file);

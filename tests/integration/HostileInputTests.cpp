@@ -63,9 +63,9 @@ bool hasCorruptBackup(const fs::path& folder) {
 // files handled as the platform handles them.
 struct World {
     World() {
-        workspace.setFileAccess({meridel::linux_platform::prepareReceiptFolder,
-                                 meridel::linux_platform::isReadableFile,
-                                 meridel::linux_platform::readSmallFile});
+        workspace.setFileAccess(
+            {meridel::linux_platform::prepareReceiptFolder, meridel::linux_platform::isReadableFile,
+             meridel::linux_platform::readSmallFile, meridel::linux_platform::removeFiles});
     }
 
     std::shared_ptr<meridel::MeridelModel> makeModel() {

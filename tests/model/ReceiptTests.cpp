@@ -159,6 +159,47 @@ TEST_F(ReceiptTest, AReceiptOfTheProgramBeforeAnExecIsNoLongerBelieved) {
     EXPECT_EQ(message(), kWaiting);
 }
 
+// Receipts go with their sessions: one per compatibility launch would otherwise pile up for good.
+// At start, those of processes no longer tracked are removed; and when a tracked process ends,
+// its own. Receipts of tracked processes and of launches under way stay, and so does every file
+// that is not a receipt of Meridel's naming.
+TEST_F(ReceiptTest, ReceiptsAreRemovedWhenTheirSessionsEnd) {
+    const Uuid running = launch(700);
+    writeReceipt(running, validReceipt(700, running).dump());
+    const Uuid ended = Uuid::random();
+    writeReceipt(ended, validReceipt(650, ended).dump());
+    const fs::path folder = model->compatibilityReportFolder();
+    std::string lowerCase = Uuid::random().toString() + ".json";
+    std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::vector<std::string> others = {"notes.txt", lowerCase,
+                                             Uuid::random().toString() + ".json.tmp-12"};
+    for (const auto& name : others)
+        ASSERT_TRUE(writeFileAtomically(folder / name, "x"));
+
+    // Meridel starts again, and finds process 700 still running.
+    model =
+        MeridelModel::create(ConfigurationRepository(configurationFile),
+                             {workspace, preferences, scheduler, [] { return std::string("UTC"); },
+                              std::nullopt, library, "LD_PRELOAD"});
+    model->start();
+    EXPECT_TRUE(fs::exists(model->compatibilityReportURL(running)));
+    EXPECT_FALSE(fs::exists(model->compatibilityReportURL(ended)));
+    for (const auto& name : others)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(message(), kWaiting);
+
+    // A relaunch is under way: the new process writes its receipt before its launch is
+    // recorded, while the old one ends.
+    model->launchOrRestart(probe.id);
+    const Uuid next = model->operations().at(probe.id).token;
+    writeReceipt(next, validReceipt(701, next).dump());
+    workspace.exitProcess(700);
+    scheduler.runPending();
+    EXPECT_FALSE(fs::exists(model->compatibilityReportURL(running)));
+    EXPECT_TRUE(fs::exists(model->compatibilityReportURL(next)));
+}
+
 TEST_F(ReceiptTest, WithoutAReceiptTheFallback) {
     launch(700);
     EXPECT_EQ(message(), kFallback);

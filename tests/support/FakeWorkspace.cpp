@@ -196,6 +196,16 @@ bool FakeWorkspace::isReadableFile(const std::filesystem::path& file) {
     return std::filesystem::is_regular_file(file, error) && std::ifstream(file).good();
 }
 
+void FakeWorkspace::removeFiles(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view name)>& isUnwanted) {
+    if (fileAccess_ && fileAccess_->removeFiles)
+        return fileAccess_->removeFiles(folder, isUnwanted);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (isUnwanted(entry.path().filename().string()))
+            std::filesystem::remove(entry.path(), error);
+}
+
 std::optional<std::string> FakeWorkspace::readSmallFile(const std::filesystem::path& file,
                                                         std::size_t limit) {
     if (fileAccess_)

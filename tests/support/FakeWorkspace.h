@@ -92,6 +92,8 @@ public:
     bool isReadableFile(const std::filesystem::path& file) override;
     std::optional<std::string> readSmallFile(const std::filesystem::path& file,
                                              std::size_t limit) override;
+    void removeFiles(const std::filesystem::path& folder,
+                     const std::function<bool(std::string_view name)>& isUnwanted) override;
     // The platform's own handling of those files, for tests on real, hostile folders.
     struct FileAccess {
         std::function<std::optional<std::string>(const std::filesystem::path&)>
@@ -99,6 +101,9 @@ public:
         std::function<bool(const std::filesystem::path&)> isReadableFile;
         std::function<std::optional<std::string>(const std::filesystem::path&, std::size_t)>
             readSmallFile;
+        std::function<void(const std::filesystem::path&,
+                           const std::function<bool(std::string_view)>&)>
+            removeFiles;
     };
     void setFileAccess(FileAccess access) { fileAccess_ = std::move(access); }
     // An application whose sandbox drops an inserted library.

@@ -8,6 +8,7 @@
 #include "BundleBuilder.h"
 #include "FilePreferences.h"
 #include "FileViewer.h"
+#include "PrivateFiles.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "Unprivileged.h"
@@ -273,6 +274,31 @@ TEST(ApplicationLocator, ScriptExecTargetsFollowPlainAssignmentsOnly) {
         EXPECT_EQ(scriptExecTargets(script), c.expected) << c.name;
     }
     EXPECT_TRUE(scriptExecTargets(folder / "bin/missing").empty());
+}
+
+// Removing receipts removes names in the folder looked at, and only there: a link among them goes
+// itself, never the file it names; a folder that is a link is not gone into.
+TEST(PrivateFiles, RemovingFilesNeverReachesBeyondTheFolder) {
+    TemporaryFolder folder;
+    const fs::path receipts = folder / "compatibility";
+    const fs::path elsewhere = folder.write("elsewhere/precious.json", "keep");
+    folder.write("compatibility/old.json", "{}");
+    folder.write("compatibility/kept.json", "{}");
+    fs::create_symlink(elsewhere, receipts / "link.json");
+    fs::create_directory(receipts / "folder.json");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "linked");
+    const auto unwanted = [](std::string_view name) { return name != "kept.json"; };
+
+    removeFiles(folder / "linked", unwanted);
+    EXPECT_TRUE(fs::exists(elsewhere));
+
+    removeFiles(receipts, unwanted);
+    EXPECT_FALSE(fs::exists(receipts / "old.json"));
+    EXPECT_FALSE(fs::is_symlink(receipts / "link.json"));
+    EXPECT_TRUE(fs::exists(receipts / "kept.json"));
+    EXPECT_TRUE(fs::is_directory(receipts / "folder.json"));
+    EXPECT_EQ(readText(elsewhere), "keep");
+    removeFiles(folder / "missing", unwanted); // nothing to do, nothing thrown
 }
 
 TEST(FileViewer, FileUrisEscapeEverythingButPlainCharacters) {
