@@ -4,11 +4,14 @@
 #include <QActionGroup>
 #include <QBuffer>
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 namespace meridel::ui {
@@ -128,7 +131,10 @@ QByteArray pngOf(const QIcon& icon) {
 
 } // namespace
 
-// The com.canonical.dbusmenu interface, forwarding to the exporter.
+// The com.canonical.dbusmenu interface, forwarding to the exporter. A call it cannot answer gets
+// a D-Bus error rather than no reply (the caller would wait out its time-out); the group calls
+// take at most `kMostIdsInAGroup` distinct ids, far more than any menu has, and report the rest
+// as errors.
 class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -157,28 +163,43 @@ public slots:
     }
     QList<meridel::ui::DBusMenuItem> GetGroupProperties(const QList<int>& ids,
                                                         const QStringList& names) {
-        return exporter_->groupProperties(ids, names);
+        QList<int> beyond;
+        return exporter_->groupProperties(distinct(ids, &beyond), names);
     }
-    QDBusVariant GetProperty(int id, const QString& name) {
-        return QDBusVariant(exporter_->property(id, name));
+    QDBusVariant GetProperty(int id, const QString& name, const QDBusMessage& message) {
+        const QVariant value = exporter_->property(id, name);
+        if (value.isValid())
+            return QDBusVariant(value);
+        // The error goes in place of the reply.
+        message.setDelayedReply(true);
+        exporter_->bus().send(message.createErrorReply(
+            QDBusError::InvalidArgs,
+            exporter_->hasItem(id)
+                ? QString("Menu item %1 has no property \"%2\"").arg(id).arg(name)
+                : QString("No menu item %1").arg(id)));
+        return {};
     }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) {
         exporter_->handleEvent(id, eventId);
     }
     QList<int> EventGroup(const QList<meridel::ui::DBusMenuEvent>& events) {
         QList<int> unknown;
+        int taken = 0;
         for (const DBusMenuEvent& event : events)
-            if (!exporter_->handleEvent(event.id, event.eventId))
+            if (taken++ >= kMostIdsInAGroup || !exporter_->handleEvent(event.id, event.eventId))
                 unknown.append(event.id);
         return unknown;
     }
     bool AboutToShow(int id) { return exporter_->aboutToShow(id); }
     QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& unknown) {
         QList<int> updates;
-        for (int id : ids)
-            if (exporter_->aboutToShow(id))
+        unknown.clear();
+        for (int id : distinct(ids, &unknown)) {
+            if (!exporter_->hasItem(id))
+                unknown.append(id);
+            else if (exporter_->aboutToShow(id))
                 updates.append(id);
-        (void)unknown;
+        }
         return updates;
     }
 
@@ -189,6 +210,26 @@ signals:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    static constexpr int kMostIdsInAGroup = 1024;
+
+    // The first `kMostIdsInAGroup` distinct ids of a group, in their order; those beyond go to
+    // `beyond`.
+    static QList<int> distinct(const QList<int>& ids, QList<int>* beyond) {
+        QList<int> taken;
+        QSet<int> seen;
+        for (int id : ids) {
+            if (seen.contains(id))
+                continue;
+            if (taken.size() < kMostIdsInAGroup) {
+                seen.insert(id);
+                taken.append(id);
+            } else {
+                beyond->append(id);
+            }
+        }
+        return taken;
+    }
+
     DBusMenuExporter* exporter_;
 };
 
@@ -330,6 +371,10 @@ DBusMenuItemList DBusMenuExporter::groupProperties(const QList<int>& ids,
     return items;
 }
 
+bool DBusMenuExporter::hasItem(int id) const {
+    return id == 0 || actions_.value(id);
+}
+
 QVariant DBusMenuExporter::property(int id, const QString& name) {
     const DBusMenuItemList items = groupProperties({id}, {name});
     return items.isEmpty() ? QVariant() : items.first().properties.value(name);
@@ -345,7 +390,7 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
         });
     } else if (eventId == "opened") {
         if (QMenu* menu = menuOf(id))
-            emit menu->aboutToShow();
+            prepare(menu);
     } else if (eventId == "closed") {
         if (QMenu* menu = menuOf(id))
             emit menu->aboutToHide();
@@ -355,9 +400,20 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
 
 bool DBusMenuExporter::aboutToShow(int id) {
     if (QMenu* menu = menuOf(id))
-        emit menu->aboutToShow();
+        prepare(menu);
     // Whatever the menu changed in response is announced by the next layout update.
     return updatePending_;
+}
+
+void DBusMenuExporter::prepare(QMenu* menu) {
+    // A host may ask for the same menu many times over in one go (a group of ids, an event and
+    // a call): it is brought up to date once per turn of the loop.
+    if (prepared_.contains(menu))
+        return;
+    if (prepared_.isEmpty())
+        QTimer::singleShot(0, this, [this] { prepared_.clear(); });
+    prepared_.insert(menu);
+    emit menu->aboutToShow();
 }
 
 } // namespace meridel::ui

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 class QAction;
@@ -69,10 +70,14 @@ public:
     // The id of the item showing `action`, 0 for none.
     int idOf(QAction* action) const { return ids_.value(action, 0); }
     uint revision() const { return revision_; }
+    QDBusConnection& bus() { return bus_; }
 
     // The protocol's calls, as the adaptor forwards them.
     DBusMenuLayoutItem layout(int parentId, int depth, const QStringList& names);
     DBusMenuItemList groupProperties(const QList<int>& ids, const QStringList& names);
+    // Whether an item with that id exists (0 is the menu itself).
+    bool hasItem(int id) const;
+    // The property's value; an invalid one when the item or the property is not there.
     QVariant property(int id, const QString& name);
     // Whether an item with that id exists; the event is acted on a turn of the loop later, so
     // the host's call returns first.
@@ -92,6 +97,8 @@ private:
     QVariantMap propertiesOf(QAction* action) const;
     DBusMenuLayoutItem node(int id, QMenu* menu, int depth, const QStringList& names);
     void scheduleUpdate();
+    // Emits the menu's aboutToShow, at most once per turn of the event loop.
+    void prepare(QMenu* menu);
 
     QPointer<QMenu> menu_;
     QDBusConnection bus_;
@@ -101,6 +108,7 @@ private:
     int nextId_ = 1;
     uint revision_ = 1;
     bool updatePending_ = false;
+    QSet<QMenu*> prepared_;
 };
 
 void registerDBusMenuTypes();

@@ -244,6 +244,64 @@ private slots:
         QCOMPARE(layout.children[2].children[0].properties.value("enabled").toBool(), false);
     }
 
+    // Every call of the menu's gets an answer: an unknown item or an unset property is a D-Bus
+    // error, not silence that the host waits out. A group of 100,000 ids brings each menu up to
+    // date once, not once per id, and names the ids it left out.
+    void menuCallsAnswerAtOnceAndPrepareAMenuOncePerGroup() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        QDBusConnection itemBus = bus.connect("item");
+        QDBusConnection desktopBus = bus.connect("desktop");
+        QMenu menu;
+        menu.addAction("Plain");
+        int prepared = 0;
+        connect(&menu, &QMenu::aboutToShow, [&] { ++prepared; });
+        StatusNotifierItem item("Meridel", TrayIcon::trayIcon(), &menu, itemBus);
+        const auto [revision, layout] = layoutOf(desktopBus, item.serviceName());
+        QCOMPARE(layout.children.size(), qsizetype(1));
+        const int plain = layout.children[0].id;
+        const auto call = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(item.serviceName(), StatusNotifierItem::kMenuPath,
+                                               "com.canonical.dbusmenu", method);
+            message.setArguments(arguments);
+            return desktopBus.call(message, QDBus::BlockWithGui, 5000);
+        };
+
+        const struct {
+            int id;
+            QString property;
+            QString error; // empty: answered with a value
+        } properties[] = {
+            {plain, "label", ""},
+            {plain, "icon-name", "org.freedesktop.DBus.Error.InvalidArgs"},
+            {4242, "label", "org.freedesktop.DBus.Error.InvalidArgs"},
+        };
+        for (const auto& p : properties) {
+            const QDBusMessage reply = call("GetProperty", {p.id, p.property});
+            QCOMPARE(reply.errorName(), p.error);
+            if (p.error.isEmpty())
+                QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(),
+                         QString("Plain"));
+        }
+
+        QList<int> ids(100'000, 0);
+        ids.append(4242);
+        for (int id = 5000; id < 6100; ++id)
+            ids.append(id);
+        const QDBusMessage reply = call("AboutToShowGroup", {QVariant::fromValue(ids)});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(prepared, 1);
+        const auto unknown = qdbus_cast<QList<int>>(reply.arguments().value(1));
+        QVERIFY(unknown.contains(4242));
+        QVERIFY(unknown.contains(6099)); // beyond what one group is taken up to
+        QVERIFY(!unknown.contains(0));
+        // A later turn of the loop prepares the menu again.
+        QCoreApplication::processEvents();
+        call("AboutToShow", {0});
+        QCOMPARE(prepared, 2);
+    }
+
     // A failure while the window is hidden is told once, with the model's text; one while the
     // window shows is not; clicking the notice opens the window on the application.
     void failuresAreToldOnlyWhileTheWindowIsHidden() {
