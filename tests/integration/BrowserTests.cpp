@@ -391,6 +391,8 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     children.push_back(early);
     ASSERT_TRUE(waitUntil([&] { return reports.count() == 1; }));
     createModel();
+    // A pause, not a wait: it shows that nothing happens to the browser over the model's first
+    // two-second pass, the one that would take it over.
     pause(2500ms);
     EXPECT_EQ(::kill(early, 0), 0);
     EXPECT_EQ(model->status(id), S::runningNeedsRestart()) << model->status(id).title();
@@ -435,7 +437,8 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_NE(taken[0]->processIdentifier(), ordinary);
     EXPECT_TRUE(model->managedProcessConfigurations().count(taken[0]->processIdentifier()));
-    pause(3s); // no second takeover
+    // A pause, not a wait: it shows that no second takeover follows over a pass and more.
+    pause(3s);
     ASSERT_EQ(instances().size(), 1u);
     EXPECT_EQ(instances()[0]->processIdentifier(), taken[0]->processIdentifier());
     const auto afterTakeover = reports.reports();

@@ -240,6 +240,7 @@ private slots:
         QCOMPARE(requests.count, 0);
         view.hide();
         moment += seconds(1);
+        // A pause, not a wait: it shows that a hidden view lets a tick of its clock go by.
         QTest::qWait(1300);
         QCOMPARE(view.timeLabel()->text(), QString("09:02:05"));
     }

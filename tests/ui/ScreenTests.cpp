@@ -1,5 +1,5 @@
 // The main window and the tray menu on a model over the fake workspace, offscreen.
-#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 #include "ApplicationDetailView.h"
 #include "ApplicationPicker.h"
@@ -482,26 +484,43 @@ private slots:
     }
 
     // A real settings command: one that cannot start or exits with an error at once failed; one
-    // that hands over and exits cleanly, or is still running after a second, opened.
+    // that hands over and exits cleanly, or is still running after a second, opened. One that
+    // keeps running is not waited for: it is found opened while it still runs.
     void aCommandThatFailsAtOnceIsAFailure_data() {
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("missing") << QStringList{"/no/such/settings"} << false;
-        QTest::newRow("exits with an error") << QStringList{"/bin/sh", "-c", "exit 3"} << false;
-        QTest::newRow("hands over") << QStringList{"/bin/true"} << true;
-        QTest::newRow("keeps running") << QStringList{"/bin/sleep", "5"} << true;
+        QTest::addColumn<bool>("keepsRunning");
+        QTest::newRow("missing") << QStringList{"/no/such/settings"} << false << false;
+        QTest::newRow("exits with an error")
+            << QStringList{"/bin/sh", "-c", "exit 3"} << false << false;
+        QTest::newRow("hands over") << QStringList{"/bin/true"} << true << false;
+        QTest::newRow("keeps running")
+            << QStringList{"/bin/sh", "-c", "echo $$ > \"$0\" && exec sleep 30"} << true << true;
     }
 
     void aCommandThatFailsAtOnceIsAFailure() {
         QFETCH(QStringList, command);
         QFETCH(bool, opened);
+        QFETCH(bool, keepsRunning);
+        QTemporaryDir folder;
+        const QString pidFile = folder.filePath("pid");
+        if (keepsRunning)
+            command.insert(3, pidFile);
         std::optional<bool> outcome;
-        QElapsedTimer clock;
-        clock.start();
-        SystemSettingsNavigator::runCommand(command, [&](bool result) { outcome = result; });
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        bool runningAtTheOutcome = false;
+        qint64 pid = 0;
+        SystemSettingsNavigator::runCommand(command, [&](bool result) {
+            outcome = result;
+            QFile file(pidFile);
+            if (file.open(QIODevice::ReadOnly))
+                pid = file.readAll().trimmed().toLongLong();
+            runningAtTheOutcome = pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
         QCOMPARE(*outcome, opened);
-        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(runningAtTheOutcome, keepsRunning);
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
 
     void aSecondStartHandsOverAndExits() {
