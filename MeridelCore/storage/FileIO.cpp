@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "storage/Uuid.h"
@@ -25,6 +26,14 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -141,27 +150,31 @@ writeTemporarySibling(const fs::path& target, std::string_view contents,
 
 } // namespace
 
-Result<std::string, OsError> readFile(const fs::path& path, std::size_t limit) {
-    // Non-blocking, so that opening a FIFO or a device does not wait for a writer; only regular
-    // files are read, and for them the flag changes nothing.
-    FileDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!fd.valid())
-        return OsError{errno};
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0)
-        return OsError{errno};
-    if (S_ISDIR(status.st_mode))
-        return OsError{EISDIR};
-    if (!S_ISREG(status.st_mode))
-        return OsError{EINVAL};
-    limit = std::min(limit, kMaximumReadSize);
-    if (static_cast<std::size_t>(status.st_size) > limit)
-        return OsError{EFBIG};
+namespace {
 
+// Opens a file for reading into `fd`: close-on-exec, so that no program Meridel starts meanwhile
+// inherits it, and without waiting (a FIFO or a device would wait for a writer); only a regular
+// file. The error number, or 0.
+int openRegularFile(const fs::path& path, FileDescriptor& fd, struct stat& status) {
+    fd = FileDescriptor(openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
+        return errno;
+    if (::fstat(fd.get(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    return 0;
+}
+
+// Reads up to `limit` bytes (one more when `beyond` is set, to tell a longer file).
+Result<std::string, OsError> readUpTo(int fd, std::size_t limit, bool beyond) {
     std::string contents;
     char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    const std::size_t wanted = beyond ? limit + 1 : limit;
+    while (contents.size() < wanted) {
+        const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, wanted - contents.size()));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -170,10 +183,32 @@ Result<std::string, OsError> readFile(const fs::path& path, std::size_t limit) {
         if (count == 0)
             break;
         contents.append(buffer, static_cast<std::size_t>(count));
-        if (contents.size() > limit)
-            return OsError{EFBIG};
     }
     return contents;
+}
+
+} // namespace
+
+Result<std::string, OsError> readFile(const fs::path& path, std::size_t limit) {
+    struct stat status {};
+    FileDescriptor fd(-1);
+    if (const int failure = openRegularFile(path, fd, status))
+        return OsError{failure};
+    limit = std::min(limit, kMaximumReadSize);
+    if (static_cast<std::size_t>(status.st_size) > limit)
+        return OsError{EFBIG};
+    auto contents = readUpTo(fd.get(), limit, true);
+    if (contents && contents.value().size() > limit)
+        return OsError{EFBIG};
+    return contents;
+}
+
+Result<std::string, OsError> readFileStart(const fs::path& path, std::size_t count) {
+    struct stat status {};
+    FileDescriptor fd(-1);
+    if (const int failure = openRegularFile(path, fd, status))
+        return OsError{failure};
+    return readUpTo(fd.get(), std::min(count, kMaximumReadSize), false);
 }
 
 Status<OsError> writeFileAtomically(const fs::path& path, std::string_view contents) {

@@ -24,6 +24,8 @@ inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;
 // than `limit` bytes with EFBIG (before anything is read).
 Result<std::string, OsError> readFile(const std::filesystem::path& path,
                                       std::size_t limit = kMaximumReadSize);
+// The first `count` bytes of a regular file (fewer when it is shorter), on the same terms.
+Result<std::string, OsError> readFileStart(const std::filesystem::path& path, std::size_t count);
 
 // Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
 // new file: a temporary file in the same folder is written, flushed to disk and renamed over

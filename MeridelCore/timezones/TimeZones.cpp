@@ -1,6 +1,7 @@
 #include "timezones/TimeZones.h"
+#include "storage/FileIO.h"
 
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <unicode/strenum.h>
@@ -71,8 +72,9 @@ std::unique_ptr<icu::TimeZone> makeTimeZone(std::string_view identifier,
 
 std::vector<std::string> knownTimeZoneIdentifiers(const fs::path& zoneinfoFolder) {
     std::vector<std::string> identifiers;
-    std::ifstream table(zoneinfoFolder / "zone.tab");
-    if (table) {
+    const auto text = readFile(zoneinfoFolder / "zone.tab", 1024 * 1024);
+    std::istringstream table(text ? text.value() : std::string());
+    if (text) {
         // Lines: country code, coordinates, identifier, optional comment; '#' starts a comment.
         std::string line;
         while (std::getline(table, line)) {

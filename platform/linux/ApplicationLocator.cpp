@@ -1,7 +1,6 @@
 #include "ApplicationLocator.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
 #include "records/ApplicationBundle.h"
+#include "storage/FileIO.h"
 #include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -72,9 +72,8 @@ std::optional<std::string> unquoted(std::string_view word) {
 }
 
 bool isScriptFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && magic[0] == '#' && magic[1] == '!';
+    const auto start = readFileStart(file, 2);
+    return start && start.value() == "#!";
 }
 
 } // namespace
@@ -82,10 +81,13 @@ bool isScriptFile(const fs::path& file) {
 std::vector<fs::path> scriptExecTargets(const fs::path& script) {
     std::vector<fs::path> targets;
     std::error_code error;
-    constexpr std::uintmax_t kLargestScript = 256 * 1024;
-    if (!isScriptFile(script) || fs::file_size(script, error) > kLargestScript || error)
+    constexpr std::size_t kLargestScript = 256 * 1024;
+    if (!isScriptFile(script))
         return targets;
-    std::ifstream in(script);
+    const auto text = readFile(script, kLargestScript);
+    if (!text)
+        return targets;
+    std::istringstream in(text.value());
     std::map<std::string, std::string> variables;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
@@ -238,11 +240,13 @@ ApplicationSignals applicationSignals(const fs::path& application) {
 }
 
 bool isAppImage(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char header[11] = {};
-    if (in.read(header, sizeof header) && header[0] == '\x7f' && header[1] == 'E' &&
-        header[8] == 'A' && header[9] == 'I' && (header[10] == 1 || header[10] == 2))
-        return true;
+    const auto start = readFileStart(file, 11);
+    if (start && start.value().size() == 11) {
+        const std::string& header = start.value();
+        if (header[0] == '\x7f' && header[1] == 'E' && header[8] == 'A' && header[9] == 'I' &&
+            (header[10] == 1 || header[10] == 2))
+            return true;
+    }
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
+#include <sstream>
 
 #include <gio/gio.h>
 
 #include "DesktopEntry.h"
+#include "storage/FileIO.h"
 #include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -48,7 +49,8 @@ int number(const std::map<std::string, std::string>& keys, const char* key, int 
 // The groups of an index.theme file, each a map of its keys.
 std::map<std::string, std::map<std::string, std::string>> readIndex(const fs::path& file) {
     std::map<std::string, std::map<std::string, std::string>> groups;
-    std::ifstream in(file);
+    const auto text = readFile(file, 1024 * 1024);
+    std::istringstream in(text ? text.value() : std::string());
     std::string line;
     std::map<std::string, std::string>* group = nullptr;
     while (std::getline(in, line)) {

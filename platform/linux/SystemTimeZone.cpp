@@ -1,7 +1,8 @@
 #include "SystemTimeZone.h"
 
-#include <fstream>
+#include <sstream>
 
+#include "storage/FileIO.h"
 #include "timezones/TimeZones.h"
 
 namespace meridel::linux_platform {
@@ -26,9 +27,10 @@ std::string systemTimeZoneIdentifier(const fs::path& root) {
                 return identifier;
         }
     }
-    std::ifstream file(root / "etc/timezone");
+    const auto text = readFile(root / "etc/timezone", 4096);
+    std::istringstream file(text ? text.value() : std::string());
     std::string line;
-    if (file && std::getline(file, line)) {
+    if (text && std::getline(file, line)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
             line.pop_back();
         if (hasTimeZoneIdentifierForm(line))

@@ -1,5 +1,9 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "storage/FileIO.h"
 #include "storage/Iso8601.h"
 #include "storage/JsonWriter.h"
 #include "storage/Uuid.h"
@@ -8,6 +12,7 @@ namespace meridel {
 namespace {
 
 using namespace std::chrono;
+namespace fs = std::filesystem;
 
 TEST(Iso8601, ParsesOnlyWholeSecondsWithAZoneDesignator) {
     const auto expected = sys_days{year{2025} / 3 / 1} + hours{8} + minutes{30};
@@ -58,4 +63,39 @@ TEST(JsonWriter, EscapesLikeTheConfigurationFile) {
 }
 
 } // namespace
+// Meridel's reads take what a file starts with, or all of it within a limit, from regular files
+// only: never waiting on a FIFO for a writer, refusing a folder or a file beyond the limit.
+TEST(FileReading, ReadsRegularFilesWithinTheirLimitsAndNothingElse) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("meridel-read-" + Uuid::random().toString());
+    fs::create_directories(folder);
+    std::ofstream(folder / "text") << "#!/bin/sh\nexec x\n";
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        Result<std::string, OsError> read;
+        std::optional<std::string> text; // none: the error
+        int error = 0;
+    };
+    const Case cases[] = {
+        {"the start", readFileStart(folder / "text", 2), "#!"},
+        {"the start of a shorter file", readFileStart(folder / "text", 100), "#!/bin/sh\nexec x\n"},
+        {"within the limit", readFile(folder / "text", 17), "#!/bin/sh\nexec x\n"},
+        {"beyond the limit", readFile(folder / "text", 16), std::nullopt, EFBIG},
+        {"a FIFO", readFile(fifo), std::nullopt, EINVAL},
+        {"the start of a FIFO", readFileStart(fifo, 2), std::nullopt, EINVAL},
+        {"a folder", readFile(folder), std::nullopt, EISDIR},
+        {"nothing", readFileStart(folder / "missing", 2), std::nullopt, ENOENT},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.read.ok(), c.text.has_value()) << c.name;
+        if (c.text)
+            EXPECT_EQ(c.read.value(), *c.text) << c.name;
+        else
+            EXPECT_EQ(c.read.error().code, c.error) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
 } // namespace meridel
