@@ -284,64 +284,48 @@ TEST(LauncherSpawn, ASpawnThatCannotBeSetUpFailsInsteadOfStartingHalfDone) {
 }
 
 // Without a pidfd for a child (no descriptor left when it was adopted), the reaper asks after it
-// by its id until it has ended: it is reaped, not left a zombie.
+// by its id until it has ended: it is reaped, not left a zombie. In a child process, where making
+// a pidfd is made to fail.
 TEST(ChildReaperWithoutPidfd, AChildAdoptedWithoutAPidfdIsReapedWhenItEnds) {
-    ChildReaper reaper;
-    const auto spawned = spawnDetached("/bin/sleep", {"sleep", "0.2"}, {});
-    ASSERT_TRUE(spawned);
-    const pid_t child = spawned.value();
-    {
-        const testing::DescriptorLimit exhausted;
+    const auto outcome = testing::runInChild([] {
+        ChildReaper reaper;
+        const auto spawned = spawnDetached("/bin/sleep", {"sleep", "0.2"}, {});
+        if (!spawned || !testing::failWakeAndWatchDescriptors())
+            return false;
+        const pid_t child = spawned.value();
         reaper.adopt(child);
-    }
-    EXPECT_EQ(reaper.watchedCount(), 1u);
-    // Gone from /proc altogether: a zombie would stay there.
-    EXPECT_TRUE(testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }));
-    EXPECT_TRUE(testing::eventually([&] { return reaper.watchedCount() == 0; }));
+        // Gone from /proc altogether: a zombie would stay there.
+        return reaper.watchedCount() == 1 &&
+               testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }) &&
+               testing::eventually([&] { return reaper.watchedCount() == 0; });
+    });
+    EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
 }
 
-// The reaper and the monitor wait in poll(2) and are woken to stop. Made when no descriptor is
-// left, they have nothing to be woken through: they say so, still stop when asked, and the
-// monitor still reports. Run in a child process, which the test can end should it hang.
+// The reaper and the monitor wait in poll(2) and are woken to stop. Made when no descriptor can
+// be had for that, they have nothing to be woken through: they say so, and still stop when
+// asked. In a child process, which the test can end should it hang.
 TEST(WaitingThreadsWithoutDescriptors, StillStopWhenAskedAndSaySoOnce) {
-    int told[2];
-    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(told[1], STDERR_FILENO);
-        {
-            std::optional<ChildReaper> reaper;
-            std::optional<ProcessMonitor> monitor;
-            ProcessTable table;
-            {
-                const testing::DescriptorLimit exhausted;
-                reaper.emplace();
-                monitor.emplace(
-                    table, [](WorkspaceNotice, const auto&) {}, 50ms);
-            }
-            monitor.reset();
-            reaper.reset();
-        }
-        ::_exit(0);
+    const auto outcome = testing::runInChild([] {
+        if (!testing::failWakeAndWatchDescriptors())
+            return false;
+        ProcessTable table;
+        std::optional<ChildReaper> reaper(std::in_place);
+        std::optional<ProcessMonitor> monitor(
+            std::in_place, table, [](WorkspaceNotice, const auto&) {}, 50ms);
+        monitor.reset();
+        reaper.reset();
+        return true;
+    });
+    ASSERT_TRUE(outcome.ended) << "a waiting thread never saw the stop request";
+    EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
+    for (const char* told :
+         {"the reaper of started programs cannot be woken", "the process monitor cannot be woken",
+          "launches cannot be watched for"}) {
+        const auto at = outcome.told.find(told);
+        EXPECT_NE(at, std::string::npos) << told << " in: " << outcome.told;
+        EXPECT_EQ(outcome.told.find(told, at + 1), std::string::npos) << "told twice: " << told;
     }
-    ::close(told[1]);
-    const bool ended = testing::waitForExit(child, 10s);
-    if (!ended)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::string text;
-    char buffer[512];
-    for (ssize_t count; (count = ::read(told[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(count));
-    ::close(told[0]);
-    ASSERT_TRUE(ended) << "a waiting thread never saw the stop request";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(text.find("the reaper of started programs cannot be woken"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("the process monitor cannot be woken"), std::string::npos) << text;
-    EXPECT_NE(text.find("launches cannot be watched for"), std::string::npos) << text;
 }
 
 TEST(LauncherEnvironment, MergedEnvironmentReplacesAndAdds) {
