@@ -3,100 +3,83 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <glib.h>
+
 namespace meridel::linux_platform {
 
 namespace {
 
-// The field codes that stand for files or URLs, and the deprecated ones: a start without files
-// drops them.
-bool isDroppedCode(char code) {
-    return std::string_view("fFuUdDnNvm").find(code) != std::string_view::npos;
+// GLib's own quoting of one word for its shell parser.
+std::string shellQuoted(const std::string& word) {
+    gchar* quoted = g_shell_quote(word.c_str());
+    std::string text(quoted);
+    g_free(quoted);
+    return text;
 }
 
 } // namespace
 
 std::optional<std::vector<std::string>> splitDesktopExec(std::string_view exec) {
-    std::vector<std::string> arguments;
-    std::size_t at = 0;
-    while (at < exec.size()) {
-        if (exec[at] == ' ') {
-            ++at;
-            continue;
-        }
-        std::string argument;
-        if (exec[at] == '"') {
-            ++at;
-            bool closed = false;
-            while (at < exec.size()) {
-                const char c = exec[at];
-                if (c == '"') {
-                    closed = true;
-                    ++at;
-                    break;
-                }
-                if (c == '\\' && at + 1 < exec.size() &&
-                    std::string_view("\"`$\\").find(exec[at + 1]) != std::string_view::npos) {
-                    argument.push_back(exec[at + 1]);
-                    at += 2;
-                    continue;
-                }
-                argument.push_back(c);
-                ++at;
-            }
-            if (!closed || (at < exec.size() && exec[at] != ' '))
-                return std::nullopt;
-        } else {
-            while (at < exec.size() && exec[at] != ' ') {
-                if (exec[at] == '"')
-                    return std::nullopt; // a quote inside an unquoted argument
-                argument.push_back(exec[at]);
-                ++at;
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
-    if (arguments.empty())
+    const std::string text(exec);
+    gint count = 0;
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(text.c_str(), &count, &words, nullptr))
         return std::nullopt;
+    std::vector<std::string> arguments(words, words + count);
+    g_strfreev(words);
     return arguments;
 }
 
 std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec,
-                                                          const DesktopExecFields& fields) {
-    const auto split = splitDesktopExec(exec);
-    if (!split)
-        return std::nullopt;
-    std::vector<std::string> command;
-    for (const auto& argument : *split) {
-        // A code standing alone for files, or an unknown one, leaves no argument behind.
-        if (argument.size() == 2 && argument[0] == '%' &&
-            (isDroppedCode(argument[1]) ||
-             std::string_view("ck%i").find(argument[1]) == std::string_view::npos))
-            continue;
-        if (argument == "%i") {
-            if (!fields.icon.empty()) {
-                command.emplace_back("--icon");
-                command.push_back(fields.icon);
-            }
+                                                          const DesktopExecFields& fields,
+                                                          const std::vector<std::string>& files) {
+    // As GIO's launcher does: the codes are replaced in the line's text, each value quoted for
+    // the shell parser, and the line is split afterwards.
+    std::string line;
+    bool filesPlaced = false;
+    const auto placeFiles = [&] {
+        if (filesPlaced)
+            return;
+        filesPlaced = true;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            line += (i ? " " : "") + shellQuoted(files[i]);
+    };
+    for (std::size_t at = 0; at < exec.size(); ++at) {
+        if (exec[at] != '%' || at + 1 == exec.size()) {
+            line.push_back(exec[at]);
             continue;
         }
-        std::string expanded;
-        for (std::size_t i = 0; i < argument.size(); ++i) {
-            if (argument[i] != '%' || i + 1 == argument.size()) {
-                expanded.push_back(argument[i]);
-                continue;
-            }
-            const char code = argument[++i];
-            if (code == '%')
-                expanded.push_back('%');
-            else if (code == 'c')
-                expanded += fields.name;
-            else if (code == 'k')
-                expanded += fields.entryPath;
-            // Any other code (files, the icon inside a word, unknown ones) stands for nothing.
+        switch (exec[++at]) {
+        case 'f':
+        case 'F':
+        case 'u':
+        case 'U':
+            placeFiles();
+            break;
+        case 'i':
+            if (!fields.icon.empty())
+                line += "--icon " + shellQuoted(fields.icon);
+            break;
+        case 'c':
+            line += shellQuoted(fields.name);
+            break;
+        case 'k':
+            line += shellQuoted(fields.entryPath);
+            break;
+        case '%':
+            line.push_back('%');
+            break;
+        default: // deprecated and unknown codes stand for nothing
+            break;
         }
-        command.push_back(std::move(expanded));
     }
-    if (command.empty() || command.front().empty())
+    // Files for a line without a code for them go at its end.
+    if (!files.empty() && !filesPlaced) {
+        line.push_back(' ');
+        placeFiles();
+    }
+    auto command = splitDesktopExec(line);
+    if (!command || command->empty() || command->front().empty())
         return std::nullopt;
     return command;
 }

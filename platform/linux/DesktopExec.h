@@ -14,18 +14,21 @@ struct DesktopExecFields {
     std::string entryPath; // %k: the entry's own file
 };
 
-// Splits an Exec value (already unescaped as a desktop-entry string) into arguments by the
-// desktop-entry quoting rules: arguments are separated by spaces; an argument in double quotes
-// may hold spaces, and there a backslash escapes '"', '`', '$' and '\'. None when a quote is
-// left open, a quoted argument is not followed by a space, or the line holds no argument.
+// Splits an Exec value (already unescaped as a desktop-entry string) into arguments exactly as
+// GLib does (g_shell_parse_argv): blanks separate words, single and double quotes and
+// backslashes as in the shell. None when it cannot be split (a quote left open) or holds no word.
 std::optional<std::vector<std::string>> splitDesktopExec(std::string_view exec);
 
-// The command line of an Exec value with its field codes expanded for a start without files:
-// %f %F %u %U (and the deprecated %d %D %n %N %v %m) are dropped, %i becomes "--icon" and the
-// icon, %c the name, %k the entry's path, %% a single '%'. None when the line cannot be split
-// or nothing is left to run.
-std::optional<std::vector<std::string>> expandDesktopExec(std::string_view exec,
-                                                          const DesktopExecFields& fields);
+// The command line of an Exec value for a start with `files` (files or URIs, as the user gave
+// them), expanded as GIO's launcher expands it: the field codes are replaced in the line's text
+// (%f %F %u %U by the files, each quoted; %i by "--icon" and the icon when there is one; %c by the
+// name; %k by the entry's path; %% by a '%'; the deprecated and unknown codes by nothing), files
+// for a line without a file code go at its end, and then the line is split as above. Unlike GIO,
+// which starts one process per file for %f and %u, every file goes in place of either. None
+// when the line cannot be split or no program is left to run.
+std::optional<std::vector<std::string>>
+expandDesktopExec(std::string_view exec, const DesktopExecFields& fields,
+                  const std::vector<std::string>& files = {});
 
 // One argument as it is written into an Exec line of a file: in double quotes, with the
 // characters reserved inside quotes escaped, '%' doubled so it is never a field code, and the
