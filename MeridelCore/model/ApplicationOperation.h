@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -26,6 +27,8 @@ struct ApplicationOperation {
     OperationPhase phase = OperationPhase::quitting;
     LaunchMode launchMode = LaunchMode::managed;
     std::set<ProcessIdentifier> observedProcessIdentifiers;
+    // For a takeover: what the ordinary start asked, passed on to the start in its place.
+    std::optional<StartRequest> startRequest;
 
     bool operator==(const ApplicationOperation&) const = default;
 };

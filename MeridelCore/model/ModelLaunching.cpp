@@ -94,6 +94,10 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     operation.origin = origin;
     operation.phase = instances.empty() ? OperationPhase::launching : OperationPhase::quitting;
     operation.launchMode = LaunchMode::managed;
+    // A takeover quits an ordinary start: what it was asked (a link clicked, a file opened) goes
+    // to the start in its place.
+    if (origin == OperationOrigin::automatic && instances.size() == 1)
+        operation.startRequest = instances.front()->startRequest();
     operations_[application.id] = operation;
     if (instances.empty())
         launch(operation);
@@ -168,6 +172,7 @@ void MeridelModel::launch(const ApplicationOperation& operation) {
     configuration.allowsRunningApplicationSubstitution = false;
     if (current->launchMode == LaunchMode::managed)
         configuration.environment = current->managedEnvironment;
+    configuration.request = current->startRequest;
 
     std::weak_ptr<MeridelModel> weak = weak_from_this();
     services_.workspace.openApplication(

@@ -6,11 +6,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace meridel {
 
 // Process identifiers are 32-bit signed integers everywhere in the model.
 using ProcessIdentifier = std::int32_t;
+
+// What the user asked of a start: the files or links it was given (the arguments after the
+// program and what its desktop entry adds of its own), and the folder it was started in, so that
+// relative names still lead where they did.
+struct StartRequest {
+    std::vector<std::string> arguments;
+    std::optional<std::filesystem::path> workingFolder;
+
+    bool operator==(const StartRequest&) const = default;
+};
 
 // One running process of an application, as the workspace reports it. A handle names one
 // process for good: once that process is gone it stays terminated, even if its identifier is
@@ -27,6 +38,8 @@ public:
     // The program the process runs now, as "<device>:<inode>" of its executable file in
     // decimal (what a compatibility receipt names); none when it cannot be told.
     virtual std::optional<std::string> executableIdentity() const = 0;
+    // What the user asked of the start of this process; none when it cannot be read.
+    virtual std::optional<StartRequest> startRequest() const = 0;
     // Asks the process to quit; false when the request could not be delivered.
     virtual bool terminate() = 0;
 };

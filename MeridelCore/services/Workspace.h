@@ -23,13 +23,16 @@ namespace meridel {
 // answers with a running instance of the application where there is one. `addsToRecentItems`
 // and `allowsRunningApplicationSubstitution` have no counterpart on Linux; they stay because the
 // launch contract sets them. Environment: the variables added to Meridel's own environment for
-// the new process; none means the process gets Meridel's environment unchanged.
+// the new process; none means the process gets Meridel's environment unchanged. Request: what an
+// ordinary start that this launch replaces was asked (its files or links, in place of an entry's
+// file codes or after a bundle's program, and its folder); none for a start of Meridel's own.
 struct OpenConfiguration {
     bool activates = true;
     bool addsToRecentItems = false;
     bool createsNewApplicationInstance = true;
     bool allowsRunningApplicationSubstitution = false;
-    std::optional<std::map<std::string, std::string>> environment;
+    std::optional<StartRequest> request = std::nullopt;
+    std::optional<std::map<std::string, std::string>> environment = std::nullopt;
 
     bool operator==(const OpenConfiguration&) const = default;
 };

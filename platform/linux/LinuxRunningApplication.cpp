@@ -1,6 +1,10 @@
 #include "LinuxRunningApplication.h"
 
+#include "ApplicationLocator.h"
+#include "DesktopEntry.h"
+#include "DesktopExec.h"
 #include "Pidfd.h"
+#include "StartRequests.h"
 #include "UniqueFd.h"
 #include <csignal>
 #include <unistd.h>
@@ -24,6 +28,24 @@ std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
     if (!identity || isTerminated())
         return std::nullopt;
     return std::to_string(identity->first) + ":" + std::to_string(identity->second);
+}
+
+std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
+    const auto commandLine = procFs_.arguments(details_.pid);
+    auto folder = procFs_.workingFolder(details_.pid);
+    // Read first, then confirmed to be this process's (its id may have gone to another).
+    if (commandLine.empty() || isTerminated())
+        return std::nullopt;
+    if (details_.sandboxed)
+        return StartRequest{{}, std::move(folder)};
+    std::vector<std::string> entryCommand;
+    if (details_.bundleURL && isDesktopEntryPath(*details_.bundleURL))
+        if (const auto entry = readDesktopEntry(*details_.bundleURL, desktopDataFolders()))
+            if (auto command =
+                    expandDesktopExec(entry.value().exec, {entry.value().name, entry.value().icon,
+                                                           details_.bundleURL->string()}))
+                entryCommand = std::move(*command);
+    return StartRequest{requestedArguments(commandLine, entryCommand), std::move(folder)};
 }
 
 bool LinuxRunningApplication::terminate() {

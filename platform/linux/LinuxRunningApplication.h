@@ -37,6 +37,9 @@ public:
     bool isTerminated() const override;
     // From /proc/PID/exe, while the process is still this one.
     std::optional<std::string> executableIdentity() const override;
+    // From /proc/PID/cmdline and /proc/PID/cwd. A sandboxed instance's command line is the
+    // sandbox's, so only its folder is told.
+    std::optional<StartRequest> startRequest() const override;
     // SIGTERM through a pidfd, which can never reach a process that reused the id. For a
     // Flatpak instance, to the first process below bubblewrap in its sandbox: bubblewrap ends
     // on SIGTERM and takes the sandbox down with SIGKILL, so the program could not save.

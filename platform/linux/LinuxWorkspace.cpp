@@ -147,8 +147,10 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
             return fail(entry.error() == DesktopEntryProblem::programMissing
                             ? describeSystemError(ENOENT)
                             : kEntryWithoutCommand);
+        // What an ordinary start in its place was asked goes where the desktop puts files.
         const auto expanded = expandDesktopExec(
-            entry.value().exec, {entry.value().name, entry.value().icon, bundleURL.string()});
+            entry.value().exec, {entry.value().name, entry.value().icon, bundleURL.string()},
+            configuration.request ? configuration.request->arguments : std::vector<std::string>{});
         if (!expanded)
             return fail(kEntryWithoutCommand);
         command = *expanded;
@@ -182,6 +184,9 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         if (!executable)
             return fail("应用的 Info.plist 没有指明可执行文件。");
         command = {executable->string()};
+        if (configuration.request)
+            command.insert(command.end(), configuration.request->arguments.begin(),
+                           configuration.request->arguments.end());
         identifier = bundle->bundleIdentifier().value_or("application");
         name = displayName(*bundle, bundleURL);
     }
@@ -199,6 +204,10 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         for (auto& variable : takeActivationToken(bundleURL))
             environment.push_back(std::move(variable));
 
+    // In the folder the ordinary start it replaces was made in, so that relative names given to
+    // it still lead where they did.
+    if (configuration.request && configuration.request->workingFolder)
+        workingFolder = configuration.request->workingFolder;
     const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
     if (!spawned)
         return fail(describeSystemError(spawned.error().code));

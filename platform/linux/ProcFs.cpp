@@ -168,6 +168,14 @@ std::optional<std::pair<dev_t, ino_t>> ProcFs::executableIdentity(pid_t pid) con
                      static_cast<ino_t>(status.stx_ino)};
 }
 
+std::optional<std::filesystem::path> ProcFs::workingFolder(pid_t pid) const {
+    std::error_code error;
+    auto folder = std::filesystem::read_symlink(root_ / std::to_string(pid) / "cwd", error);
+    if (error || folder.empty())
+        return std::nullopt;
+    return folder;
+}
+
 std::vector<std::string> ProcFs::arguments(pid_t pid) const {
     std::vector<std::string> list;
     if (const auto commandLine = readProcFile(root_ / std::to_string(pid) / "cmdline", 64 * 1024)) {

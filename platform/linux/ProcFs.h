@@ -69,6 +69,8 @@ public:
     // Device and inode of the process's program (/proc/PID/exe); none for kernel threads,
     // others' processes and those gone.
     std::optional<std::pair<dev_t, ino_t>> executableIdentity(pid_t pid) const;
+    // The folder the process works in (/proc/PID/cwd); none when it cannot be read.
+    std::optional<std::filesystem::path> workingFolder(pid_t pid) const;
     // The command line's arguments (/proc/PID/cmdline).
     std::vector<std::string> arguments(pid_t pid) const;
     // The value of one variable of the environment the process started its program with

@@ -403,6 +403,35 @@ TEST_F(RealPlatform, ADeeplyNestedInfoPlistNeitherAtStartNorInARunningProgramBri
         << model->status(id).title();
 }
 
+// The takeover keeps what the user asked of the ordinary start: the start in its place gets the
+// same files and links, in the same folder.
+TEST_F(RealPlatform, AnOrdinaryStartsFilesAndFolderReachTheStartInItsPlace) {
+    const auto bundle = testBundle("Viewer", "com.example.viewer");
+    const Uuid id = startManaging(bundle);
+    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    const fs::path documents = folder / "documents";
+    fs::create_directories(documents);
+
+    const pid_t ordinary = testing::startFromShell(
+        bundle / "Contents/MacOS/App", {"plan 2.pdf", "https://example.org/?q=1"}, documents);
+    ASSERT_GT(ordinary, 0);
+    children.push_back(ordinary);
+    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
+        for (const auto& record : testing::launchRecords(bundle))
+            if (record["environment"].contains("MERIDEL_MANAGED"))
+                return record;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
+    const auto record = *relaunched();
+    EXPECT_EQ(record["arguments"],
+              (std::vector<std::string>{(bundle / "Contents/MacOS/App").string(), "plan 2.pdf",
+                                        "https://example.org/?q=1"}));
+    EXPECT_EQ(record["workingFolder"], documents.string());
+    EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
+}
+
 TEST_F(RealPlatform, AProgramThatIgnoresTheQuitRequestEndsInTheTimeout) {
     const auto bundle = testBundle("Stubborn", "com.example.stubborn", "ignore-sigterm");
     makeModel({bundle});

@@ -275,6 +275,37 @@ TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 }
 
+// The takeover carries what the ordinary start was asked (the link clicked, the file opened, the
+// folder it was started in) to the start in its place, in the zone or, with the service switched
+// off meanwhile, in the system's; a start from Meridel's own window asks for nothing.
+TEST_F(LaunchTest, TheStartInPlaceOfAnOrdinaryOneGetsWhatItWasAsked) {
+    const StartRequest request{{"https://example.org/meeting", "notes.txt"}, "/home/lin/Documents"};
+    for (const bool serviceStaysOn : {true, false}) {
+        SCOPED_TRACE(serviceStaysOn ? "in the zone" : "in the system zone");
+        workspace.openRequests().clear();
+        model->setServiceEnabled(true);
+        auto process = launchProcess(100, application);
+        process->setStartRequest(request);
+        scheduler.runPending();
+        ASSERT_EQ(model->status(application.id), S::quitting());
+        model->setServiceEnabled(serviceStaysOn);
+        workspace.exitProcess(100);
+        scheduler.advance(250ms);
+        ASSERT_EQ(workspace.openRequests().size(), 1u);
+        EXPECT_EQ(workspace.openRequests()[0].configuration.request, request);
+        EXPECT_EQ(workspace.openRequests()[0].configuration.environment.has_value(),
+                  serviceStaysOn);
+        completeWithProcess(101);
+        workspace.exitProcess(101);
+        scheduler.runPending();
+    }
+
+    workspace.openRequests().clear();
+    model->launchOrRestart(application.id);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.request, std::nullopt);
+}
+
 TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone) {
     launchProcess(100, application);
     scheduler.runPending();

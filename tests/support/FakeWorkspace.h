@@ -38,6 +38,9 @@ public:
     }
     bool isTerminated() const override { return terminated_; }
     std::optional<std::string> executableIdentity() const override { return executable_; }
+    std::optional<StartRequest> startRequest() const override { return request_; }
+    // What the start was asked; none until a test says.
+    void setStartRequest(std::optional<StartRequest> request) { request_ = std::move(request); }
     bool terminate() override;
     // What the process runs ("<device>:<inode>"); none until a test says.
     void setExecutableIdentity(std::optional<std::string> identity) {
@@ -51,6 +54,7 @@ public:
 private:
     Details details_;
     std::optional<std::string> executable_;
+    std::optional<StartRequest> request_;
     OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
     bool terminated_ = false;
     int terminateRequests_ = 0;

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     }
     std::sort(descriptors.begin(), descriptors.end());
     record["descriptors"] = descriptors;
+    char folder[4096];
+    record["workingFolder"] = ::getcwd(folder, sizeof folder) ? folder : "";
     const bool helper = argc > 1 && std::string(argv[1]) == "--helper";
     const std::string line = record.dump() + "\n";
     const int fd = ::open((resources / (helper ? "helpers.jsonl" : "launches.jsonl")).c_str(),

@@ -268,6 +268,50 @@ TEST_F(Launcher, TheDesktopsWordOnMeridelsOwnStartIsPassedToNoProgram) {
     EXPECT_FALSE(entryEnvironment.contains("GIO_LAUNCHED_DESKTOP_FILE_PID"));
 }
 
+// What a start was asked (its arguments and its folder) is read off the running process, and a
+// start in its place gets it: after a bundle's program, in place of an entry's file codes with the
+// entry's own arguments kept, in the same folder. The entry's own arguments are not the user's.
+TEST_F(Launcher, WhatAStartWasAskedIsReadOffItAndGivenToTheStartInItsPlace) {
+    const auto bundle = BundleBuilder(folder / "Viewer.app").testProgram().build();
+    const fs::path program = bundle / "Contents/MacOS/App";
+    const fs::path documents = folder / "documents";
+    fs::create_directories(documents);
+    const StartRequest asked{{"report 2.pdf", "https://example.org/a?b=1"}, documents};
+
+    // Started from a shell in the documents folder.
+    const auto ordinary =
+        spawnDetached(program, {program.string(), "report 2.pdf", "https://example.org/a?b=1"},
+                      mergedEnvironment(environ, std::nullopt), documents);
+    ASSERT_TRUE(ordinary);
+    started.add(ordinary.value());
+    recordsOnceStarted(bundle);
+    const auto running = workspace.runningApplication(ordinary.value());
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->startRequest(), asked);
+
+    const auto opened = open(bundle, OpenConfiguration{.request = asked});
+    ASSERT_TRUE(opened.application) << opened.error.value_or("");
+    const auto relaunched = recordsOnceStarted(bundle, 2)[1];
+    EXPECT_EQ(relaunched["arguments"], (std::vector<std::string>{program.string(), "report 2.pdf",
+                                                                 "https://example.org/a?b=1"}));
+    EXPECT_EQ(relaunched["workingFolder"], documents.string());
+
+    const auto other = BundleBuilder(folder / "Tool.app").testProgram().build();
+    const fs::path tool = other / "Contents/MacOS/App";
+    const auto entry =
+        folder.write("applications/tool.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Tool\nExec=env MODE=1 " +
+                         tool.string() + " --fixed %U\n");
+    const auto fromEntry = open(entry, OpenConfiguration{.request = asked});
+    ASSERT_TRUE(fromEntry.application) << fromEntry.error.value_or("");
+    const auto record = recordsOnceStarted(other)[0];
+    EXPECT_EQ(record["arguments"],
+              (std::vector<std::string>{tool.string(), "--fixed", "report 2.pdf",
+                                        "https://example.org/a?b=1"}));
+    EXPECT_EQ(record["workingFolder"], documents.string());
+    EXPECT_EQ(fromEntry.application->startRequest(), asked);
+}
+
 // A launch whose spawn cannot be set up fails with the reason instead of starting the program
 // without its set-up (here standard input cannot be given: no descriptor is allowed at all).
 TEST(LauncherSpawn, ASpawnThatCannotBeSetUpFailsInsteadOfStartingHalfDone) {
