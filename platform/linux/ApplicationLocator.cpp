@@ -120,7 +120,7 @@ std::vector<fs::path> scriptExecTargets(const fs::path& script) {
             continue;
         const auto program = fs::canonical(*expanded, error);
         if (error || !fs::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0 ||
-            isScriptFile(program) || isSharedLauncher(program))
+            isScriptFile(program) || isSharedLauncher(program) || isSharedRuntime(program))
             continue;
         if (std::find(targets.begin(), targets.end(), program) == targets.end())
             targets.push_back(program);
@@ -203,7 +203,8 @@ std::optional<std::filesystem::path> applicationProgram(const std::filesystem::p
         return std::nullopt;
     std::error_code error;
     const auto resolved = std::filesystem::canonical(*program, error);
-    if (error || isSharedLauncher(*program) || isSharedLauncher(resolved))
+    if (error || isSharedLauncher(*program) || isSharedLauncher(resolved) ||
+        isSharedRuntime(*program) || isSharedRuntime(resolved))
         return std::nullopt;
     return resolved;
 }
@@ -226,6 +227,15 @@ ApplicationSignals applicationSignals(const fs::path& application) {
     if (!signals.flatpakId && command)
         signals.flatpakId = flatpakRunApplication(*command);
     signals.snapName = entry.value().snapName;
+    // A runtime's entry: its processes are told by the runtime and what it runs.
+    if (command) {
+        const auto runtime = findProgram(command->front(), std::nullopt);
+        std::error_code error;
+        const auto resolved = runtime ? fs::canonical(*runtime, error) : fs::path();
+        if (runtime && !error && (isSharedRuntime(*runtime) || isSharedRuntime(resolved)))
+            if (auto main = runtimeMainArgument(*command, entry.value().workingFolder))
+                signals.runtimeStart = RuntimeStart{resolved, std::move(*main)};
+    }
     // Snap's commands are links in /snap/bin named "<snap>" or "<snap>.<app>".
     if (!signals.snapName && command) {
         const auto program = findProgram(command->front(), std::nullopt);
@@ -251,6 +261,76 @@ bool isAppImage(const fs::path& file) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".appimage";
+}
+
+bool isSharedRuntime(const std::filesystem::path& program) {
+    static const std::set<std::string> kRuntimes = {"java",
+                                                    "node",
+                                                    "nodejs",
+                                                    "electron",
+                                                    "perl",
+                                                    "ruby",
+                                                    "gjs",
+                                                    "wine",
+                                                    "wine64",
+                                                    "mono",
+                                                    "wine-preloader",
+                                                    "dotnet",
+                                                    "wine64-preloader"};
+    const std::string name = program.filename().string();
+    if (kRuntimes.count(name) > 0 || name.starts_with("python"))
+        return true;
+    // electron12, electron25 …
+    return name.size() > 8 && name.starts_with("electron") &&
+           std::all_of(name.begin() + 8, name.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::optional<std::string> runtimeMainArgument(const std::vector<std::string>& commandLine,
+                                               const fs::path& folder) {
+    if (commandLine.empty())
+        return std::nullopt;
+    const std::string runtime = fs::path(commandLine.front()).filename().string();
+    const bool java = runtime == "java";
+    const bool python = runtime.starts_with("python");
+    // Options of java that take the next word as their value.
+    static const std::set<std::string> kJavaValueOptions = {
+        "-cp",           "-classpath",
+        "--class-path",  "-p",
+        "--module-path", "--upgrade-module-path",
+        "--add-modules", "--add-opens",
+        "--add-exports", "--add-reads",
+        "--patch-module"};
+    std::optional<std::string> main;
+    bool isFile = true; // a jar, a script, an archive; not a class or a module
+    for (std::size_t i = 1; i < commandLine.size() && !main; ++i) {
+        const std::string& word = commandLine[i];
+        if ((java && (word == "-jar" || word == "-m" || word == "--module")) ||
+            (python && word == "-m")) {
+            isFile = java && word == "-jar";
+            if (i + 1 < commandLine.size())
+                main = commandLine[i + 1];
+            break;
+        }
+        if (java && kJavaValueOptions.count(word) > 0) {
+            ++i;
+            continue;
+        }
+        if (python && word == "-c")
+            break; // a command, not a program
+        if (!word.starts_with('-') || word == "-") {
+            main = word;
+            isFile = !java; // java's first word is its main class
+        }
+    }
+    if (!main || main->empty())
+        return std::nullopt;
+    if (!isFile || *main == "-")
+        return main;
+    fs::path path(*main);
+    if (path.is_relative() && !folder.empty())
+        path = folder / path;
+    return path.lexically_normal().string();
 }
 
 bool isSharedLauncher(const std::filesystem::path& program) {

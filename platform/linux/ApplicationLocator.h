@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meridel::linux_platform {
@@ -29,6 +30,14 @@ bool isDesktopEntryPath(const std::filesystem::path& application);
 // application's too.
 std::optional<std::filesystem::path> applicationProgram(const std::filesystem::path& application);
 
+// An application that a shared runtime runs: the runtime's file (links resolved) and the main
+// argument it is given (see `runtimeMainArgument`).
+struct RuntimeStart {
+    std::filesystem::path runtime;
+    std::string main;
+    bool operator==(const RuntimeStart&) const = default;
+};
+
 // What tells an application's processes from others'.
 struct ApplicationSignals {
     // Program files whose processes are the application's: the bundle's executable, or the
@@ -37,6 +46,8 @@ struct ApplicationSignals {
     std::optional<std::string> flatpakId; // its processes' sandbox names it in /.flatpak-info
     std::optional<std::string> snapName;  // its processes carry SNAP_INSTANCE_NAME
     std::optional<std::filesystem::path> appImage; // its processes carry APPIMAGE
+    // Started by a shared runtime: its processes are the runtime running this main argument.
+    std::optional<RuntimeStart> runtimeStart;
 };
 ApplicationSignals applicationSignals(const std::filesystem::path& application);
 
@@ -53,5 +64,19 @@ std::vector<std::filesystem::path> scriptExecTargets(const std::filesystem::path
 // Whether a program is a launcher or interpreter that many applications share (a shell,
 // flatpak, env …): its file never identifies one application.
 bool isSharedLauncher(const std::filesystem::path& program);
+
+// Whether a program is a runtime that runs the applications given to it (java, node, an electron
+// binary, python3, perl, ruby, gjs, wine, mono, dotnet): it identifies an application only
+// together with its main argument, and another program of the same runtime is never its.
+bool isSharedRuntime(const std::filesystem::path& program);
+
+// What a runtime's command line (the runtime first) runs: for java the jar after "-jar", the
+// module after "-m"/"--module", or the main class; for python the module after "-m"; for the
+// others the first word that is no option. A file (a jar, a script, an archive) is made absolute
+// against `folder` (the folder the command runs in) when one is given, and written without "."
+// and ".." segments; a class or a module stays as it is. None when the command line names nothing
+// to run.
+std::optional<std::string> runtimeMainArgument(const std::vector<std::string>& commandLine,
+                                               const std::filesystem::path& folder = {});
 
 } // namespace meridel::linux_platform

@@ -54,6 +54,12 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
             signalled.flatpaks.emplace(*signals.flatpakId, location);
         if (signals.snapName)
             signalled.snaps.emplace(*signals.snapName, location);
+        if (signals.runtimeStart) {
+            struct stat status {};
+            if (::stat(signals.runtimeStart->runtime.c_str(), &status) == 0)
+                signalled.runtimeStarts[{status.st_dev, status.st_ino}].emplace_back(
+                    signals.runtimeStart->main, location);
+        }
         if (signals.appImage) {
             signalled.appImages.emplace(signals.appImage->string(), location);
             struct stat status {};
@@ -122,6 +128,19 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info, const Pr
     const auto known = executables.find({info.executableDevice, info.executableInode});
     if (known != executables.end() && info.executableInode != 0)
         return known->second;
+    // A shared runtime is an application's only when it runs that application's main argument:
+    // another program of the same runtime is never its.
+    const auto& runtimeStarts = programs.signalled.runtimeStarts;
+    if (const auto runtime = runtimeStarts.find({info.executableDevice, info.executableInode});
+        runtime != runtimeStarts.end() && info.executableInode != 0) {
+        const auto arguments =
+            info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+        const auto main = runtimeMainArgument(
+            arguments, procFs_.workingFolder(info.pid).value_or(std::filesystem::path()));
+        for (const auto& [known, location] : runtime->second)
+            if (main == known)
+                return location;
+    }
     // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
     if (auto signalled = signalledApplication(info, programs.signalled, unanswered))
         return signalled;
@@ -351,7 +370,8 @@ void ProcessTable::learnExecTargets(
         const auto location = handle->bundleURL();
         if (!info || !location || info->stat.startTicks != handle->startTicks() ||
             isUndecided(*info) || !info->executable || info->executableInode == 0 ||
-            isSharedLauncher(*info->executable) || bundleContaining(*info->executable))
+            isSharedLauncher(*info->executable) || isSharedRuntime(*info->executable) ||
+            bundleContaining(*info->executable))
             continue;
         learned.try_emplace({info->executableDevice, info->executableInode}, *location);
     }

@@ -81,6 +81,10 @@ private:
         std::map<std::string, std::filesystem::path> snaps;     // by Snap instance name
         std::map<std::string, std::filesystem::path> appImages; // by AppImage file
         std::set<std::pair<dev_t, ino_t>> appImageFiles;
+        // Applications a shared runtime runs, by the runtime's file: each one's main argument.
+        std::map<std::pair<dev_t, ino_t>,
+                 std::vector<std::pair<std::string, std::filesystem::path>>>
+            runtimeStarts;
     };
     // What identifies the known applications' processes. Never changed once published: a change
     // publishes a new one, so a reader holds its copy without the lock.

@@ -68,8 +68,8 @@ protected:
     }
 
     // Starts a program as a user would from a terminal, outside Meridel; reaped at the end.
-    pid_t startFromShell(const fs::path& executable) {
-        const pid_t pid = testing::startFromShell(executable);
+    pid_t startFromShell(const fs::path& executable, std::vector<std::string> arguments = {}) {
+        const pid_t pid = testing::startFromShell(executable, std::move(arguments));
         children.push_back(pid);
         return pid;
     }
@@ -504,6 +504,58 @@ TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) 
     EXPECT_EQ(child["environment"]["TZ"], "Asia/Kathmandu");
     EXPECT_FALSE(child["environment"].contains("LD_PRELOAD"));
     EXPECT_FALSE(mapsHoldTheLibrary(child["pid"].get<pid_t>()));
+}
+
+// An entry that runs a shared runtime (node, as Electron programs and tools ship) is one
+// application only with the script it runs: another program of the same runtime is never its
+// instance, never taken over, never asked to quit; a start of its own script is taken over.
+TEST_F(RealEntry, AnotherProgramOfTheSameRuntimeIsNeverTakenOver) {
+    const std::string script =
+        "const fs = require('fs'), path = require('path');\n"
+        "const out = path.join(__dirname, 'starts.jsonl');\n"
+        "process.on('SIGTERM', () => {\n"
+        "  fs.appendFileSync(out, JSON.stringify({pid: process.pid, sigterm: true}) + '\\n');\n"
+        "  process.exit(0);\n"
+        "});\n"
+        "fs.appendFileSync(out, JSON.stringify({pid: process.pid, tz: process.env.TZ || null,\n"
+        "  args: process.argv.slice(2)}) + '\\n');\n"
+        "setTimeout(() => {}, 60000);\n";
+    const fs::path notes = folder.write("notes/main.js", script);
+    const fs::path other = folder.write("other/main.js", script);
+    const auto starts = [](const fs::path& main) {
+        std::vector<nlohmann::json> lines;
+        std::ifstream file(main.parent_path() / "starts.jsonl");
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        return lines;
+    };
+    const fs::path entry =
+        data.write("applications/notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\n"
+                                                 "Exec=/usr/bin/node " +
+                                                     notes.string() + " %f\n");
+    startEmptyModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
+
+    const pid_t unrelated = startFromShell("/usr/bin/node", {other.string()});
+    ASSERT_TRUE(waitUntil([&] { return starts(other).size() == 1; }));
+    const pid_t ordinary = startFromShell("/usr/bin/node", {notes.string(), "todo.txt"});
+    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
+        for (const auto& start : starts(notes))
+            if (start.contains("tz") && start["tz"] == "Asia/Kathmandu")
+                return start;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
+    EXPECT_EQ((*relaunched())["args"], std::vector<std::string>{"todo.txt"});
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(ordinary, nullptr, WNOHANG) == ordinary; }));
+    // A pause, not a wait: it shows that over two passes nothing is asked of the other program.
+    loop.runUntil([] { return false; }, 4500ms);
+    EXPECT_EQ(::kill(unrelated, 0), 0);
+    EXPECT_EQ(starts(other).size(), 1u) << "the other program was asked to quit";
 }
 
 } // namespace

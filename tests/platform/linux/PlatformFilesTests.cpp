@@ -301,6 +301,47 @@ TEST(PrivateFiles, RemovingFilesNeverReachesBeyondTheFolder) {
     removeFiles(folder / "missing", unwanted); // nothing to do, nothing thrown
 }
 
+// Shared runtimes run many applications: each is told by what the runtime is given to run.
+TEST(ApplicationLocator, ARuntimeIsOneApplicationOnlyWithWhatItRuns) {
+    for (const char* runtime :
+         {"/usr/bin/java", "node", "/usr/lib/electron25/electron25", "electron", "python3.11",
+          "perl", "ruby", "gjs", "wine", "wine64-preloader", "mono", "dotnet"})
+        EXPECT_TRUE(isSharedRuntime(runtime)) << runtime;
+    for (const char* program : {"/usr/bin/firefox", "electron-app", "javac", "/opt/Slack/slack"})
+        EXPECT_FALSE(isSharedRuntime(program)) << program;
+
+    using Words = std::vector<std::string>;
+    const struct {
+        Words commandLine;
+        const char* folder;
+        std::optional<std::string> main;
+    } cases[] = {
+        {{"java", "-Xmx1g", "-jar", "/opt/app/app.jar", "--open", "x"}, "", "/opt/app/app.jar"},
+        {{"java", "-cp", "lib/*:app.jar", "com.example.Main", "arg"}, "", "com.example.Main"},
+        {{"java", "--module-path", "mods", "-m", "com.example/com.example.Main"},
+         "",
+         "com.example/com.example.Main"},
+        {{"java", "-jar", "app.jar"}, "/opt/app", "/opt/app/app.jar"},
+        {{"java", "-jar", "app.jar"}, "", "app.jar"},
+        {{"java", "com.example.Main"}, "/opt/app", "com.example.Main"},
+        {{"java", "-jar", "lib/../app.jar"}, "/opt/app", "/opt/app/app.jar"},
+        {{"/usr/bin/node", "--max-old-space-size=4096", "/opt/tool/./main.js", "serve"},
+         "",
+         "/opt/tool/main.js"},
+        {{"electron25", "/usr/lib/app/app.asar", "--enable-features=x"},
+         "",
+         "/usr/lib/app/app.asar"},
+        {{"python3", "-u", "-m", "notes.app"}, "", "notes.app"},
+        {{"python3", "-c", "print(1)"}, "", std::nullopt},
+        {{"wine", "C:\\Program Files\\Game\\game.exe"}, "", "C:\\Program Files\\Game\\game.exe"},
+        {{"java", "-version"}, "", std::nullopt},
+        {{}, "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runtimeMainArgument(c.commandLine, c.folder), c.main)
+            << (c.commandLine.empty() ? "" : c.commandLine.back());
+}
+
 TEST(FileViewer, FileUrisEscapeEverythingButPlainCharacters) {
     EXPECT_EQ(fileUri("/Applications/My App.app"), "file:///Applications/My%20App.app");
     EXPECT_EQ(fileUri("/Apps/钉钉.app"), "file:///Apps/%E9%92%89%E9%92%89.app");

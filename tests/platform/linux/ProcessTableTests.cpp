@@ -660,6 +660,48 @@ TEST(ProcessTable, SandboxedAndPackedProgramsAreKnownByWhatTheirSandboxSays) {
     EXPECT_EQ(sandboxedProgram(procFs, 500), 500);
 }
 
+// An entry that runs a shared runtime: only the runtime running the entry's jar is the
+// application's; another Java program of the user never is (it would be asked to quit).
+TEST(ProcessTable, ARuntimesOtherProgramsAreNeverTheApplications) {
+    TemporaryFolder root;
+    const fs::path java = root.write("jvm/bin/java", "#!/bin/sh\n");
+    fs::permissions(java, fs::perms::owner_all);
+    const fs::path entry =
+        root.write("applications/notes.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Notes\nPath=/opt/notes\n"
+                   "Exec=" +
+                       java.string() + " -Xmx512m -jar notes.jar %f\n");
+    const struct {
+        pid_t pid;
+        std::vector<std::string> commandLine;
+        const char* folder;
+    } processes[] = {
+        {700, {java.string(), "-jar", "/opt/notes/notes.jar", "todo.txt"}, "/home/lin"},
+        {701, {"java", "-Xmx1g", "-jar", "notes.jar"}, "/opt/notes"},
+        {702, {java.string(), "-jar", "/opt/ide/ide.jar"}, "/opt/notes"},
+        {703, {java.string(), "-cp", "notes.jar", "com.example.Other"}, "/opt/notes"},
+    };
+    for (const auto& p : processes) {
+        const auto folder = "proc/" + std::to_string(p.pid);
+        root.write(folder + "/stat",
+                   std::to_string(p.pid) + " (java) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+        std::string commandLine;
+        for (const auto& word : p.commandLine)
+            commandLine += word + '\0';
+        root.write(folder + "/cmdline", commandLine);
+        fs::create_symlink(java, root / folder / "exe");
+        fs::create_symlink(p.folder, root / folder / "cwd");
+    }
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({entry});
+    std::vector<pid_t> found;
+    for (const auto& handle : table.scan())
+        if (handle->bundleURL() == entry)
+            found.push_back(handle->processIdentifier());
+    EXPECT_EQ(found, (std::vector<pid_t>{700, 701}));
+}
+
 TEST(ProcessTable, BundleContaining) {
     EXPECT_EQ(bundleContaining("/A/Foo.app/Contents/MacOS/Foo"), fs::path("/A/Foo.app"));
     EXPECT_EQ(bundleContaining("/A/Foo.APP/Contents/MacOS/bin/tool"), fs::path("/A/Foo.APP"));
