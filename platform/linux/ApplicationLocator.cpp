@@ -8,6 +8,7 @@
 
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
+#include "ScriptReader.h"
 #include "records/ApplicationBundle.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"
@@ -31,46 +32,6 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     return entries;
 }
 
-// Replaces $NAME and ${NAME} by the assignments known so far; none when a variable is unknown.
-std::optional<std::string> substituted(std::string_view text,
-                                       const std::map<std::string, std::string>& variables) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '$') {
-            result += text[i++];
-            continue;
-        }
-        const bool braced = i + 1 < text.size() && text[i + 1] == '{';
-        std::size_t end = i + (braced ? 2 : 1);
-        const std::size_t nameStart = end;
-        while (end < text.size() &&
-               (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '_'))
-            ++end;
-        const std::string name(text.substr(nameStart, end - nameStart));
-        if (braced) {
-            if (end >= text.size() || text[end] != '}')
-                return std::nullopt; // ${NAME:-…} and the like are not followed
-            ++end;
-        }
-        const auto value = variables.find(name);
-        if (name.empty() || value == variables.end())
-            return std::nullopt;
-        result += value->second;
-        i = end;
-    }
-    return result;
-}
-
-// A word of a script line without its quotes; none for words the reader does not follow.
-std::optional<std::string> unquoted(std::string_view word) {
-    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
-        word.back() == word.front())
-        word = word.substr(1, word.size() - 2);
-    if (word.find_first_of("\"'`\\*?[") != std::string_view::npos)
-        return std::nullopt;
-    return std::string(word);
-}
-
 bool isScriptFile(const fs::path& file) {
     const auto start = readFileStart(file, 2);
     return start && start.value() == "#!";
@@ -88,42 +49,49 @@ std::vector<fs::path> scriptExecTargets(const fs::path& script) {
     if (!text)
         return targets;
     std::istringstream in(text.value());
-    std::map<std::string, std::string> variables;
+    ScriptReader reader(script);
     for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first.starts_with('#'))
+        const auto words = ScriptReader::split(line);
+        if (words.empty())
             continue;
-        const auto equals = first.find('=');
-        if (equals != std::string::npos && equals > 0 &&
-            std::all_of(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(equals),
-                        [](char c) {
-                            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-                        })) {
-            // NAME=value: kept when it is the whole command and its value can be read plainly.
-            std::string rest;
-            const auto value = unquoted(std::string_view(first).substr(equals + 1));
-            const auto expanded = value ? substituted(*value, variables) : std::nullopt;
-            if (expanded && !(words >> rest))
-                variables[first.substr(0, equals)] = *expanded;
-            else
-                variables.erase(first.substr(0, equals));
-            continue;
+        std::size_t at = 0;
+        if (words[0] == "export" || words[0] == "readonly" || words[0] == "local" ||
+            words[0] == "declare")
+            at = 1;
+        if (at < words.size()) {
+            const std::string& word = words[at];
+            const auto equals = word.find('=');
+            if (equals != std::string::npos && equals > 0 &&
+                std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals),
+                            [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+                            })) {
+                // NAME=value: kept when it is the whole command (before a command it sets the
+                // command's environment only) and its value can be read.
+                const std::string name = word.substr(0, equals);
+                reader.assign(name, words.size() == at + 1
+                                        ? reader.value(std::string_view(word).substr(equals + 1))
+                                        : std::nullopt);
+                continue;
+            }
         }
-        if (first != "exec")
+        if (words[0] != "exec")
             continue;
-        std::string word;
-        words >> word;
-        const auto value = unquoted(word);
-        const auto expanded = value ? substituted(*value, variables) : std::nullopt;
+        // exec's own options; -a NAME gives the program another name.
+        std::size_t program = 1;
+        while (program < words.size() && words[program].starts_with('-'))
+            program += words[program] == "-a" ? 2 : 1;
+        if (program >= words.size())
+            continue;
+        const auto expanded = reader.value(words[program]);
         if (!expanded || !fs::path(*expanded).is_absolute())
             continue;
-        const auto program = fs::canonical(*expanded, error);
-        if (error || !fs::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0 ||
-            isScriptFile(program) || isSharedLauncher(program) || isSharedRuntime(program))
+        const auto target = fs::canonical(*expanded, error);
+        if (error || !fs::is_regular_file(target, error) || ::access(target.c_str(), X_OK) != 0 ||
+            isScriptFile(target) || isSharedLauncher(target) || isSharedRuntime(target))
             continue;
-        if (std::find(targets.begin(), targets.end(), program) == targets.end())
-            targets.push_back(program);
+        if (std::find(targets.begin(), targets.end(), target) == targets.end())
+            targets.push_back(target);
     }
     return targets;
 }

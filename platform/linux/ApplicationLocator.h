@@ -55,10 +55,12 @@ ApplicationSignals applicationSignals(const std::filesystem::path& application);
 // ELF header, or failing that, its name's ".AppImage" ending.
 bool isAppImage(const std::filesystem::path& file);
 
-// The programs a wrapper script hands its process to: the first word of each "exec" command in
-// a "#!" script, with $NAME and ${NAME} taken from the script's plain assignments (NAME=value),
-// kept when it is an absolute path to an existing program that is not itself a script or a
-// shared launcher. The script is read, never run. Empty for a file that is not such a script.
+// The programs a wrapper script hands its process to: the program of each "exec" command in a
+// "#!" script (after exec's options; -a NAME names it otherwise), its words read as ScriptReader
+// reads them with the script's assignments so far (NAME=value as a command of its own, export
+// NAME=value), kept when it is an absolute path to an existing program that is not itself a
+// script, a shared launcher or a shared runtime. The script is read, never run. Empty for a file
+// that is not such a script.
 std::vector<std::filesystem::path> scriptExecTargets(const std::filesystem::path& script);
 
 // Whether a program is a launcher or interpreter that many applications share (a shell,

@@ -9,6 +9,7 @@
 #include "FilePreferences.h"
 #include "FileViewer.h"
 #include "PrivateFiles.h"
+#include "ScriptReader.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "Unprivileged.h"
@@ -223,7 +224,7 @@ TEST(ApplicationLocator, FirstBundleWithTheIdentifierInSearchOrder) {
 
 // Wrapper scripts as distributions write them; the programs they exec into are found without
 // running them.
-TEST(ApplicationLocator, ScriptExecTargetsFollowPlainAssignmentsOnly) {
+TEST(ApplicationLocator, ScriptExecTargetsFollowTheFormsVendorsScriptsUse) {
     TemporaryFolder folder;
     const fs::path program = folder.write("lib/browser/browser", "\x7f"
                                                                  "ELF");
@@ -234,6 +235,9 @@ TEST(ApplicationLocator, ScriptExecTargetsFollowPlainAssignmentsOnly) {
     const fs::path notExecutable = folder.write("lib/data", "\x7f"
                                                             "ELF");
     const fs::path nested = folder.write("bin/nested", "#!/bin/sh\nexec /bin/true\n");
+    const fs::path chrome = folder.write("bin/chrome", "\x7f"
+                                                       "ELF");
+    fs::permissions(chrome, fs::perms::owner_all);
     fs::permissions(nested, fs::perms::owner_all);
     const std::string lib = (folder / "lib").string();
     const struct {
@@ -251,9 +255,24 @@ TEST(ApplicationLocator, ScriptExecTargetsFollowPlainAssignmentsOnly) {
          "#!/bin/bash\nDIR=\"" + lib + "\"\nexec \"${DIR}/other\" --flag\nexec " + lib +
              "/browser/browser\n",
          {other, program}},
-        {"a variable set by a command is not followed",
-         "#!/bin/sh\nDIR=$(dirname \"$0\")\nexec $DIR/browser \"$@\"\n",
+        {"a variable set by another command is not followed",
+         "#!/bin/sh\nDIR=$(find / -name lib)\nexec $DIR/browser \"$@\"\n",
          {}},
+        {"Chrome's wrapper: exec -a, the folder from readlink -f of $0",
+         "#!/bin/bash\nexport CHROME_WRAPPER=\"`readlink -f \"$0\"`\"\n"
+         "HERE=\"`dirname \"$CHROME_WRAPPER\"`\"\nexec -a \"$0\" \"$HERE/chrome\" \"$@\"\n",
+         {chrome}},
+        {"an Electron launcher: nested substitutions of BASH_SOURCE",
+         "#!/bin/bash\nHERE=\"$(dirname \"$(readlink -f \"${BASH_SOURCE[0]:-$0}\")\")\"\n"
+         "exec \"$HERE/chrome\" --no-sandbox \"$@\"\n",
+         {chrome}},
+        {"cd into the script's folder and pwd",
+         "#!/bin/sh\nAPPDIR=\"$(cd \"$(dirname \"$0\")\" && pwd -P)\"\n"
+         "exec \"${APPDIR}/chrome\" \"$@\" # started from its folder\n",
+         {chrome}},
+        {"single quotes and a relative step",
+         "#!/bin/sh\nROOT=$(dirname $0)/..\nexec \"$ROOT\"'/bin/chrome'\n",
+         {chrome}},
         {"a reassigned variable uses its last plain value",
          "#!/bin/sh\nDIR=/nowhere\nDIR=" + lib + "\nexec $DIR/other\n",
          {other}},
@@ -299,6 +318,39 @@ TEST(PrivateFiles, RemovingFilesNeverReachesBeyondTheFolder) {
     EXPECT_TRUE(fs::is_directory(receipts / "folder.json"));
     EXPECT_EQ(readText(elsewhere), "keep");
     removeFiles(folder / "missing", unwanted); // nothing to do, nothing thrown
+}
+
+// The words of script lines as the shell gives them, for the forms the reader follows.
+TEST(ScriptReader, ReadsWordsAsTheShellGivesThem) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(ScriptReader::split("exec -a \"$0\" \"$HERE/chrome\" \"$@\" # comment"),
+              (Words{"exec", "-a", "\"$0\"", "\"$HERE/chrome\"", "\"$@\""}));
+    EXPECT_EQ(ScriptReader::split("X=\"$(dirname \"$(readlink -f \"$0\")\")\"  y\\ z"),
+              (Words{"X=\"$(dirname \"$(readlink -f \"$0\")\")\"", "y\\ z"}));
+
+    ScriptReader reader("/opt/app/bin/run");
+    reader.assign("HERE", "/opt/app/bin");
+    const struct {
+        const char* word;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"\"$0\"", "/opt/app/bin/run"},
+        {"${BASH_SOURCE[0]:-$0}", "/opt/app/bin/run"},
+        {"'$HERE'/x", "$HERE/x"},
+        {"\"${HERE}\"/lib\\ dir", "/opt/app/bin/lib dir"},
+        {"$(dirname \"$0\")", "/opt/app/bin"},
+        {"`basename $0`", "run"},
+        {"\"$(cd \"$(dirname \"$0\")/..\" && pwd)\"", "/opt/app/bin/.."},
+        {"$(cd -P $HERE; pwd -P)", "/opt/app/bin"},
+        {"$UNKNOWN/x", std::nullopt},
+        {"${HERE:-/usr}", std::nullopt},
+        {"$(uname -m)", std::nullopt},
+        {"\"$@\"", std::nullopt},
+        {"/opt/*/bin", std::nullopt},
+        {"\"unclosed", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reader.value(c.word), c.value) << c.word;
 }
 
 // Shared runtimes run many applications: each is told by what the runtime is given to run.
