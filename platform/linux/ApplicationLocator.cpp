@@ -138,20 +138,14 @@ bool isDesktopEntryPath(const std::filesystem::path& application) {
 
 namespace {
 
-// The command an entry runs, with a leading "env NAME=value …" left out: what follows is the
-// program that runs.
+// The command an entry runs, with the transparent wrappers before its program left out.
 std::optional<std::vector<std::string>> entryCommand(const DesktopEntry& entry) {
     auto command = expandDesktopExec(entry.exec, {});
     if (!command)
         return std::nullopt;
-    if (fs::path(command->front()).filename() == "env") {
-        auto program = std::find_if(command->begin() + 1, command->end(), [](const auto& word) {
-            return word.find('=') == std::string::npos && !word.starts_with('-');
-        });
-        if (program == command->end())
-            return std::nullopt;
-        command->erase(command->begin(), program);
-    }
+    command = unwrappedCommand(std::move(*command));
+    if (command->empty())
+        return std::nullopt;
     return command;
 }
 
@@ -229,6 +223,85 @@ bool isAppImage(const fs::path& file) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".appimage";
+}
+
+namespace {
+
+// How a transparent wrapper's own words end: the options it takes a value with (as the next
+// word), and how many words it reads after its options before the command (taskset's mask,
+// chrt's priority).
+struct Wrapper {
+    std::set<std::string> valueOptions;
+    int leadingArguments = 0;
+    bool takesAssignments = false; // env: NAME=value words
+};
+
+const std::map<std::string, Wrapper>& transparentWrappers() {
+    static const std::map<std::string, Wrapper> kWrappers = {
+        {"env", {{"-u", "--unset", "-C", "--chdir", "-S", "--split-string"}, 0, true}},
+        {"nice", {{"-n", "--adjustment"}, 0, false}},
+        {"ionice", {{"-c", "--class", "-n", "--classdata"}, 0, false}},
+        {"taskset", {{}, 1, false}},
+        {"chrt", {{"-T", "-P", "-D"}, 1, false}},
+        {"nohup", {{}, 0, false}},
+        {"setsid", {{}, 0, false}},
+        {"stdbuf", {{"-i", "-o", "-e", "--input", "--output", "--error"}, 0, false}},
+        {"prime-run", {{}, 0, false}},
+        {"gamemoderun", {{}, 0, false}},
+        {"firejail", {{}, 0, false}},
+        {"torsocks", {{"-u", "-p", "-a", "-P"}, 0, false}},
+        {"flatpak-spawn", {{}, 0, false}},
+        {"systemd-run",
+         {{"-p", "--property", "-E", "--setenv", "-u", "--unit", "--slice", "--description",
+           "--uid", "--gid", "--nice", "--working-directory", "-D"},
+          0,
+          false}},
+    };
+    return kWrappers;
+}
+
+} // namespace
+
+std::vector<std::string> unwrappedCommand(std::vector<std::string> command) {
+    // Bounded: each round takes one wrapper away.
+    for (int round = 0; round < 16 && !command.empty(); ++round) {
+        const std::string name = fs::path(command.front()).filename().string();
+        // sh -c 'exec program …' and sh -c 'program …': the command it runs.
+        if ((name == "sh" || name == "bash" || name == "dash") && command.size() >= 3 &&
+            command[1] == "-c") {
+            auto inner = splitDesktopExec(command[2]);
+            if (!inner || inner->empty())
+                return command;
+            if (inner->front() == "exec")
+                inner->erase(inner->begin());
+            command = std::move(*inner);
+            continue;
+        }
+        const auto wrapper = transparentWrappers().find(name);
+        if (wrapper == transparentWrappers().end())
+            return command;
+        std::size_t at = 1;
+        while (at < command.size()) {
+            const std::string& word = command[at];
+            if (word == "--") {
+                ++at;
+                break;
+            }
+            if (wrapper->second.takesAssignments && !word.starts_with('-') &&
+                word.find('=') != std::string::npos) {
+                ++at;
+                continue;
+            }
+            if (!word.starts_with('-') || word == "-")
+                break;
+            at += wrapper->second.valueOptions.count(word) > 0 ? 2 : 1;
+        }
+        at += static_cast<std::size_t>(wrapper->second.leadingArguments);
+        if (at >= command.size())
+            return {};
+        command.erase(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return command;
 }
 
 bool isSharedRuntime(const std::filesystem::path& program) {

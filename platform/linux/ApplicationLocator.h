@@ -67,6 +67,13 @@ std::vector<std::filesystem::path> scriptExecTargets(const std::filesystem::path
 // flatpak, env …): its file never identifies one application.
 bool isSharedLauncher(const std::filesystem::path& program);
 
+// The command a command line runs, with the transparent wrappers before it left out, however
+// many: env (its options and NAME=value), nice, ionice, taskset, chrt, nohup, setsid, stdbuf,
+// prime-run, gamemoderun, firejail, torsocks, flatpak-spawn, systemd-run (each with its options
+// and leading arguments), and sh -c '<command>' (the command, an exec before it dropped). Empty
+// when a wrapper is followed by nothing.
+std::vector<std::string> unwrappedCommand(std::vector<std::string> command);
+
 // Whether a program is a runtime that runs the applications given to it (java, node, an electron
 // binary, python3, perl, ruby, gjs, wine, mono, dotnet): it identifies an application only
 // together with its main argument, and another program of the same runtime is never its.

@@ -320,6 +320,45 @@ TEST(PrivateFiles, RemovingFilesNeverReachesBeyondTheFolder) {
     removeFiles(folder / "missing", unwanted); // nothing to do, nothing thrown
 }
 
+// Transparent wrappers lead to the program they run, never become it, however many there are.
+TEST(ApplicationLocator, TransparentWrappersLeadToTheProgramTheyRun) {
+    using Words = std::vector<std::string>;
+    const struct {
+        Words command;
+        Words unwrapped;
+    } cases[] = {
+        {{"/opt/app/app", "%U"}, {"/opt/app/app", "%U"}},
+        {{"env", "-u", "LANG", "A=1", "B=2", "/opt/app/app", "-x"}, {"/opt/app/app", "-x"}},
+        {{"nice", "-n", "5", "ionice", "-c", "3", "app"}, {"app"}},
+        {{"taskset", "-c", "0-3", "app", "--flag"}, {"app", "--flag"}},
+        {{"taskset", "0x3", "app"}, {"app"}},
+        {{"chrt", "-i", "0", "app"}, {"app"}},
+        {{"nohup", "setsid", "-f", "stdbuf", "-oL", "app"}, {"app"}},
+        {{"prime-run", "gamemoderun", "/usr/games/game", "--fullscreen"},
+         {"/usr/games/game", "--fullscreen"}},
+        {{"firejail", "--noprofile", "--net=none", "app"}, {"app"}},
+        {{"torsocks", "-i", "app"}, {"app"}},
+        {{"flatpak-spawn", "--host", "--env=A=1", "app"}, {"app"}},
+        {{"systemd-run", "--user", "--scope", "-p", "MemoryMax=1G", "--unit=x", "app"}, {"app"}},
+        {{"sh", "-c", "exec /opt/app/app --flag \"a b\""}, {"/opt/app/app", "--flag", "a b"}},
+        {{"bash", "-c", "cd /opt && env A=1 ./app"}, {"cd", "/opt", "&&", "env", "A=1", "./app"}},
+        {{"env", "A=1"}, {}},
+        {{"env", "--", "app"}, {"app"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unwrappedCommand(c.command), c.unwrapped) << c.command.front();
+
+    TemporaryFolder folder;
+    const fs::path program = folder.write("opt/app/app", "\x7f"
+                                                         "ELF");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path entry = folder.write("applications/app.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=App\nExec=nice "
+                                        "-n 5 env A=1 " +
+                                            program.string() + " %U\n");
+    EXPECT_EQ(applicationProgram(entry), fs::canonical(program));
+}
+
 // The words of script lines as the shell gives them, for the forms the reader follows.
 TEST(ScriptReader, ReadsWordsAsTheShellGivesThem) {
     using Words = std::vector<std::string>;
