@@ -1,5 +1,6 @@
 #include "SystemdScope.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +25,87 @@ std::string transientScopeName(const std::string& bundleIdentifier, pid_t pid) {
         }
     }
     return name + "-" + std::to_string(pid) + ".scope";
+}
+
+namespace {
+
+// A unit name's \xNN escapes taken back.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The desktop unit a unit name stands for, or none.
+std::optional<DesktopScope> desktopUnit(std::string_view unit) {
+    if (!unit.starts_with("app-"))
+        return std::nullopt;
+    std::string_view name = unit.substr(4);
+    if (name.ends_with(".scope")) {
+        name.remove_suffix(6);
+        const auto random = name.rfind('-');
+        if (random == std::string_view::npos)
+            return std::nullopt;
+        name = name.substr(0, random);
+    } else if (name.ends_with(".service")) {
+        name.remove_suffix(8);
+        if (const auto random = name.find('@'); random != std::string_view::npos)
+            name = name.substr(0, random);
+    } else {
+        return std::nullopt;
+    }
+    // The launcher, when there is one, is the part before the first "-": the ID has its own
+    // dashes escaped.
+    DesktopScope scope;
+    if (const auto dash = name.find('-'); dash != std::string_view::npos) {
+        scope.launcher = std::string(name.substr(0, dash));
+        name = name.substr(dash + 1);
+    }
+    if (name.empty() || name.find('-') != std::string_view::npos)
+        return std::nullopt;
+    scope.applicationId = unescaped(name);
+    return scope;
+}
+
+} // namespace
+
+std::optional<DesktopScope> desktopScope(std::string_view cgroup) {
+    // "0::/user.slice/…/app.slice/app-gnome-firefox\x2desr-2417.scope" (unified), or
+    // "1:name=systemd:/…" (the legacy systemd hierarchy).
+    std::string_view path;
+    for (std::string_view rest = cgroup; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with("0::")) {
+            path = line.substr(3);
+            break;
+        }
+        if (const auto at = line.find(":name=systemd:"); at != std::string_view::npos)
+            path = line.substr(at + 14);
+    }
+    // The innermost desktop unit: a program may make cgroups of its own below it.
+    while (!path.empty()) {
+        const auto slash = path.rfind('/');
+        const std::string_view unit =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (auto scope = desktopUnit(unit))
+            return scope;
+        if (slash == std::string_view::npos)
+            break;
+        path = path.substr(0, slash);
+    }
+    return std::nullopt;
 }
 
 bool moveIntoTransientScope(pid_t pid, const std::string& bundleIdentifier,
