@@ -1,16 +1,31 @@
 #include "ChildReaper.h"
 
 #include "Pidfd.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProcFs.h"
+
 namespace meridel::linux_platform {
 
-ChildReaper::ChildReaper() {
+ChildReaper::ChildReaper(AdoptsOrphans adoptsOrphans) {
+    if (adoptsOrphans == AdoptsOrphans::yes) {
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0)
+            adoptsOrphans_ = true;
+        else
+            std::fprintf(stderr,
+                         "Meridel: programs that a launch starts detached cannot be kept "
+                         "(%s)\n",
+                         std::strerror(errno));
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -21,6 +36,9 @@ ChildReaper::~ChildReaper() {
     }
     wake_.wake();
     thread_.join();
+    // Orphans from now on go to init again, which reaps them.
+    if (adoptsOrphans_)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 void ChildReaper::adopt(pid_t child) {
@@ -28,7 +46,7 @@ void ChildReaper::adopt(pid_t child) {
     {
         const std::lock_guard lock(mutex_);
         if (pidfd)
-            pidfds_.push_back(std::move(pidfd));
+            pidfds_.push_back({child, std::move(pidfd)});
         else
             withoutPidfd_.push_back(child);
     }
@@ -47,6 +65,40 @@ void ChildReaper::reapChildrenWithoutPidfd() {
         const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
         return reaped == child || (reaped < 0 && errno == ECHILD);
     });
+}
+
+void ChildReaper::adoptOrphans() {
+    if (!adoptsOrphans_)
+        return;
+    const pid_t self = ::getpid();
+    const ProcFs procFs;
+    const auto ownSession = ::getsid(0);
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        {
+            const std::lock_guard lock(mutex_);
+            const bool known =
+                std::any_of(pidfds_.begin(), pidfds_.end(),
+                            [&](const Watched& watched) { return watched.pid == child; }) ||
+                std::find(withoutPidfd_.begin(), withoutPidfd_.end(), child) != withoutPidfd_.end();
+            if (known)
+                continue;
+        }
+        // The pidfd first, so that what is read next is this child's: a child's id stays its
+        // own until it is reaped, and only this process reaps it.
+        UniqueFd pidfd(openPidfd(child));
+        const auto stat = procFs.stat(child);
+        if (!pidfd || !stat || stat->parent != self || ::getsid(child) == ownSession)
+            continue;
+        const std::lock_guard lock(mutex_);
+        pidfds_.push_back({child, std::move(pidfd)});
+    }
 }
 
 void ChildReaper::waitFailed(int error) {
@@ -71,12 +123,15 @@ void ChildReaper::run() {
             if (stopping_)
                 return;
             watched.push_back({wake_.fd(), POLLIN, 0});
-            for (const auto& fd : pidfds_)
-                watched.push_back({fd.get(), POLLIN, 0});
+            for (const auto& child : pidfds_)
+                watched.push_back({child.pidfd.get(), POLLIN, 0});
+            if (adoptsOrphans_)
+                timeout = kOrphanInterval;
             if (!withoutPidfd_.empty())
                 timeout = kAskInterval;
         }
-        if (::poll(watched.data(), watched.size(), wake_.waitLimit(timeout)) < 0) {
+        const int polled = ::poll(watched.data(), watched.size(), wake_.waitLimit(timeout));
+        if (polled < 0) {
             if (errno == EINTR)
                 continue;
             // Every child is then asked directly, after a pause, instead of waiting on them.
@@ -89,6 +144,7 @@ void ChildReaper::run() {
         if (watched[0].revents & POLLIN)
             wake_.drain();
         reapChildrenWithoutPidfd();
+        bool anEnd = polled == 0; // the orphans' turn came
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -97,9 +153,14 @@ void ChildReaper::run() {
                     0 &&
                 info.si_pid == 0)
                 continue; // still running
+            anEnd = true;
             const std::lock_guard lock(mutex_);
-            std::erase_if(pidfds_, [&](const UniqueFd& fd) { return fd.get() == watched[i].fd; });
+            std::erase_if(pidfds_,
+                          [&](const Watched& child) { return child.pidfd.get() == watched[i].fd; });
         }
+        // A child that ended may have left children of its own to this process.
+        if (anEnd)
+            adoptOrphans();
     }
 }
 

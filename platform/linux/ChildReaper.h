@@ -14,9 +14,17 @@ namespace meridel::linux_platform {
 // while Meridel runs. Each child is watched through a pidfd; one for which none can be opened
 // (no descriptor left, an old kernel) is asked after by its id a few times a second until it
 // has ended.
+//
+// As a child subreaper (`AdoptsOrphans::yes`), Meridel stays the ancestor of everything its
+// launches start: a launcher that starts its program detached and exits leaves the program to
+// Meridel rather than to init, so the launch's processes can still be told and reaped. Those
+// orphans (children in a session other than Meridel's own, which Qt's child processes share)
+// are taken into care too, whenever a watched child ends and every few seconds.
 class ChildReaper {
 public:
-    ChildReaper();
+    enum class AdoptsOrphans { no, yes };
+
+    explicit ChildReaper(AdoptsOrphans adoptsOrphans = AdoptsOrphans::no);
     ~ChildReaper();
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
@@ -29,17 +37,26 @@ public:
 private:
     void run();
     void reapChildrenWithoutPidfd();
+    // Takes in every child of this process that was re-parented to it (see above).
+    void adoptOrphans();
     void waitFailed(int error);
 
     // How often children without a pidfd are asked after, in milliseconds.
     static constexpr int kAskInterval = 250;
+    // How often re-parented children are looked for when no watched child ended, in ms.
+    static constexpr int kOrphanInterval = 5000;
 
     std::mutex mutex_;
-    std::vector<UniqueFd> pidfds_;
+    struct Watched {
+        pid_t pid = 0;
+        UniqueFd pidfd;
+    };
+    std::vector<Watched> pidfds_;
     std::vector<pid_t> withoutPidfd_;
     WakeSignal wake_{"the reaper of started programs"};
     int waitFailure_ = 0; // the last failure of the wait, told once; 0 while none
     bool stopping_ = false;
+    bool adoptsOrphans_ = false;
     std::thread thread_;
 };
 

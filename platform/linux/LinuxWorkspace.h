@@ -64,7 +64,7 @@ private:
     Scheduler& scheduler_;
     Options options_;
     ProcessTable table_;
-    ChildReaper reaper_;
+    ChildReaper reaper_{ChildReaper::AdoptsOrphans::yes};
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
     int nextObserver_ = 0;
     std::unique_ptr<ProcessMonitor> monitor_;

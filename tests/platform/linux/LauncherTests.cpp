@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -342,6 +343,38 @@ TEST(ChildReaperWithoutPidfd, AChildAdoptedWithoutAPidfdIsReapedWhenItEnds) {
         return reaper.watchedCount() == 1 &&
                testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); }) &&
                testing::eventually([&] { return reaper.watchedCount() == 0; });
+    });
+    EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
+}
+
+// A launcher that starts its program detached and exits leaves the program to Meridel, the
+// child subreaper, rather than to init; once it ends it is reaped, not left a zombie. In a child
+// process, so that the test program itself never becomes a subreaper.
+TEST(ChildReaperOfOrphans, AProgramStartedDetachedStaysADescendantAndIsReaped) {
+    const auto outcome = testing::runInChild([] {
+        ChildReaper reaper(ChildReaper::AdoptsOrphans::yes);
+        const TemporaryFolder folder;
+        const auto pidFile = folder / "program.pid";
+        const auto spawned = spawnDetached(
+            "/bin/sh",
+            {"sh", "-c", "setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 0.5' &"},
+            {});
+        if (!spawned)
+            return false;
+        reaper.adopt(spawned.value());
+        pid_t program = 0;
+        if (!testing::eventually([&] {
+                std::ifstream file(pidFile);
+                return static_cast<bool>(file >> program) && program > 0;
+            }))
+            return false;
+        const auto parentOf = [](pid_t pid) {
+            const auto stat = ProcFs().stat(pid);
+            return stat ? stat->parent : -1;
+        };
+        return testing::eventually([&] { return parentOf(program) == ::getpid(); }) &&
+               testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(program)); },
+                                   5s);
     });
     EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
 }
