@@ -15,12 +15,17 @@ LinuxRunningApplication::LinuxRunningApplication(ProcFs procFs, Details details)
     : procFs_(std::move(procFs)), details_(std::move(details)) {}
 
 bool LinuxRunningApplication::isTerminated() const {
-    if (terminated_)
-        return true;
-    const auto stat = procFs_.stat(details_.pid);
-    if (!stat || stat->isZombie() || stat->startTicks != details_.startTicks)
-        terminated_ = true;
-    return terminated_;
+    if (!terminated_) {
+        const auto stat = procFs_.stat(details_.pid);
+        if (!stat || stat->isZombie() || stat->startTicks != details_.startTicks)
+            terminated_ = true;
+    }
+    return terminated_ && !isQuitting();
+}
+
+bool LinuxRunningApplication::isQuitting() const {
+    const std::lock_guard lock(quitMutex_);
+    return quit_ && !quit_->finished();
 }
 
 std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
@@ -51,6 +56,21 @@ std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
 bool LinuxRunningApplication::terminate() {
     if (terminated_)
         return false;
+    if (isQuitting())
+        return true; // already under way
+    if (const auto lineage = details_.lineage.lock();
+        lineage && !details_.sandboxed && details_.bundleURL) {
+        auto members = instanceMembers(procFs_, details_.pid, details_.startTicks,
+                                       *details_.bundleURL, *lineage);
+        if (members.empty())
+            return false;
+        auto quit = InstanceQuit::start(procFs_, std::move(members), kQuitLimit);
+        if (!quit)
+            return false;
+        const std::lock_guard lock(quitMutex_);
+        quit_ = std::move(quit);
+        return true;
+    }
     const pid_t target =
         details_.sandboxed ? sandboxedProgram(procFs_, details_.pid) : details_.pid;
     const UniqueFd pidfd(openPidfd(target));

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
+#include "InstanceTree.h"
 #include "ProcFs.h"
 #include "services/RunningApplication.h"
 
@@ -21,6 +24,8 @@ public:
         // A Flatpak instance: its root is bubblewrap outside the sandbox, and the quit request
         // goes to the application's process inside.
         bool sandboxed = false;
+        // What tells the rest of its instance (the process table's; gone with the table).
+        std::weak_ptr<Lineage> lineage = {};
     };
 
     LinuxRunningApplication(ProcFs procFs, Details details);
@@ -33,17 +38,25 @@ public:
     std::optional<std::chrono::system_clock::time_point> launchDate() const override {
         return details_.launchDate;
     }
-    // True once the process is gone, a zombie, or its id belongs to a newer process.
+    // True once the process is gone, a zombie, or its id belongs to a newer process; after a
+    // request to quit, only once the rest of its instance has ended too (or the time allowed
+    // for that has passed).
     bool isTerminated() const override;
     // From /proc/PID/exe, while the process is still this one.
     std::optional<std::string> executableIdentity() const override;
     // From /proc/PID/cmdline and /proc/PID/cwd. A sandboxed instance's command line is the
     // sandbox's, so only its folder is told.
     std::optional<StartRequest> startRequest() const override;
-    // SIGTERM through a pidfd, which can never reach a process that reused the id. For a
-    // Flatpak instance, to the first process below bubblewrap in its sandbox: bubblewrap ends
-    // on SIGTERM and takes the sandbox down with SIGKILL, so the program could not save.
+    // Quits the whole instance (see `InstanceQuit`): every process its start made, the program
+    // before the wrapper that runs it, each asked with SIGTERM through a pidfd, which can never
+    // reach a process that reused the id. For a Flatpak instance, only the first process below
+    // bubblewrap in its sandbox: bubblewrap ends on SIGTERM and takes the sandbox down with
+    // SIGKILL, so the program could not save.
     bool terminate() override;
+    // Asked to quit, and the rest of the instance has not ended yet.
+    bool isQuitting() const;
+    // How long the rest of an instance is waited for after the request to quit.
+    static constexpr std::chrono::milliseconds kQuitLimit{8000};
 
     std::uint64_t startTicks() const { return details_.startTicks; }
     bool isSandboxed() const { return details_.sandboxed; }
@@ -54,6 +67,8 @@ private:
     ProcFs procFs_;
     Details details_;
     mutable std::atomic<bool> terminated_{false};
+    mutable std::mutex quitMutex_;
+    std::shared_ptr<InstanceQuit> quit_;
 };
 
 // The program's process in the Flatpak sandbox below `root`: the first process, breadth first,

@@ -176,6 +176,10 @@ std::optional<std::filesystem::path> ProcFs::workingFolder(pid_t pid) const {
     return folder;
 }
 
+std::optional<std::string> ProcFs::controlGroups(pid_t pid) const {
+    return readProcFile(root_ / std::to_string(pid) / "cgroup", 16 * 1024);
+}
+
 std::vector<std::string> ProcFs::arguments(pid_t pid) const {
     std::vector<std::string> list;
     if (const auto commandLine = readProcFile(root_ / std::to_string(pid) / "cmdline", 64 * 1024)) {

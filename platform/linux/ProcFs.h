@@ -85,6 +85,8 @@ public:
     // The Flatpak application whose sandbox the process runs in: "name" of the [Application]
     // group of /.flatpak-info as the process sees its root. None outside Flatpak's sandboxes.
     std::optional<std::string> flatpakApplication(pid_t pid) const;
+    // The text of /proc/PID/cgroup: the control groups the process is in; none when unreadable.
+    std::optional<std::string> controlGroups(pid_t pid) const;
     // The processes whose parent is `pid`.
     std::vector<pid_t> children(pid_t pid) const;
 

@@ -153,7 +153,10 @@ void ProcessMonitor::ended(pid_t pid) {
     known_.erase(found);
     if (known.handle) {
         known.handle->markTerminated();
-        listener_(WorkspaceNotice::didTerminate, known.handle);
+        if (known.handle->isQuitting())
+            endsToTell_.push_back(std::move(known.handle));
+        else
+            listener_(WorkspaceNotice::didTerminate, known.handle);
     }
 }
 
@@ -178,6 +181,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             gone.push_back(pid);
     for (const pid_t pid : gone)
         ended(pid);
+    table_.forgetEnded(ids);
 
     const uid_t uid = ::getuid();
     for (const pid_t pid : ids) {
@@ -249,6 +253,8 @@ void ProcessMonitor::run() {
         auto deadline = nextScan;
         for (const auto& recheck : rechecks_)
             deadline = std::min(deadline, recheck);
+        if (!endsToTell_.empty())
+            deadline = std::min(deadline, Clock::now() + kQuitCheckInterval);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         const int timeout =
             wake_.waitLimit(static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1));
@@ -269,6 +275,12 @@ void ProcessMonitor::run() {
         }
         if (watched[1].revents & POLLIN)
             drainInotify();
+        std::erase_if(endsToTell_, [&](const auto& handle) {
+            if (handle->isQuitting())
+                return false;
+            listener_(WorkspaceNotice::didTerminate, handle);
+            return true;
+        });
 
         const auto now = Clock::now();
         const bool recheckDue =

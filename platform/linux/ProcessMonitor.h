@@ -25,7 +25,8 @@ namespace meridel::linux_platform {
 //   since /proc/PID/exe may still name the parent's program while exec is under way;
 // - a light scan of /proc (the list of ids only, new ids examined) catches every other start;
 //   while no process is created (the newest id in loadavg stays) it does not even list them;
-// - a pidfd per bundle process reports its end at once.
+// - a pidfd per bundle process reports its end at once; the end of an instance asked to quit is
+//   reported once all of it has ended.
 // Processes that already run when the monitor starts are not reported as launches.
 class ProcessMonitor {
 public:
@@ -87,6 +88,11 @@ private:
     std::optional<pid_t> newestAtLastScan_;
     bool lastScanLeftWork_ = true;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
+    // Instances asked to quit whose root ended before the rest of them: their end is told once
+    // the whole instance has ended.
+    std::vector<std::shared_ptr<LinuxRunningApplication>> endsToTell_;
+    // How often those are looked at.
+    static constexpr std::chrono::milliseconds kQuitCheckInterval{10};
     std::thread thread_;
 };
 

@@ -31,7 +31,15 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
 }
 
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
-    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat) {}
+    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat) {
+    lineage_->setClassifier(
+        [this](const ProcessInfo& info) { return applicationOf(info, *programs()); });
+}
+
+ProcessTable::~ProcessTable() {
+    // Handles may outlive the table: from now on they classify nothing.
+    lineage_->setClassifier(nullptr);
+}
 
 std::shared_ptr<const ProcessTable::Programs> ProcessTable::programs() const {
     const std::lock_guard lock(mutex_);
@@ -274,9 +282,13 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         *undecided = false;
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
-    if (auto launched = launchedAs(info))
+    if (auto launched = launchedAs(info)) {
+        lineage_->record(info, launched->bundleURL());
         return launched;
+    }
     if (isUndecided(info)) {
+        // Its parent is already told; what it runs is not yet.
+        lineage_->record(info, std::nullopt);
         if (undecided)
             *undecided = true;
         return nullptr;
@@ -284,6 +296,7 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     const auto programs = this->programs();
     bool unanswered = false;
     const auto bundle = bundleOf(info, *programs, &unanswered);
+    lineage_->record(info, bundle);
     if (!bundle) {
         if (undecided && unanswered)
             *undecided = true;
@@ -320,9 +333,10 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
             return handle;
     }
     auto made = std::make_shared<LinuxRunningApplication>(
-        procFs_, LinuxRunningApplication::Details{
-                     info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
-                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs)});
+        procFs_,
+        LinuxRunningApplication::Details{info.pid, info.stat.startTicks, identifierOf(*bundle),
+                                         *bundle, startTimeFromTicks(info.stat.startTicks),
+                                         isFlatpak(*bundle, *programs), lineage_});
     // Another thread may have made one meanwhile: the first one made stays the process's.
     const std::lock_guard lock(mutex_);
     if (auto handle = existing())
@@ -342,7 +356,12 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
         procFs_,
         LinuxRunningApplication::Details{pid, processStat->startTicks, identifierOf(location),
                                          location, startTimeFromTicks(processStat->startTicks),
-                                         isFlatpak(location, *programs())});
+                                         isFlatpak(location, *programs()), lineage_});
+    ProcessInfo launched;
+    launched.pid = pid;
+    launched.stat = *processStat;
+    launched.stat.parent = ::getpid();
+    lineage_->record(launched, location);
     const std::lock_guard lock(mutex_);
     auto& slot = handles_[pid];
     auto handle = slot.lock();
@@ -469,6 +488,7 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
     std::erase_if(helpers_, [&](const auto& entry) {
         return !std::binary_search(ids.begin(), ids.end(), entry.first);
     });
+    lineage_->prune(ids);
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "InstanceTree.h"
 #include "LinuxRunningApplication.h"
 #include "PathProbe.h"
 #include "ProcFs.h"
@@ -36,6 +37,9 @@ public:
     // `pathStat` stands in for stat(2) on the paths processes name (tests make it hang).
     explicit ProcessTable(ProcFs procFs = ProcFs(), uid_t uid = ::getuid(),
                           PathProbe::Stat pathStat = nullptr);
+    ~ProcessTable();
+    ProcessTable(const ProcessTable&) = delete;
+    ProcessTable& operator=(const ProcessTable&) = delete;
 
     // Bundles whose executables identify their processes by file identity.
     void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
@@ -69,6 +73,10 @@ public:
     static bool isUndecided(const ProcessInfo& info);
 
     const ProcFs& procFs() const { return procFs_; }
+    // Forgets the lineage of processes that ended (not in `running`, sorted ids) unless a
+    // running process descends from them.
+    void forgetEnded(const std::vector<pid_t>& running) { lineage_->prune(running); }
+    const Lineage& lineage() const { return *lineage_; }
 
 private:
     struct CachedInfo {
@@ -125,6 +133,8 @@ private:
 
     ProcFs procFs_;
     uid_t uid_;
+    // Every examined process's parent when first seen, and whose start it begins.
+    std::shared_ptr<Lineage> lineage_ = std::make_shared<Lineage>();
     // Paths that processes name are looked at here, never by the caller's own thread.
     mutable PathProbe probe_;
     mutable std::mutex mutex_;

@@ -74,6 +74,7 @@ std::optional<DesktopScope> desktopUnit(std::string_view unit) {
     if (name.empty() || name.find('-') != std::string_view::npos)
         return std::nullopt;
     scope.applicationId = unescaped(name);
+    scope.unit = std::string(unit);
     return scope;
 }
 

@@ -18,6 +18,8 @@ std::string transientScopeName(const std::string& bundleIdentifier, pid_t pid);
 struct DesktopScope {
     std::string launcher;      // "gnome", "kde", "meridel" …; empty when the name has none
     std::string applicationId; // the desktop file ID without ".desktop", unescaped
+    // The unit's whole name: one start of the application, which all its processes share.
+    std::string unit;
     bool operator==(const DesktopScope&) const = default;
 };
 

@@ -1,0 +1,356 @@
+#include "InstanceTree.h"
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <poll.h>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "ApplicationLocator.h"
+#include "Pidfd.h"
+#include "SystemdScope.h"
+#include "UniqueFd.h"
+#include "base/CompatibilityContract.h"
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void Lineage::record(const ProcessInfo& info, std::optional<fs::path> application) {
+    LineageRecord made{info.stat.startTicks, info.stat.parent, isLaunchIntermediary(info),
+                       std::move(application)};
+    const std::lock_guard lock(mutex_);
+    auto& slot = records_[info.pid];
+    // The first look at a process decides its parent; a later look (after an exec) tells what
+    // it runs.
+    if (slot.startTicks == made.startTicks && slot.parent != 0) {
+        slot.intermediary = made.intermediary;
+        if (made.application)
+            slot.application = std::move(made.application);
+        return;
+    }
+    slot = std::move(made);
+}
+
+void Lineage::prune(const std::vector<pid_t>& running) {
+    const std::lock_guard lock(mutex_);
+    const auto runs = [&](pid_t pid) {
+        return std::binary_search(running.begin(), running.end(), pid);
+    };
+    // What running processes descend from, through records of ended ones.
+    std::set<pid_t> kept;
+    for (const auto& [pid, record] : records_) {
+        if (!runs(pid))
+            continue;
+        kept.insert(pid);
+        pid_t ancestor = record.parent;
+        for (int depth = 0; depth < 64; ++depth) {
+            const auto found = records_.find(ancestor);
+            if (found == records_.end() || runs(ancestor) || !kept.insert(ancestor).second)
+                break;
+            ancestor = found->second.parent;
+        }
+    }
+    std::erase_if(records_, [&](const auto& entry) { return !kept.count(entry.first); });
+}
+
+std::map<pid_t, LineageRecord> Lineage::snapshot() const {
+    const std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void Lineage::setClassifier(Classifier classifier) {
+    const std::lock_guard lock(classifierMutex_);
+    classifier_ = std::move(classifier);
+}
+
+std::optional<fs::path> Lineage::applicationOf(const ProcessInfo& info) const {
+    // Held while the table classifies, so that the table is not destroyed meanwhile.
+    const std::lock_guard lock(classifierMutex_);
+    return classifier_ ? classifier_(info) : std::nullopt;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kIntermediaries = {"xdg-open",
+                                                              "xdg-email",
+                                                              "gio",
+                                                              "gvfs-open",
+                                                              "gtk-launch",
+                                                              "gtk4-launch",
+                                                              "kioclient",
+                                                              "kioclient5",
+                                                              "kioclient6",
+                                                              "kde-open",
+                                                              "kde-open5",
+                                                              "kde-open6",
+                                                              "kfmclient",
+                                                              "exo-open",
+                                                              "gnome-open",
+                                                              "mimeopen",
+                                                              "xdg-desktop-portal",
+                                                              "xdg-desktop-portal-gtk",
+                                                              "xdg-desktop-portal-gnome",
+                                                              "xdg-desktop-portal-kde",
+                                                              "xdg-desktop-portal-wlr",
+                                                              "flatpak-portal"};
+
+bool isIntermediaryName(std::string_view name) {
+    return std::find(kIntermediaries.begin(), kIntermediaries.end(), name) != kIntermediaries.end();
+}
+
+} // namespace
+
+bool isLaunchIntermediary(const ProcessInfo& info) {
+    if (info.executable && isIntermediaryName(info.executable->filename().string()))
+        return true;
+    // A script run through its "#!" line is named after the script (xdg-open is one); the
+    // name holds at most 15 bytes, so a longer one is told by its command line.
+    if (isIntermediaryName(info.stat.name))
+        return true;
+    if (info.executable && isSharedLauncher(*info.executable) && info.arguments.size() >= 2)
+        return isIntermediaryName(fs::path(info.arguments[1]).filename().string());
+    return false;
+}
+
+std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
+                                            std::uint64_t rootStartTicks,
+                                            const fs::path& application, const Lineage& lineage) {
+    const auto rootInfo = procFs.read(root, false);
+    if (!rootInfo || rootInfo->stat.startTicks != rootStartTicks || rootInfo->stat.isZombie())
+        return {};
+    const auto records = lineage.snapshot();
+
+    std::map<pid_t, ProcessInfo> running;
+    for (const pid_t pid : procFs.processIds()) {
+        if (pid == root)
+            continue;
+        auto info = procFs.read(pid, false);
+        if (info && info->uid == rootInfo->uid && !info->stat.isZombie())
+            running.emplace(pid, std::move(*info));
+    }
+
+    // What marks the root's start as one: the desktop's unit, Meridel's launch marker.
+    std::optional<std::string> unit;
+    if (const auto groups = procFs.controlGroups(root))
+        if (const auto scope = desktopScope(*groups))
+            unit = scope->unit;
+    const auto marker = procFs.environmentValue(root, contract::kManagedVariable);
+
+    const auto startOf = [&](pid_t pid) -> std::optional<std::uint64_t> {
+        if (pid == root)
+            return rootStartTicks;
+        if (const auto live = running.find(pid); live != running.end())
+            return live->second.stat.startTicks;
+        if (const auto record = records.find(pid); record != records.end())
+            return record->second.startTicks;
+        return std::nullopt;
+    };
+    // Its parent now, and the one it had when first seen; a parent that started after it is
+    // a newer process that took the id.
+    const auto parentsOf = [&](pid_t pid) {
+        std::vector<pid_t> parents;
+        const auto start = startOf(pid);
+        if (const auto live = running.find(pid); live != running.end())
+            parents.push_back(live->second.stat.parent);
+        if (const auto record = records.find(pid);
+            record != records.end() && record->second.startTicks == start &&
+            std::find(parents.begin(), parents.end(), record->second.parent) == parents.end())
+            parents.push_back(record->second.parent);
+        std::erase_if(parents, [&](pid_t parent) {
+            const auto parentStart = startOf(parent);
+            return parent <= 1 || (parentStart && start && *parentStart > *start);
+        });
+        return parents;
+    };
+    std::map<pid_t, bool> boundaries;
+    const auto isBoundary = [&](pid_t pid) {
+        if (const auto known = boundaries.find(pid); known != boundaries.end())
+            return known->second;
+        bool boundary = false;
+        if (const auto live = running.find(pid); live != running.end()) {
+            ProcessInfo info = live->second;
+            if (info.executable && isSharedLauncher(*info.executable))
+                info.arguments = procFs.arguments(pid);
+            const auto owner = lineage.applicationOf(info);
+            boundary = isLaunchIntermediary(info) || (owner && *owner != application);
+        } else if (const auto record = records.find(pid); record != records.end()) {
+            boundary = record->second.intermediary ||
+                       (record->second.application && *record->second.application != application);
+        }
+        boundaries[pid] = boundary;
+        return boundary;
+    };
+
+    std::vector<InstanceMember> members{
+        {root, rootStartTicks, 0, rootInfo->executable && isSharedLauncher(*rootInfo->executable)}};
+    std::set<pid_t> memberIds{root};
+    for (const auto& [pid, info] : running) {
+        // Up its lines of descent to the root, through none that begins another's start.
+        bool reached = false;
+        bool blocked = false;
+        std::vector<pid_t> pending{pid};
+        std::set<pid_t> visited;
+        while (!pending.empty() && !reached && visited.size() < 256) {
+            const pid_t at = pending.back();
+            pending.pop_back();
+            if (!visited.insert(at).second)
+                continue;
+            if (isBoundary(at)) {
+                blocked = true;
+                continue;
+            }
+            for (const pid_t parent : parentsOf(at)) {
+                if (parent == root)
+                    reached = true;
+                else
+                    pending.push_back(parent);
+            }
+        }
+        bool sharesStart = false;
+        if (!reached && !blocked && (unit || marker)) {
+            if (unit)
+                if (const auto groups = procFs.controlGroups(pid))
+                    if (const auto scope = desktopScope(*groups))
+                        sharesStart = scope->unit == *unit;
+            if (!sharesStart && marker)
+                sharesStart = procFs.environmentValue(pid, contract::kManagedVariable) == marker;
+        }
+        if (!reached && !sharesStart)
+            continue;
+        members.push_back(
+            {pid, info.stat.startTicks, 0, info.executable && isSharedLauncher(*info.executable)});
+        memberIds.insert(pid);
+    }
+    for (auto& member : members) {
+        if (member.pid == root)
+            continue;
+        for (const pid_t parent : parentsOf(member.pid))
+            if (memberIds.count(parent)) {
+                member.parent = parent;
+                break;
+            }
+    }
+    return members;
+}
+
+struct InstanceQuit::Target {
+    InstanceMember member;
+    UniqueFd pidfd;
+    bool asked = false; // written by the quit's thread alone
+};
+
+InstanceQuit::InstanceQuit(std::shared_ptr<std::vector<Target>> targets)
+    : targets_(std::move(targets)) {}
+
+bool InstanceQuit::finished() const {
+    if (finished_)
+        return true;
+    return std::all_of(targets_->begin(), targets_->end(),
+                       [](const Target& target) { return hasEnded(target.pidfd.get()); });
+}
+
+namespace {
+
+using Target = InstanceQuit::Target;
+
+// Waits until every one of `targets` has ended, or until `deadline`.
+void waitForEnds(std::vector<Target*> targets, Clock::time_point deadline) {
+    for (;;) {
+        std::erase_if(targets, [](const Target* target) { return hasEnded(target->pidfd.get()); });
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (targets.empty() || left.count() <= 0)
+            return;
+        std::vector<pollfd> watched;
+        for (const Target* target : targets)
+            watched.push_back({target->pidfd.get(), POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), static_cast<int>(left.count()) + 1) < 0 &&
+            errno != EINTR)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool ask(Target& target) {
+    target.asked = sendSignal(target.pidfd.get(), SIGTERM) == 0;
+    return target.asked;
+}
+
+} // namespace
+
+std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
+                                                  std::vector<InstanceMember> members,
+                                                  std::chrono::milliseconds limit) {
+    std::map<pid_t, InstanceMember> byPid;
+    for (const auto& member : members)
+        byPid[member.pid] = member;
+    // Each member pinned by a pidfd, and confirmed to be the process it was found as.
+    auto targets = std::make_shared<std::vector<Target>>();
+    for (const auto& member : members) {
+        UniqueFd pidfd(openPidfd(member.pid));
+        const auto stat = procFs.stat(member.pid);
+        if (!pidfd || !stat || stat->startTicks != member.startTicks || stat->isZombie())
+            continue;
+        targets->push_back({member, std::move(pidfd)});
+    }
+    // The topmost programs: the root, or the first programs below the wrappers it runs. What
+    // is tied to the start only by its unit or marker is asked once they have ended.
+    const pid_t root = members.empty() ? 0 : members.front().pid;
+    const auto topmost = [&](const InstanceMember& member) {
+        if (member.wrapper)
+            return false;
+        if (member.pid == root)
+            return true;
+        pid_t above = member.parent;
+        for (int depth = 0; above != 0 && depth < 64; ++depth) {
+            const auto found = byPid.find(above);
+            if (found == byPid.end() || !found->second.wrapper)
+                return false;
+            if (above == root)
+                return true;
+            above = found->second.parent;
+        }
+        return false;
+    };
+    std::vector<Target*> first;
+    for (auto& target : *targets)
+        if (topmost(target.member))
+            first.push_back(&target);
+    if (first.empty()) // wrappers only: the root, and anything not linked to it
+        for (auto& target : *targets)
+            if (target.member.parent == 0)
+                first.push_back(&target);
+    bool delivered = false;
+    for (Target* target : first)
+        delivered = ask(*target) || delivered;
+    if (!delivered)
+        return nullptr;
+
+    auto quit = std::make_shared<InstanceQuit>(targets);
+    std::thread([quit, targets, first, limit] {
+        const auto deadline = Clock::now() + limit;
+        waitForEnds(first, deadline);
+        // What is left: helpers that outlived their program, programs started detached, then the
+        // wrappers that ran them.
+        std::vector<Target*> rest;
+        for (auto& target : *targets)
+            if (!hasEnded(target.pidfd.get()))
+                rest.push_back(&target);
+        std::vector<Target*> programs;
+        for (Target* target : rest)
+            if (!target->member.wrapper && (target->asked || ask(*target)))
+                programs.push_back(target);
+        waitForEnds(programs, std::min(deadline, Clock::now() + std::chrono::seconds(2)));
+        for (Target* target : rest)
+            if (target->member.wrapper && !target->asked && !hasEnded(target->pidfd.get()))
+                ask(*target);
+        waitForEnds(rest, deadline);
+        quit->finished_ = true;
+    }).detach();
+    return quit;
+}
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+#include "ProcFs.h"
+
+namespace meridel::linux_platform {
+
+// What was learned of a process when it was first looked at: its parent then (it may have been
+// re-parented since, to init or to Meridel), and whose start it begins.
+struct LineageRecord {
+    std::uint64_t startTicks = 0;
+    pid_t parent = 0;
+    // A launch intermediary (xdg-open, gio open …): what it starts is another application's.
+    bool intermediary = false;
+    // The known application whose program it runs, when it runs one.
+    std::optional<std::filesystem::path> application;
+};
+
+// The lineage of the user's processes as the process table saw them, kept for processes that
+// have ended as long as a running one descends from them, so that a program whose launcher
+// started it detached and exited is still known as that launch's. Safe to use from several
+// threads.
+class Lineage {
+public:
+    // Tells the known application whose program a process runs; set by the process table.
+    using Classifier = std::function<std::optional<std::filesystem::path>(const ProcessInfo&)>;
+
+    void record(const ProcessInfo& info, std::optional<std::filesystem::path> application);
+    // Forgets the processes that ended (not in `running`, sorted) and that no running process
+    // descends from.
+    void prune(const std::vector<pid_t>& running);
+    std::map<pid_t, LineageRecord> snapshot() const;
+
+    void setClassifier(Classifier classifier);
+    // The known application whose program the process runs, or none (none too once the table
+    // that classifies is gone).
+    std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<pid_t, LineageRecord> records_;
+    mutable std::mutex classifierMutex_;
+    Classifier classifier_;
+};
+
+// Whether a process is a launch intermediary: a program that opens a file or a link with the
+// application the desktop chooses (xdg-open, gio, gtk-launch, kioclient, kde-open, exo-open …,
+// or the desktop portal). What it starts never belongs to the application that ran it.
+bool isLaunchIntermediary(const ProcessInfo& info);
+
+// One process of an instance.
+struct InstanceMember {
+    pid_t pid = 0;
+    std::uint64_t startTicks = 0;
+    // The member it descends from within the instance (0 for the root and for a member known
+    // only by its unit or launch marker).
+    pid_t parent = 0;
+    // A shell, env or another launcher that only runs the program: quit after the program.
+    bool wrapper = false;
+};
+
+// Every running process of the instance whose root is `root`, the root first:
+// - the root's descendants, by their parents now and by the parents they had when first seen
+//   (`lineage`);
+// - when the root runs in a desktop's unit (app-…-<ID>-<random>.scope), the processes of that
+//   unit;
+// - when the root carries Meridel's launch marker, the processes that carry the same one;
+// but never a process that begins another application's start, nor anything below it: a launch
+// intermediary, or a process that runs another known application's program. Empty when the
+// root has ended.
+std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
+                                            std::uint64_t rootStartTicks,
+                                            const std::filesystem::path& application,
+                                            const Lineage& lineage);
+
+// Ends an instance, the program before what wraps it: first the topmost programs (the root
+// itself when it is the program, or the programs below a wrapper that stays), then, once they
+// have ended, what is left of the instance (helpers that outlived it, programs started detached),
+// programs before wrappers. Each end is confirmed through a pidfd. Runs on a thread of its own
+// after the first requests are sent.
+class InstanceQuit {
+public:
+    // Sends the first requests; none when not one could be delivered.
+    static std::shared_ptr<InstanceQuit> start(const ProcFs& procFs,
+                                               std::vector<InstanceMember> members,
+                                               std::chrono::milliseconds limit);
+    // Every process of the instance has ended, or the time limit passed.
+    bool finished() const;
+
+    struct Target;
+    explicit InstanceQuit(std::shared_ptr<std::vector<Target>> targets);
+
+private:
+    std::shared_ptr<std::vector<Target>> targets_;
+    std::atomic<bool> finished_{false};
+};
+
+} // namespace meridel::linux_platform

@@ -1,0 +1,241 @@
+#include "InstanceTree.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "BundleBuilder.h"
+#include "PlatformTestSupport.h"
+#include "ProcessTable.h"
+#include "TemporaryFolder.h"
+#include "TestProcess.h"
+#include "base/CanonicalPath.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BundleBuilder;
+using testing::TemporaryFolder;
+using testing::TestProcess;
+
+// A /proc of fixture processes: stat, command line, program, and optionally cgroup and
+// environment.
+struct FixtureProcess {
+    pid_t pid;
+    pid_t parent;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string name = "x";
+    std::string cgroup = "0::/user.slice/user-1000.slice/session-2.scope\n";
+    std::string environment = "HOME=/home/lin";
+};
+
+void writeProcess(const TemporaryFolder& root, const FixtureProcess& p) {
+    const auto folder = "proc/" + std::to_string(p.pid);
+    root.write(folder + "/stat",
+               std::to_string(p.pid) + " (" + p.name + ") S " + std::to_string(p.parent) +
+                   " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + std::to_string(100 + p.pid) + " 0 0");
+    std::string commandLine;
+    for (const auto& argument : p.arguments)
+        commandLine += argument + '\0';
+    root.write(folder + "/cmdline", commandLine);
+    root.write(folder + "/cgroup", p.cgroup);
+    root.write(folder + "/environ", p.environment + '\0');
+    std::error_code ignored;
+    fs::remove(root / folder / "exe", ignored);
+    fs::create_symlink(p.program, root / folder / "exe");
+}
+
+std::map<pid_t, InstanceMember> membersOf(const ProcFs& procFs, const ProcessTable& table,
+                                          pid_t root, const fs::path& application) {
+    std::map<pid_t, InstanceMember> found;
+    for (const auto& member : instanceMembers(procFs, root, 100 + static_cast<std::uint64_t>(root),
+                                              application, table.lineage()))
+        found[member.pid] = member;
+    return found;
+}
+
+// What one start made, as /proc and the table's earlier looks show it: a chat client's wrapper
+// script that stays, its program and helper, a program its helper started detached before
+// ending (re-parented to init), what it opened through xdg-open, another application it
+// started, processes of the same desktop unit, and unrelated ones.
+TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
+    TemporaryFolder root;
+    const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
+    const std::string other = "/opt/Other.app/Contents/MacOS/other";
+    const std::string unit =
+        "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-chat-99.scope\n";
+    std::vector<FixtureProcess> processes = {
+        {10, 1, "/bin/bash", {"/bin/bash", "/opt/Chat.app/Contents/MacOS/run.sh"}, "run.sh", unit},
+        {11, 10, chat, {chat}, "chat", unit},
+        {12, 11, chat, {chat, "--type=renderer"}, "chat", unit},
+        {13, 12, "/bin/sh", {"sh", "-c", "setsid updater &"}, "sh", unit},
+        // (in a unit of its own: only its lineage ties it to the start)
+        {14,
+         13,
+         "/opt/Chat.app/Contents/MacOS/updater",
+         {"updater"},
+         "updater",
+         "0::/user.slice/user-1000.slice/user@1000.service/app.slice/updater.service\n"},
+        {20, 11, "/bin/dash", {"/bin/sh", "/usr/bin/xdg-open", "a.pdf"}, "xdg-open", unit},
+        {21, 20, "/usr/bin/evince", {"evince", "a.pdf"}, "evince", unit},
+        {22, 11, other, {other}, "other", unit},
+        {23, 22, "/bin/cat", {"cat"}, "cat", unit},
+        {30, 1, "/bin/cat", {"cat"}, "cat"},
+        {31, 1, "/usr/bin/chat-tray", {"chat-tray"}, "chat-tray", unit},
+        {32,
+         1,
+         "/usr/bin/editor",
+         {"editor"},
+         "editor",
+         "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-editor-5.scope\n"},
+        // Meridel's launch marker: what carries the launch's own token belongs to it.
+        {40,
+         1,
+         "/opt/Notes.app/Contents/MacOS/notes",
+         {"notes"},
+         "notes",
+         "0::/user.slice/session-2.scope\n",
+         "MERIDEL_MANAGED=token-a"},
+        {41,
+         1,
+         "/opt/notes-helper",
+         {"notes-helper"},
+         "notes-helper",
+         "0::/user.slice/session-2.scope\n",
+         "MERIDEL_MANAGED=token-a"},
+        {42,
+         1,
+         "/opt/notes-helper",
+         {"notes-helper"},
+         "notes-helper",
+         "0::/user.slice/session-2.scope\n",
+         "MERIDEL_MANAGED=token-b"},
+    };
+    for (const auto& process : processes)
+        writeProcess(root, process);
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.scan();
+    // The helper's shell ends: the updater is re-parented to init, and only the table's first
+    // look tells where it came from.
+    fs::remove_all(root / "proc/13");
+    processes[4].parent = 1;
+    writeProcess(root, processes[4]);
+    table.scan();
+
+    const auto members = membersOf(procFs, table, 10, "/opt/Chat.app");
+    std::vector<pid_t> ids;
+    for (const auto& [pid, member] : members)
+        ids.push_back(pid);
+    EXPECT_EQ(ids, (std::vector<pid_t>{10, 11, 12, 14, 31}));
+    EXPECT_TRUE(members.at(10).wrapper);
+    EXPECT_FALSE(members.at(11).wrapper);
+    EXPECT_EQ(members.at(11).parent, 10);
+    EXPECT_EQ(members.at(12).parent, 11);
+    EXPECT_EQ(members.at(31).parent, 0); // known by its unit alone
+
+    const auto notes = membersOf(procFs, table, 40, "/opt/Notes.app");
+    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(notes.count(41));
+
+    // An ended root has no instance left to tell.
+    fs::remove_all(root / "proc/40");
+    EXPECT_TRUE(membersOf(procFs, table, 40, "/opt/Notes.app").empty());
+}
+
+TEST(InstanceTree, LaunchIntermediariesAreToldByProgramScriptOrCommand) {
+    const struct {
+        const char* program;
+        const char* name;
+        std::vector<std::string> arguments;
+        bool intermediary;
+    } cases[] = {
+        {"/usr/bin/dash", "xdg-open", {"/bin/sh", "/usr/bin/xdg-open", "x"}, true},
+        {"/usr/bin/bash", "bash", {"bash", "/usr/bin/xdg-open", "x"}, true},
+        {"/usr/bin/gio", "gio", {"gio", "open", "x"}, true},
+        {"/usr/bin/gtk-launch", "gtk-launch", {"gtk-launch", "evince"}, true},
+        {"/usr/bin/kioclient5", "kioclient5", {"kioclient5", "exec", "x"}, true},
+        {"/usr/libexec/xdg-desktop-portal", "xdg-desktop-po", {"xdg-desktop-portal"}, true},
+        {"/usr/bin/bash", "bash", {"bash", "/opt/chat/run.sh"}, false},
+        {"/usr/bin/evince", "evince", {"evince", "x"}, false},
+    };
+    for (const auto& c : cases) {
+        ProcessInfo info;
+        info.executable = c.program;
+        info.stat.name = c.name;
+        info.arguments = c.arguments;
+        EXPECT_EQ(isLaunchIntermediary(info), c.intermediary) << c.program << " " << c.name;
+    }
+}
+
+// A chat client's wrapper script that stays as its program's parent and first starts an updater
+// detached (re-parented to init at once), as Meridel's launch would run it (with its marker). A
+// quit of the instance asks the program first, the updater after it, leaves the wrapper to end
+// by itself, and counts as done only once the last of them has ended; an unrelated program of
+// another launch is left alone.
+TEST(InstanceTree, AQuitEndsTheWholeInstanceProgramFirst) {
+    TemporaryFolder folder;
+    const auto chat =
+        BundleBuilder(folder / "Chat.app").executableName("chat").testProgram().build();
+    const auto updater = BundleBuilder(folder / "updater")
+                             .identifier(std::nullopt)
+                             .testProgram("exit-delay-ms=300")
+                             .build();
+    const auto unrelated =
+        BundleBuilder(folder / "unrelated").identifier(std::nullopt).testProgram().build();
+    const fs::path script =
+        folder.write("Chat.app/Contents/MacOS/run.sh",
+                     "#!/bin/bash\n(setsid \"" + (updater / "Contents/MacOS/App").string() +
+                         "\" &)\n\"$(dirname \"$0\")/chat\" \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    TestProcess wrapper({.arguments = {script.string(), "a.txt"},
+                         .variables = {{"MERIDEL_MANAGED", "token-of-this-launch"}}});
+    TestProcess other({.arguments = {(unrelated / "Contents/MacOS/App").string()},
+                       .variables = {{"MERIDEL_MANAGED", "token-of-another-launch"}}});
+    ASSERT_TRUE(testing::eventually([&] {
+        return testing::launchRecords(chat).size() == 1 &&
+               testing::launchRecords(updater).size() == 1 &&
+               testing::launchRecords(unrelated).size() == 1;
+    }));
+    const pid_t program = testing::launchRecords(chat)[0]["pid"];
+    const pid_t detached = testing::launchRecords(updater)[0]["pid"];
+    const auto detachedGuard = [&] { ::kill(detached, SIGKILL); };
+    std::shared_ptr<void> killAtEnd(nullptr, [&](void*) { detachedGuard(); });
+
+    ProcessTable table;
+    std::vector<pid_t> instances;
+    for (const auto& handle : table.scan())
+        if (handle->bundleURL() == fs::path(canonicalBundlePath(chat)))
+            instances.push_back(handle->processIdentifier());
+    ASSERT_EQ(instances, std::vector<pid_t>{wrapper.pid()});
+    const auto handle = table.find(wrapper.pid());
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(handle->terminate());
+
+    const auto ended = wrapper.wait();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exitedWith(0)) << "the wrapper ended by itself once its program had";
+    // The updater is still saving: the instance has not ended yet.
+    EXPECT_FALSE(handle->isTerminated());
+    EXPECT_TRUE(testing::eventually([&] { return handle->isTerminated(); }));
+    const auto detachedState = ProcFs().stat(detached);
+    EXPECT_TRUE(!detachedState || detachedState->isZombie());
+    const auto programAsked = testing::signalRecords(chat);
+    const auto updaterAsked = testing::signalRecords(updater);
+    ASSERT_EQ(programAsked.size(), 1u);
+    ASSERT_EQ(updaterAsked.size(), 1u);
+    EXPECT_EQ(programAsked[0]["pid"], program);
+    EXPECT_LT(programAsked[0]["sigtermNs"].get<long long>(),
+              updaterAsked[0]["sigtermNs"].get<long long>());
+    EXPECT_TRUE(testing::signalRecords(unrelated).empty());
+    EXPECT_EQ(::kill(other.pid(), 0), 0);
+}
+
+} // namespace
+} // namespace meridel::linux_platform
