@@ -164,6 +164,7 @@ void MeridelModel::refreshStatuses() {
         }
         bool allManaged = true;
         for (const auto& instance : instances) {
+            adoptLaunchedProcess(*instance);
             if (!matchesCurrentConfiguration(instance->processIdentifier(), application)) {
                 allManaged = false;
                 break;

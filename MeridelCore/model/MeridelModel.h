@@ -172,6 +172,9 @@ private:
     managedApplication(const WorkspaceApplicationEvent& event) const;
     bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
                                      const ManagedApplication& application) const;
+    // A process that carries the marker of a managed launch (the program a launcher started
+    // and left running) is that launch's: it takes the launch's configuration.
+    void adoptLaunchedProcess(const RunningApplication& process);
     void pruneProcessTracking();
     void persistManagedSessions();
     void restoreManagedSessions();
@@ -229,6 +232,9 @@ private:
     std::vector<Subscription> notificationSubscriptions_;
     std::map<Uuid, ApplicationOperation> operations_;
     std::map<ProcessIdentifier, ManagedProcessConfiguration> managedProcessConfigurations_;
+    // The configuration of the latest managed launches, by their marker, oldest first.
+    std::vector<std::pair<std::string, ManagedProcessConfiguration>> launchConfigurations_;
+    static constexpr std::size_t kMostLaunchConfigurations = 256;
     std::set<ProcessIdentifier> ignoredExistingProcessIdentifiers_;
     // The running applications as one refresh saw them, each with its canonical location: a
     // refresh asks the workspace once rather than once per managed application.

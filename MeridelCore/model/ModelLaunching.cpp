@@ -210,10 +210,14 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
         if (operation.launchMode == LaunchMode::system) {
             ignoredExistingProcessIdentifiers_.insert(*pid);
         } else {
-            managedProcessConfigurations_[*pid] = ManagedProcessConfiguration{
+            const ManagedProcessConfiguration configuration{
                 operation.requestedTimeZoneIdentifier, operation.requestedCompatibilityMode,
                 operation.requestedCompatibilityMode ? std::optional(operation.token)
                                                      : std::nullopt};
+            managedProcessConfigurations_[*pid] = configuration;
+            if (launchConfigurations_.size() >= kMostLaunchConfigurations)
+                launchConfigurations_.erase(launchConfigurations_.begin());
+            launchConfigurations_.emplace_back(operation.token.toString(), configuration);
             persistManagedSessions();
         }
     }

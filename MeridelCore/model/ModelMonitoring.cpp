@@ -54,6 +54,7 @@ void MeridelModel::applicationDidLaunch(const WorkspaceApplicationEvent& event) 
         return;
     }
 
+    adoptLaunchedProcess(*process);
     if (matchesCurrentConfiguration(event.processIdentifier, *application)) {
         setStatus(application->id, ApplicationRuntimeStatus::runningManaged());
         return;

@@ -1,5 +1,6 @@
 // Process tracking and saved sessions of the model: which running processes are instances of
 // which managed application, and which were started by Meridel with which settings.
+#include <algorithm>
 #include <cmath>
 
 #include "base/CanonicalPath.h"
@@ -78,6 +79,21 @@ bool MeridelModel::matchesCurrentConfiguration(ProcessIdentifier processIdentifi
         return false;
     return entry->second.timeZoneIdentifier == application.timeZoneIdentifier &&
            entry->second.usesCompatibilityMode == application.usesCompatibilityMode;
+}
+
+void MeridelModel::adoptLaunchedProcess(const RunningApplication& process) {
+    if (launchConfigurations_.empty() ||
+        managedProcessConfigurations_.count(process.processIdentifier()))
+        return;
+    const auto marker = process.launchMarker();
+    if (!marker)
+        return;
+    const auto launch = std::find_if(launchConfigurations_.begin(), launchConfigurations_.end(),
+                                     [&](const auto& entry) { return entry.first == *marker; });
+    if (launch == launchConfigurations_.end())
+        return;
+    managedProcessConfigurations_[process.processIdentifier()] = launch->second;
+    persistManagedSessions();
 }
 
 std::vector<RunningApplicationPointer> MeridelModel::allRunningApplications() const {

@@ -40,6 +40,9 @@ public:
     virtual std::optional<std::string> executableIdentity() const = 0;
     // What the user asked of the start of this process; none when it cannot be read.
     virtual std::optional<StartRequest> startRequest() const = 0;
+    // The marker of the launch from Meridel that started the process or the process that
+    // started it (its token, as the launch put it in the environment); none for any other.
+    virtual std::optional<std::string> launchMarker() const { return std::nullopt; }
     // Asks the process to quit; false when the request could not be delivered.
     virtual bool terminate() = 0;
 };

@@ -6,6 +6,7 @@
 #include "Pidfd.h"
 #include "StartRequests.h"
 #include "UniqueFd.h"
+#include "base/CompatibilityContract.h"
 #include <csignal>
 #include <unistd.h>
 
@@ -51,6 +52,13 @@ std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
                                                            details_.bundleURL->string()}))
                 entryCommand = std::move(*command);
     return StartRequest{requestedArguments(commandLine, entryCommand), std::move(folder)};
+}
+
+std::optional<std::string> LinuxRunningApplication::launchMarker() const {
+    auto marker = procFs_.environmentValue(details_.pid, contract::kManagedVariable);
+    if (!marker || marker->empty() || isTerminated())
+        return std::nullopt;
+    return marker;
 }
 
 bool LinuxRunningApplication::terminate() {

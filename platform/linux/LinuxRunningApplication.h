@@ -47,6 +47,8 @@ public:
     // From /proc/PID/cmdline and /proc/PID/cwd. A sandboxed instance's command line is the
     // sandbox's, so only its folder is told.
     std::optional<StartRequest> startRequest() const override;
+    // MERIDEL_MANAGED from /proc/PID/environ, which a launch's processes inherit.
+    std::optional<std::string> launchMarker() const override;
     // Quits the whole instance (see `InstanceQuit`): every process its start made, the program
     // before the wrapper that runs it, each asked with SIGTERM through a pidfd, which can never
     // reach a process that reused the id. For a Flatpak instance, only the first process below

@@ -152,6 +152,7 @@ void ProcessMonitor::ended(pid_t pid) {
     Known known = std::move(found->second);
     known_.erase(found);
     if (known.handle) {
+        helpersToRecheck_ = true;
         known.handle->markTerminated();
         if (known.handle->isQuitting())
             endsToTell_.push_back(std::move(known.handle));
@@ -275,6 +276,14 @@ void ProcessMonitor::run() {
         }
         if (watched[1].revents & POLLIN)
             drainInotify();
+        if (helpersToRecheck_) {
+            // A program whose launcher has just ended is now an instance of its own.
+            helpersToRecheck_ = false;
+            for (const pid_t pid : table_.helpersStartedByOthers())
+                if (const auto found = known_.find(pid);
+                    found != known_.end() && !found->second.handle && !found->second.foreign)
+                    examine(pid, &found->second, true);
+        }
         std::erase_if(endsToTell_, [&](const auto& handle) {
             if (handle->isQuitting())
                 return false;

@@ -91,6 +91,8 @@ private:
     // Instances asked to quit whose root ended before the rest of them: their end is told once
     // the whole instance has ended.
     std::vector<std::shared_ptr<LinuxRunningApplication>> endsToTell_;
+    // An application's process ended: the helpers it started may be instances now.
+    bool helpersToRecheck_ = false;
     // How often those are looked at.
     static constexpr std::chrono::milliseconds kQuitCheckInterval{10};
     std::thread thread_;

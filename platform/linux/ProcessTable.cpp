@@ -196,27 +196,48 @@ std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info,
 bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
                             const Programs& programs) {
     // Once a helper, a helper for as long as it runs the same program: re-parented when the
-    // process that started it ended, it is still no instance of its own.
+    // process that started it ended, it is still no instance of its own. Unless it runs another
+    // program than the process that started it, which has ended: that was a launcher, and the
+    // program it left running carries the instance on.
     const std::pair program{info.executableDevice, info.executableInode};
+    std::optional<HelperMark> known;
     {
         const std::lock_guard lock(mutex_);
-        if (const auto known = helpers_.find(info.pid); known != helpers_.end()) {
-            if (known->second.startTicks == info.stat.startTicks &&
-                known->second.program == program)
-                return true;
-            helpers_.erase(known);
-        }
+        if (const auto found = helpers_.find(info.pid); found != helpers_.end())
+            known = found->second;
     }
-    const bool helper = isHelperProcess(info, bundle, programs);
+    if (known) {
+        const auto carriesOn = [&] {
+            if (!known->starter || known->starterProgram == program)
+                return false;
+            const auto starter = procFs_.stat(known->starter->first);
+            return !starter || starter->isZombie() || starter->startTicks != known->starter->second;
+        };
+        if (known->startTicks == info.stat.startTicks && known->program == program && !carriesOn())
+            return true;
+        const std::lock_guard lock(mutex_);
+        helpers_.erase(info.pid);
+    }
+    HelperMark mark{info.stat.startTicks, program, std::nullopt, {}};
+    const bool helper = isHelperProcess(info, bundle, programs, &mark);
     if (helper) {
         const std::lock_guard lock(mutex_);
-        helpers_[info.pid] = HelperMark{info.stat.startTicks, program};
+        helpers_[info.pid] = mark;
     }
     return helper;
 }
 
+std::vector<pid_t> ProcessTable::helpersStartedByOthers() const {
+    std::vector<pid_t> found;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [pid, mark] : helpers_)
+        if (mark.starter && mark.starterProgram != mark.program)
+            found.push_back(pid);
+    return found;
+}
+
 bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bundle,
-                                   const Programs& programs) {
+                                   const Programs& programs, HelperMark* mark) {
     const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
     // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
     for (std::size_t i = 1; i < arguments.size(); ++i)
@@ -236,8 +257,11 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
         const auto ancestor = procFs_.read(parent, false);
         if (!ancestor || ancestor->uid != uid_)
             return false;
-        if (applicationOf(*ancestor, programs) == bundle)
+        if (applicationOf(*ancestor, programs) == bundle) {
+            mark->starter = std::pair{ancestor->pid, ancestor->stat.startTicks};
+            mark->starterProgram = {ancestor->executableDevice, ancestor->executableInode};
             return true;
+        }
         parent = ancestor->stat.parent;
     }
     return false;

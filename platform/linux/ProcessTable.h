@@ -77,6 +77,10 @@ public:
     // running process descends from them.
     void forgetEnded(const std::vector<pid_t>& running) { lineage_->prune(running); }
     const Lineage& lineage() const { return *lineage_; }
+    // The helpers that run another program than the process of their application that started
+    // them: once that process ends (a launcher that started its program and exited), they are
+    // instances of their own, and are to be looked at again.
+    std::vector<pid_t> helpersStartedByOthers() const;
 
 private:
     struct CachedInfo {
@@ -114,13 +118,17 @@ private:
     // Whether a process of `bundle` is one of its helpers rather than an instance.
     bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle,
                   const Programs& programs);
-    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle,
-                         const Programs& programs);
-    // The processes found to be helpers, by id, with their start time and program.
+    // The processes found to be helpers, by id, with their start time and program, and for one
+    // told by the process of the application that started it, that process (id and start time)
+    // and its program.
     struct HelperMark {
         std::uint64_t startTicks = 0;
         std::pair<dev_t, ino_t> program;
+        std::optional<std::pair<pid_t, std::uint64_t>> starter;
+        std::pair<dev_t, ino_t> starterProgram;
     };
+    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle,
+                         const Programs& programs, HelperMark* mark);
     std::map<pid_t, HelperMark> helpers_;
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
     // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.

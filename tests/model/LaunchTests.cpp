@@ -275,6 +275,39 @@ TEST_F(LaunchTest, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 }
 
+// A launcher that starts its program and exits: the program, carrying the launch's marker, is
+// the launch's and runs in its zone, never taken over; a process with another marker (or none)
+// still is.
+TEST_F(LaunchTest, TheProgramALaunchersStartLeftRunningIsThatLaunchs) {
+    model->launchOrRestart(application.id);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    const std::string marker =
+        workspace.openRequests()[0].configuration.environment->at("MERIDEL_MANAGED");
+    completeWithProcess(500);
+    workspace.exitProcess(500);
+    scheduler.runPending();
+
+    auto program = addProcess(501, application, 0s);
+    program->setLaunchMarker(marker);
+    workspace.notify(WorkspaceNotice::didLaunch, program);
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+    EXPECT_EQ(program->terminateRequests(), 0);
+    EXPECT_EQ(model->managedProcessConfigurations().at(501),
+              (ManagedProcessConfiguration{"Asia/Tokyo", false, std::nullopt}));
+    scheduler.advance(5s);
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+    EXPECT_TRUE(workspace.openRequests().empty());
+
+    workspace.exitProcess(501);
+    scheduler.runPending();
+    auto stranger = addProcess(502, application, 0s);
+    stranger->setLaunchMarker("another launch's");
+    workspace.notify(WorkspaceNotice::didLaunch, stranger);
+    scheduler.runPending();
+    EXPECT_EQ(stranger->terminateRequests(), 1);
+}
+
 // The takeover carries what the ordinary start was asked (the link clicked, the file opened, the
 // folder it was started in) to the start in its place, in the zone or, with the service switched
 // off meanwhile, in the system's; a start from Meridel's own window asks for nothing.

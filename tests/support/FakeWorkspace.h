@@ -42,6 +42,9 @@ public:
     // What the start was asked; none until a test says.
     void setStartRequest(std::optional<StartRequest> request) { request_ = std::move(request); }
     bool terminate() override;
+    std::optional<std::string> launchMarker() const override { return marker_; }
+    // The launch marker in its environment; none until a test says.
+    void setLaunchMarker(std::optional<std::string> marker) { marker_ = std::move(marker); }
     // What the process runs ("<device>:<inode>"); none until a test says.
     void setExecutableIdentity(std::optional<std::string> identity) {
         executable_ = std::move(identity);
@@ -55,6 +58,7 @@ private:
     Details details_;
     std::optional<std::string> executable_;
     std::optional<StartRequest> request_;
+    std::optional<std::string> marker_;
     OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
     bool terminated_ = false;
     int terminateRequests_ = 0;
