@@ -43,4 +43,8 @@ std::optional<std::filesystem::path> userConfigFolder() {
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
+std::optional<std::filesystem::path> userStateFolder() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state");
+}
+
 } // namespace meridel

@@ -15,4 +15,7 @@ std::optional<std::filesystem::path> userDataFolder();
 // The user's configuration folder, $XDG_CONFIG_HOME or ~/.config.
 std::optional<std::filesystem::path> userConfigFolder();
 
+// The user's state folder, $XDG_STATE_HOME or ~/.local/state: what Meridel learns as it runs.
+std::optional<std::filesystem::path> userStateFolder();
+
 } // namespace meridel

@@ -62,6 +62,30 @@ std::map<pid_t, LineageRecord> Lineage::snapshot() const {
     return records_;
 }
 
+bool Lineage::descendsThroughAnotherStart(pid_t pid, std::uint64_t startTicks,
+                                          const fs::path& application) const {
+    const std::lock_guard lock(mutex_);
+    const auto own = records_.find(pid);
+    if (own == records_.end() || own->second.startTicks != startTicks)
+        return false;
+    std::uint64_t below = startTicks;
+    pid_t ancestor = own->second.parent;
+    for (int depth = 0; depth < 64; ++depth) {
+        const auto found = records_.find(ancestor);
+        // A parent that started after the process is a newer one with a reused id.
+        if (found == records_.end() || found->second.startTicks > below)
+            return false;
+        const LineageRecord& record = found->second;
+        if (record.application == application)
+            return false;
+        if (record.intermediary || record.application)
+            return true;
+        below = record.startTicks;
+        ancestor = record.parent;
+    }
+    return false;
+}
+
 void Lineage::setClassifier(Classifier classifier) {
     const std::lock_guard lock(classifierMutex_);
     classifier_ = std::move(classifier);

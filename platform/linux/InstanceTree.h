@@ -41,6 +41,11 @@ public:
     // descends from.
     void prune(const std::vector<pid_t>& running);
     std::map<pid_t, LineageRecord> snapshot() const;
+    // Whether a line of the process's first-seen ancestors, before it reaches a process of
+    // `application`, passes through another application's start: a launch intermediary or a
+    // process of another application.
+    bool descendsThroughAnotherStart(pid_t pid, std::uint64_t startTicks,
+                                     const std::filesystem::path& application) const;
 
     void setClassifier(Classifier classifier);
     // The known application whose program the process runs, or none (none too once the table

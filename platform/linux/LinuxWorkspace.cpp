@@ -24,13 +24,16 @@ namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
 
-LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler) : LinuxWorkspace(scheduler, Options{}) {}
+LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler)
+    : LinuxWorkspace(scheduler, Options{.learnedPrograms = defaultLearnedProgramsFile()}) {}
 
 LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
     : scheduler_(scheduler), options_(std::move(options)), table_(ProcFs(options_.procRoot)) {
     if (options_.applicationFolders.empty())
         options_.applicationFolders = defaultApplicationFolders();
     table_.setKnownBundles(installedBundles(options_.applicationFolders));
+    if (options_.learnedPrograms)
+        table_.setLearnedProgramsFile(*options_.learnedPrograms);
 
     // Notices are handed to the main thread; the observer list is read there only.
     std::weak_ptr<Observers> weakObservers = observers_;
@@ -215,7 +218,12 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
 
     // The child is the application launched, whatever /proc shows of it while its exec is under
     // way; recorded before the reaper may take an early exit away.
-    RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL);
+    std::optional<std::string> marker;
+    if (configuration.environment)
+        if (const auto found = configuration.environment->find(contract::kManagedVariable);
+            found != configuration.environment->end())
+            marker = found->second;
+    RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL, marker);
     reaper_.adopt(child);
     // The scope is asked for on the side: the launch never waits for the user's systemd.
     bus_.post([child, identifier, name] { moveIntoTransientScope(child, identifier, name); });

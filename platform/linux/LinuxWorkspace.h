@@ -25,9 +25,12 @@ public:
         std::filesystem::path procRoot = "/proc";
         std::vector<std::filesystem::path> applicationFolders = {};
         std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500);
+        // Where the programs learned from launches are kept; in memory only without one.
+        std::optional<std::filesystem::path> learnedPrograms = std::nullopt;
     };
 
-    // Application folders default to ~/Applications and /Applications.
+    // Application folders default to ~/Applications and /Applications; learned programs are
+    // kept in the user's state folder.
     explicit LinuxWorkspace(Scheduler& scheduler);
     LinuxWorkspace(Scheduler& scheduler, Options options);
     ~LinuxWorkspace() override;
@@ -57,6 +60,8 @@ public:
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }
+    // What launches have taught of the applications' programs (for tests).
+    std::vector<LearnedProgram> learnedPrograms() const { return table_.learnedPrograms(); }
 
 private:
     using Observers = std::map<int, WorkspaceObserver>;

@@ -5,8 +5,10 @@
 
 #include "ApplicationLocator.h"
 #include "DesktopEntry.h"
+#include "InstalledApplications.h"
 #include "ProcessClock.h"
 #include "base/CanonicalPath.h"
+#include "base/CompatibilityContract.h"
 #include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {
@@ -75,16 +77,87 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
                 signalled.appImageFiles.emplace(status.st_dev, status.st_ino);
         }
     }
-    const std::lock_guard lock(mutex_);
-    knownBundles_ = bundles;
-    std::erase_if(learnedExecutables_, [&](const auto& learned) {
-        return std::none_of(executables.begin(), executables.end(),
-                            [&](const auto& known) { return known.second == learned.second; });
+    // What launches taught, for the applications known now, unless their entry has changed
+    // since (then it is learned again); a program read anew, as an upgrade replaces its file.
+    std::vector<LearnedProgram> learned;
+    {
+        const std::lock_guard lock(mutex_);
+        learned = learned_;
+    }
+    std::set<fs::path> locations;
+    for (const auto& bundle : bundles)
+        locations.insert(canonicalBundlePath(bundle));
+    bool forgotten = false;
+    std::erase_if(learned, [&](const LearnedProgram& program) {
+        if (!locations.count(program.application))
+            return false; // kept for when it is managed again
+        const bool changed = program.applicationModified != 0 &&
+                             program.applicationModified != modificationStamp(program.application);
+        forgotten = forgotten || changed;
+        return changed;
     });
-    executables.insert(learnedExecutables_.begin(), learnedExecutables_.end());
-    programs_ = std::move(programs);
-    // Processes classified before may belong to a newly known bundle.
-    std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+    for (const auto& program : learned) {
+        if (!locations.count(program.application))
+            continue;
+        struct stat status {};
+        if (::stat(program.program.c_str(), &status) == 0)
+            executables.emplace(std::pair{status.st_dev, status.st_ino}, program.application);
+    }
+    std::optional<fs::path> file;
+    {
+        const std::lock_guard lock(mutex_);
+        knownBundles_ = bundles;
+        if (forgotten) {
+            learned_ = learned;
+            if (learnedFileWritable_)
+                file = learnedFile_;
+        }
+        programs_ = std::move(programs);
+        // Processes classified before may belong to a newly known bundle.
+        std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+    }
+    if (file)
+        writeLearnedPrograms(*file, learned);
+}
+
+void ProcessTable::setLearnedProgramsFile(const fs::path& file) {
+    auto read = readLearnedPrograms(file);
+    {
+        const std::lock_guard lock(mutex_);
+        learnedFile_ = file;
+        learnedFileWritable_ = read.writable;
+        learned_ = std::move(read.programs);
+    }
+    relearnKnownPrograms();
+}
+
+std::vector<LearnedProgram> ProcessTable::learnedPrograms() const {
+    const std::lock_guard lock(mutex_);
+    return learned_;
+}
+
+void ProcessTable::learn(const fs::path& program, std::pair<dev_t, ino_t> identity,
+                         const fs::path& application) {
+    const LearnedProgram made{application, program, modificationStamp(application)};
+    std::vector<LearnedProgram> learned;
+    std::optional<fs::path> file;
+    {
+        const std::lock_guard lock(mutex_);
+        if (programs_->executables.count(identity))
+            return;
+        auto programs = std::make_shared<Programs>(*programs_);
+        programs->executables.emplace(identity, application);
+        programs_ = std::move(programs);
+        std::erase_if(learned_, [&](const LearnedProgram& known) {
+            return known.program == program && known.application == application;
+        });
+        learned_.push_back(made);
+        learned = learned_;
+        if (learnedFileWritable_)
+            file = learnedFile_;
+    }
+    if (file)
+        writeLearnedPrograms(*file, learned);
 }
 
 void ProcessTable::relearnKnownPrograms() {
@@ -317,9 +390,12 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
             *undecided = true;
         return nullptr;
     }
-    const auto programs = this->programs();
+    auto programs = this->programs();
     bool unanswered = false;
-    const auto bundle = bundleOf(info, *programs, &unanswered);
+    auto bundle = bundleOf(info, *programs, &unanswered);
+    if (!bundle && !unanswered)
+        if ((bundle = learnFromLaunch(info, &unanswered)))
+            programs = this->programs();
     lineage_->record(info, bundle);
     if (!bundle) {
         if (undecided && unanswered)
@@ -369,8 +445,9 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     return made;
 }
 
-std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
-                                                                    const fs::path& bundle) {
+std::shared_ptr<LinuxRunningApplication>
+ProcessTable::recordLaunch(pid_t pid, const fs::path& bundle,
+                           const std::optional<std::string>& marker) {
     // The start time stays the same through the exec, so it identifies the process already.
     const auto processStat = procFs_.stat(pid);
     if (!processStat || processStat->isZombie())
@@ -396,6 +473,13 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::recordLaunch(pid_t pid,
     }
     launched_[pid] = handle;
     seen_[pid] = Seen{processStat->startTicks, handle, false};
+    if (marker && !marker->empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(launchMarks_, [&](const auto& entry) {
+            return now - entry.second.at > kLaunchLearningTime;
+        });
+        launchMarks_[*marker] = LaunchMark{location, now, pid, processStat->startTicks};
+    }
     return handle;
 }
 
@@ -407,7 +491,7 @@ bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
 
 void ProcessTable::learnExecTargets(
     const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched) {
-    std::map<std::pair<dev_t, ino_t>, fs::path> learned;
+    std::map<std::pair<dev_t, ino_t>, std::pair<fs::path, fs::path>> learned;
     for (const auto& handle : launched) {
         const auto info = procFs_.read(handle->processIdentifier(), false);
         const auto location = handle->bundleURL();
@@ -416,22 +500,115 @@ void ProcessTable::learnExecTargets(
             isSharedLauncher(*info->executable) || isSharedRuntime(*info->executable) ||
             bundleContaining(*info->executable))
             continue;
-        learned.try_emplace({info->executableDevice, info->executableInode}, *location);
+        learned.try_emplace({info->executableDevice, info->executableInode}, *info->executable,
+                            *location);
     }
-    if (learned.empty())
-        return;
-    const std::lock_guard lock(mutex_);
-    std::shared_ptr<Programs> programs;
-    for (const auto& [identity, location] : learned) {
-        if ((programs ? *programs : *programs_).executables.count(identity))
-            continue;
-        if (!programs)
-            programs = std::make_shared<Programs>(*programs_);
-        programs->executables.emplace(identity, location);
-        learnedExecutables_.emplace(identity, location);
+    for (const auto& [identity, found] : learned)
+        learn(found.first, identity, found.second);
+}
+
+std::optional<fs::path> ProcessTable::learnFromLaunch(const ProcessInfo& info, bool* tooSoon) {
+    std::map<std::string, LaunchMark> marks;
+    {
+        const std::lock_guard lock(mutex_);
+        if (launchMarks_.empty())
+            return std::nullopt;
+        marks = launchMarks_;
     }
-    if (programs)
-        programs_ = std::move(programs);
+    // Shared programs are never one application's; a bundle's program is its bundle's.
+    if (!info.executable || info.executableInode == 0 || isSharedLauncher(*info.executable) ||
+        isSharedRuntime(*info.executable) || isLaunchIntermediary(info) ||
+        bundleContaining(*info.executable))
+        return std::nullopt;
+    const auto marker = procFs_.environmentValue(info.pid, contract::kManagedVariable);
+    if (!marker)
+        return std::nullopt;
+    const auto mark = marks.find(*marker);
+    if (mark == marks.end() ||
+        std::chrono::steady_clock::now() - mark->second.at > kLaunchLearningTime)
+        return std::nullopt;
+    const fs::path& application = mark->second.application;
+    // What the launch opened with another application (through xdg-open, or another
+    // application's program) carries the marker too, and is that application's.
+    if (const auto owner = installedOwner(info); owner && *owner != application)
+        return std::nullopt;
+    if (lineage_->descendsThroughAnotherStart(info.pid, info.stat.startTicks, application))
+        return std::nullopt;
+    // Only what the launch ran as its program: a process below the launch's root, a wrapper,
+    // with nothing but wrappers between them (what a wrapper script runs and waits for), or one
+    // that runs on after the root ended (what a launcher started detached), unless it was seen
+    // while the root still ran and was not its program then. A program's own helpers (a crash
+    // reporter it started detached) are the instance's, never its programs.
+    const auto rootStat = procFs_.stat(mark->second.root);
+    const bool rootRuns =
+        rootStat && !rootStat->isZombie() && rootStat->startTicks == mark->second.rootStartTicks;
+    bool belowWrappers = false;
+    pid_t parent = info.stat.parent;
+    for (int depth = 0; depth < 64 && parent > 1; ++depth) {
+        const auto above = procFs_.read(parent, false);
+        if (!above || !above->executable || !isSharedLauncher(*above->executable))
+            break;
+        if (parent == mark->second.root) {
+            belowWrappers = rootRuns;
+            break;
+        }
+        parent = above->stat.parent;
+    }
+    // A wrapper script runs utilities (grep, sed, readlink …) on its way to its program: only
+    // what has run a while is the launch's program. Looked at again until then.
+    const auto learningAge = static_cast<std::uint64_t>(kLearningAge / clockTick());
+    if (ticksSinceBoot() - info.stat.startTicks < learningAge) {
+        *tooSoon = true;
+        return std::nullopt;
+    }
+    {
+        // What was a program's helper at the first look stays one after its program ended.
+        const std::lock_guard lock(mutex_);
+        const auto refused = helpersOfLaunches_.find(info.pid);
+        if (refused != helpersOfLaunches_.end() && refused->second == info.stat.startTicks)
+            return std::nullopt;
+        if (!belowWrappers && rootRuns) {
+            helpersOfLaunches_[info.pid] = info.stat.startTicks;
+            return std::nullopt;
+        }
+    }
+    learn(*info.executable, {info.executableDevice, info.executableInode}, application);
+    return application;
+}
+
+std::optional<fs::path> ProcessTable::installedOwner(const ProcessInfo& info) {
+    if (!info.executable || info.executableInode == 0)
+        return std::nullopt;
+    std::shared_ptr<const InstalledPrograms> installed;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard lock(installedMutex_);
+        installed = installed_;
+    }
+    if (!installed || now - installed->read > std::chrono::minutes(1)) {
+        auto read = std::make_shared<InstalledPrograms>();
+        read->read = now;
+        for (const auto& application :
+             installedApplications(InstalledApplicationFolders::standard())) {
+            const fs::path location = canonicalBundlePath(application.path);
+            for (const auto& program : applicationSignals(application.path).programs) {
+                struct stat status {};
+                if (::stat(program.c_str(), &status) == 0)
+                    read->owners.emplace(std::pair{status.st_dev, status.st_ino}, location);
+            }
+        }
+        const std::lock_guard lock(installedMutex_);
+        installed_ = read;
+        installed = std::move(read);
+    }
+    const auto found = installed->owners.find({info.executableDevice, info.executableInode});
+    return found == installed->owners.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<fs::path> ProcessTable::ownerOf(const ProcessInfo& info) {
+    if (auto known = applicationOf(info, *programs()))
+        return known;
+    return installedOwner(info);
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
@@ -510,6 +687,9 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
     seen_ = std::move(next);
     std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
     std::erase_if(helpers_, [&](const auto& entry) {
+        return !std::binary_search(ids.begin(), ids.end(), entry.first);
+    });
+    std::erase_if(helpersOfLaunches_, [&](const auto& entry) {
         return !std::binary_search(ids.begin(), ids.end(), entry.first);
     });
     lineage_->prune(ids);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InstanceTree.h"
+#include "LearnedPrograms.h"
 #include "LinuxRunningApplication.h"
 #include "PathProbe.h"
 #include "ProcFs.h"
@@ -45,6 +46,11 @@ public:
     void setKnownBundles(const std::vector<std::filesystem::path>& bundles);
     // Reads the known applications' programs again (one was replaced by an upgrade).
     void relearnKnownPrograms();
+    // Where the programs learned from launches are kept across restarts; read now. Without
+    // one, what is learned is kept in memory only.
+    void setLearnedProgramsFile(const std::filesystem::path& file);
+    // What has been learned so far, oldest first.
+    std::vector<LearnedProgram> learnedPrograms() const;
 
     // Every bundle process of the user, oldest first (start time, then id). Only processes not
     // seen before, and young ones that may not have reached their exec yet, are examined.
@@ -61,8 +67,13 @@ public:
     // Records the process Meridel has just started from `bundle`: it belongs to that application
     // whatever /proc shows of it, before its exec completes and after any exec it makes, for as
     // long as it runs. None when the process is already gone.
-    std::shared_ptr<LinuxRunningApplication> recordLaunch(pid_t pid,
-                                                          const std::filesystem::path& bundle);
+    // `marker`, the launch's MERIDEL_MANAGED value: for a while, the programs of processes that
+    // carry it (what the launch started, stopping at another application's start) are learned
+    // as the application's, however the launch started them (detached, as a child of a wrapper
+    // that stays).
+    std::shared_ptr<LinuxRunningApplication>
+    recordLaunch(pid_t pid, const std::filesystem::path& bundle,
+                 const std::optional<std::string>& marker = std::nullopt);
     // Whether `process` is one that Meridel started (recorded by `recordLaunch`) and still runs.
     bool isOwnLaunch(const LinuxRunningApplication& process) const;
 
@@ -138,6 +149,17 @@ private:
     static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
     // Learns the programs that the launched processes exec'd into.
     void learnExecTargets(const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched);
+    // The application whose launch started the process, learning its program, or none.
+    // `tooSoon` is set when the process has not run long enough to be told yet.
+    std::optional<std::filesystem::path> learnFromLaunch(const ProcessInfo& info, bool* tooSoon);
+    // Adds `program` (of this identity) to the application's programs, and saves the list.
+    void learn(const std::filesystem::path& program, std::pair<dev_t, ino_t> identity,
+               const std::filesystem::path& application);
+    // The installed application (desktop entry or bundle) whose program the process runs,
+    // from a list read again at most once a minute.
+    std::optional<std::filesystem::path> installedOwner(const ProcessInfo& info);
+    // The application a process begins, known or installed (for the lineage).
+    std::optional<std::filesystem::path> ownerOf(const ProcessInfo& info);
 
     ProcFs procFs_;
     uid_t uid_;
@@ -148,9 +170,32 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
     std::vector<std::filesystem::path> knownBundles_;
-    // Programs that launched processes exec'd into (a wrapper script's real program), learned so
-    // that a later start of that program is its application's too.
-    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> learnedExecutables_;
+    // Programs that launches ran (what a wrapper script exec'd into, a launcher's detached
+    // program), learned so that a later start of that program is its application's too.
+    std::vector<LearnedProgram> learned_;
+    std::optional<std::filesystem::path> learnedFile_;
+    bool learnedFileWritable_ = true;
+    // Launches whose processes teach their application's programs, by marker.
+    struct LaunchMark {
+        std::filesystem::path application;
+        std::chrono::steady_clock::time_point at;
+        pid_t root = 0; // the process Meridel started
+        std::uint64_t rootStartTicks = 0;
+    };
+    std::map<std::string, LaunchMark> launchMarks_;
+    // Processes of launches seen while the launch's program ran, below it: its helpers, never
+    // learned (by id, with their start time).
+    std::map<pid_t, std::uint64_t> helpersOfLaunches_;
+    static constexpr std::chrono::minutes kLaunchLearningTime{10};
+    // How long a process of a launch runs before its program is learned.
+    static constexpr std::chrono::seconds kLearningAge{1};
+    // The installed applications' programs.
+    struct InstalledPrograms {
+        std::chrono::steady_clock::time_point read;
+        std::map<std::pair<dev_t, ino_t>, std::filesystem::path> owners;
+    };
+    std::mutex installedMutex_;
+    std::shared_ptr<const InstalledPrograms> installed_;
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.

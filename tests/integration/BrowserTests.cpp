@@ -409,7 +409,7 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
                hasEnded(earlyTree);
     })) << model->status(id).title()
         << ", " << reports.count() << " reports; still running:" << survivors(earlyTree);
-    ASSERT_EQ(instances().size(), 1u);
+    ASSERT_EQ(instances().size(), 1u) << instancesText();
     EXPECT_EQ(reports.reports()[1].zone, kZone);
     EXPECT_EQ(reports.reports()[1].offsetMinutes, kZoneOffsetMinutes);
 
@@ -434,7 +434,7 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
     int status = 0;
     ASSERT_EQ(::waitpid(ordinary, &status, 0), ordinary) << "the ordinary start was quit";
     const auto taken = instances();
-    ASSERT_EQ(taken.size(), 1u);
+    ASSERT_EQ(taken.size(), 1u) << instancesText();
     EXPECT_NE(taken[0]->processIdentifier(), ordinary);
     EXPECT_TRUE(model->managedProcessConfigurations().count(taken[0]->processIdentifier()));
     // A pause, not a wait: it shows that no second takeover follows over a pass and more.
