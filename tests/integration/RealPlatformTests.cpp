@@ -560,3 +560,160 @@ TEST_F(RealEntry, AnotherProgramOfTheSameRuntimeIsNeverTakenOver) {
 
 } // namespace
 } // namespace meridel::linux_platform
+
+namespace meridel::linux_platform {
+namespace {
+
+// A program packaged as vendors package them, the test program standing in for it (one that
+// hands a second start's arguments to the running one, as chat clients and browsers do).
+struct VendorShape {
+    const char* name;
+    // The entry's Exec line, and the command of an ordinary start, from the program's path and
+    // the folder the vendor's files are in.
+    std::string (*exec)(const fs::path& program, const fs::path& files);
+    std::vector<std::string> (*start)(const fs::path& program, const fs::path& files);
+};
+
+void PrintTo(const VendorShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+// Finds its folder as launch scripts do.
+constexpr const char* kFindHere = "HERE=\"$(dirname \"$(readlink -f \"$0\")\")\"\n";
+
+const VendorShape kVendorShapes[] = {
+    {"wrapper_that_stays",
+     [](const fs::path&, const fs::path& files) { return (files / "run.sh").string() + " %U"; },
+     [](const fs::path&, const fs::path& files) {
+         return std::vector<std::string>{(files / "run.sh").string()};
+     }},
+    {"launcher_that_detaches",
+     [](const fs::path&, const fs::path& files) { return (files / "launch").string() + " %U"; },
+     [](const fs::path&, const fs::path& files) {
+         return std::vector<std::string>{(files / "launch").string()};
+     }},
+    {"env_in_exec",
+     [](const fs::path& program, const fs::path&) {
+         return "env CHAT_MODE=1 " + program.string() + " %u";
+     },
+     [](const fs::path& program, const fs::path&) {
+         return std::vector<std::string>{"/usr/bin/env", "CHAT_MODE=1", program.string()};
+     }},
+    {"chrome_style_wrapper",
+     [](const fs::path&, const fs::path& files) { return (files / "chat").string() + " %U"; },
+     [](const fs::path&, const fs::path& files) {
+         return std::vector<std::string>{(files / "chat").string()};
+     }},
+};
+
+class VendorShapes : public RealEntry, public ::testing::WithParamInterface<VendorShape> {
+protected:
+    void SetUp() override {
+        const fs::path files = folder / "opt/apps/com.example.chat/files";
+        program =
+            BundleBuilder(files).identifier(std::nullopt).testProgram("single-instance").build();
+        bundlesToStop.push_back(program);
+        executable = program / "Contents/MacOS/App";
+        const auto script = [&](const char* name, const std::string& body) {
+            const fs::path path =
+                folder.write("opt/apps/com.example.chat/files/" + std::string(name), body);
+            fs::permissions(path, fs::perms::owner_all);
+        };
+        // Runs the program as its child and waits for it, as some chat clients ship.
+        script("run.sh",
+               "#!/bin/bash\n" + std::string(kFindHere) + "\"$HERE/Contents/MacOS/App\" \"$@\"\n");
+        // Starts the program in a session of its own and ends at once.
+        script("launch", "#!/bin/sh\n" + std::string(kFindHere) +
+                             "setsid \"$HERE/Contents/MacOS/App\" \"$@\" </dev/null >/dev/null "
+                             "2>&1 &\nexit 0\n");
+        // Chrome's wrapper: the program under the script's name.
+        script("chat", "#!/bin/bash\n" + std::string(kFindHere) +
+                           "exec -a \"$0\" \"$HERE/Contents/MacOS/App\" \"$@\"\n");
+        entry = data.write("applications/com.example.chat.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Chat\nExec=" +
+                               GetParam().exec(executable, files) + "\n");
+        command = GetParam().start(executable, files);
+    }
+
+    static bool runs(pid_t pid) {
+        const auto stat = ProcFs().stat(pid);
+        return stat && !stat->isZombie();
+    }
+    // The starts of the program that still run.
+    std::vector<nlohmann::json> running() const {
+        std::vector<nlohmann::json> found;
+        for (const auto& record : testing::launchRecords(program))
+            if (runs(record["pid"].get<pid_t>()))
+                found.push_back(record);
+        return found;
+    }
+    void startOrdinarily(const std::string& argument, const fs::path& workingFolder) {
+        std::vector<std::string> arguments(command.begin() + 1, command.end());
+        arguments.push_back(argument);
+        children.push_back(testing::startFromShell(command.front(), arguments, workingFolder));
+    }
+
+    fs::path program;
+    fs::path executable;
+    fs::path entry;
+    std::vector<std::string> command;
+};
+
+// After an ordinary start with a file, exactly one instance runs, in the zone, with the file and
+// the folder it was started in, and nothing of the start it replaced runs on outside the zone;
+// a second start hands its file to that instance, which keeps running.
+TEST_P(VendorShapes, AnOrdinaryStartComesBackWhole) {
+    startEmptyModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
+
+    // Started from Meridel once, then quit: what it runs is known from then on.
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && running().size() == 1;
+    })) << model->status(id).title();
+    const pid_t first = running()[0]["pid"];
+    loop.runUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
+    ::kill(first, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning() && !runs(first); }))
+        << model->status(id).title();
+
+    const fs::path documents = folder / "Documents";
+    fs::create_directories(documents);
+    startOrdinarily("notes.txt", documents);
+    const auto inZone = [&]() -> std::optional<nlohmann::json> {
+        const auto now = running();
+        if (now.size() != 1 || !now[0]["environment"].contains("MERIDEL_MANAGED"))
+            return std::nullopt;
+        return now[0];
+    };
+    ASSERT_TRUE(waitUntil([&] { return inZone() && model->status(id) == S::runningManaged(); }))
+        << model->status(id).title() << "; running: " << running().size();
+    const auto instance = *inZone();
+    EXPECT_EQ(instance["environment"]["TZ"], "Asia/Kathmandu");
+    EXPECT_EQ(instance["arguments"].back(), "notes.txt");
+    EXPECT_EQ(instance["workingFolder"], documents.string());
+    const pid_t managed = instance["pid"];
+
+    startOrdinarily("second.txt", documents);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto handed = testing::handedRecords(program);
+        return !handed.empty() && handed.back()["message"]["arguments"].back() == "second.txt";
+    }));
+    EXPECT_EQ(testing::handedRecords(program).back()["pid"], managed);
+    // A pause, not a wait: over a pass and more, the running instance is left as it is.
+    loop.runUntil([] { return false; }, 2500ms);
+    ASSERT_EQ(running().size(), 1u);
+    EXPECT_EQ(running()[0]["pid"], managed);
+    EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
+    EXPECT_TRUE(testing::signalRecords(program).size() <= 2u) << "only the quits asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, VendorShapes, ::testing::ValuesIn(kVendorShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace meridel::linux_platform

@@ -197,4 +197,8 @@ std::vector<nlohmann::json> helperRecords(const fs::path& bundle) {
     return jsonLines(bundle / "Contents" / "Resources" / "helpers.jsonl");
 }
 
+std::vector<nlohmann::json> handedRecords(const fs::path& bundle) {
+    return jsonLines(bundle / "Contents" / "Resources" / "handed.jsonl");
+}
+
 } // namespace meridel::testing

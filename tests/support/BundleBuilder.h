@@ -69,5 +69,8 @@ std::vector<nlohmann::json> launchRecords(const std::filesystem::path& bundle);
 std::vector<nlohmann::json> signalRecords(const std::filesystem::path& bundle);
 // The helper processes it started (behaviour "helpers=N"), in the form of its launch records.
 std::vector<nlohmann::json> helperRecords(const std::filesystem::path& bundle);
+// What later starts handed to it (behaviour "single-instance"): "pid" of the receiver and
+// "message" with the "arguments" and "workingFolder" of the start.
+std::vector<nlohmann::json> handedRecords(const std::filesystem::path& bundle);
 
 } // namespace meridel::testing

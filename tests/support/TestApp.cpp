@@ -5,6 +5,9 @@
 //   ignore-sigterm      SIGTERM does not end it
 //   exit-delay-ms=N     after SIGTERM it takes N ms to exit
 //   lifetime-ms=N       it exits by itself after N ms (default 30000, so none lingers)
+//   single-instance     a second start hands its arguments and working folder to the running
+//                       one through Contents/Resources/instance.sock and exits; the running one
+//                       notes each in handed.jsonl
 //   helpers=N           it starts N helper processes of its own program (argument "--helper",
 //                       as browsers start theirs), which note themselves in helpers.jsonl instead
 //                       and end when it ends
@@ -22,6 +25,9 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +120,53 @@ int main(int argc, char** argv) {
         while (::sigtimedwait(&terminate, nullptr, &forever) != SIGTERM) {
         }
         return 0;
+    }
+    if (behaviour.find("single-instance") != std::string::npos) {
+        const std::string socketPath = (resources / "instance.sock").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        const auto* where = reinterpret_cast<const sockaddr*>(&address);
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, where, sizeof address) == 0) {
+            // Another start runs: it gets what this one was asked, and this one ends.
+            const std::string message =
+                nlohmann::json{{"arguments", std::vector<std::string>(argv + 1, argv + argc)},
+                               {"workingFolder", record["workingFolder"]}}
+                    .dump() +
+                "\n";
+            [[maybe_unused]] const auto sent = ::write(client, message.data(), message.size());
+            ::close(client);
+            return 0;
+        }
+        ::close(client);
+        ::unlink(socketPath.c_str());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener, where, sizeof address) != 0 || ::listen(listener, 8) != 0)
+            return 3;
+        std::thread([listener, resources] {
+            for (;;) {
+                const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    continue;
+                std::string text;
+                char buffer[4096];
+                for (ssize_t count; (count = ::read(connection, buffer, sizeof buffer)) > 0;)
+                    text.append(buffer, static_cast<std::size_t>(count));
+                ::close(connection);
+                const std::string note =
+                    nlohmann::json{{"pid", ::getpid()},
+                                   {"message", nlohmann::json::parse(text, nullptr, false)}}
+                        .dump() +
+                    "\n";
+                const int handed = ::open((resources / "handed.jsonl").c_str(),
+                                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                if (handed >= 0) {
+                    [[maybe_unused]] const auto written = ::write(handed, note.data(), note.size());
+                    ::close(handed);
+                }
+            }
+        }).detach();
     }
     for (long i = 0; i < option(behaviour, "helpers", 0); ++i) {
         if (::fork() == 0) {

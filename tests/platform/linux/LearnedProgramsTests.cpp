@@ -1,0 +1,101 @@
+#include "LearnedPrograms.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ProcessTable.h"
+#include "TemporaryFolder.h"
+#include "base/CanonicalPath.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+
+std::string contents(const fs::path& file) {
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+TEST(LearnedPrograms, AreReadBackAsWrittenAndABrokenFileIsReportedAndKept) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "state/Meridel/learned-programs.json";
+    EXPECT_TRUE(readLearnedPrograms(file).programs.empty()) << "no file yet";
+    EXPECT_TRUE(readLearnedPrograms(file).writable);
+    const std::vector<LearnedProgram> programs{
+        {"/usr/share/applications/chat.desktop", "/opt/chat/bin/chat", 1765900000123456789},
+        {"/home/lin/Applications/Notes.app", "/opt/notes/notes", 0}};
+    ASSERT_TRUE(writeLearnedPrograms(file, programs));
+    EXPECT_EQ(readLearnedPrograms(file).programs, programs);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const char* broken[] = {
+        "not json",
+        R"({"version": 2, "programs": []})",
+        R"({"version": 1})",
+        R"({"version": 1, "programs": [{"application": "chat.desktop", "program": "/x"}]})",
+        R"({"version": 1, "programs": [{"application": "/a.desktop"}]})",
+    };
+    for (const char* text : broken) {
+        folder.write("state/Meridel/learned-programs.json", text);
+        const auto read = readLearnedPrograms(file);
+        EXPECT_TRUE(read.programs.empty()) << text;
+        EXPECT_FALSE(read.writable) << text;
+        EXPECT_EQ(contents(file), text);
+    }
+}
+
+// A program learned for an entry is that entry's after a restart (a new table reading the file),
+// until the entry changes; a broken file is never overwritten.
+TEST(LearnedPrograms, KnowAnEntrysProgramUntilTheEntryChanges) {
+    TemporaryFolder root;
+    const fs::path program = root.write("opt/chat/bin/chat", "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path entry =
+        root.write("applications/chat.desktop", "[Desktop Entry]\nType=Application\nName=Chat\n"
+                                                "Exec=/opt/chat/launch %U\n");
+    const fs::path location = canonicalBundlePath(entry);
+    root.write("proc/10/stat", "10 (chat) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
+    root.write("proc/10/cmdline", std::string("chat\0", 5));
+    fs::create_symlink(program, root / "proc/10/exe");
+    const fs::path file = root / "state/learned-programs.json";
+    ASSERT_TRUE(writeLearnedPrograms(
+        file, {{location, fs::canonical(program), modificationStamp(location)}}));
+
+    const auto ownerOf10 = [&](ProcessTable& table) -> std::optional<fs::path> {
+        const auto handle = table.find(10);
+        return handle ? handle->bundleURL() : std::nullopt;
+    };
+    {
+        ProcessTable table(ProcFs(root / "proc"), ::getuid());
+        table.setKnownBundles({entry});
+        table.setLearnedProgramsFile(file);
+        EXPECT_EQ(ownerOf10(table), location);
+
+        // The entry is edited (its command may run another program now): learned again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        root.write("applications/chat.desktop", "[Desktop Entry]\nType=Application\nName=Chat\n"
+                                                "Exec=/opt/chat/launch-new %U\n");
+        table.relearnKnownPrograms();
+        EXPECT_EQ(ownerOf10(table), std::nullopt);
+        EXPECT_TRUE(table.learnedPrograms().empty());
+        EXPECT_TRUE(readLearnedPrograms(file).programs.empty());
+    }
+
+    // A broken file is reported and kept as it is.
+    root.write("state/learned-programs.json", "{ broken");
+    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    table.setKnownBundles({entry});
+    table.setLearnedProgramsFile(file);
+    table.relearnKnownPrograms();
+    EXPECT_EQ(contents(file), "{ broken");
+}
+
+} // namespace
+} // namespace meridel::linux_platform
