@@ -28,6 +28,8 @@ packages=(
     # real multi-process programs under management: a browser behind a wrapper script and one
     # with content processes
     chromium firefox-esr
+    # opening a link with the application the desktop chooses (a program opens another)
+    xdg-utils
     # the package: its checks and its dependencies
     desktop-file-utils appstream dpkg-dev
     # a font with Chinese glyphs, so the screens render their texts (also offscreen)

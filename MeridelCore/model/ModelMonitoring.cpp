@@ -68,8 +68,12 @@ void MeridelModel::applicationDidLaunch(const WorkspaceApplicationEvent& event) 
         ignoredExistingProcessIdentifiers_.count(event.processIdentifier))
         return;
 
+    // The start is taken over when it is the application's one instance. A start that has
+    // already ended (a second start that handed its link to the running instance) leaves that
+    // instance alone: it is not the start this notice is about.
     const auto instances = runningApplications(*application);
-    if (instances.size() == 1) {
+    if (instances.size() == 1 &&
+        instances.front()->processIdentifier() == event.processIdentifier) {
         beginOperation(application->id, OperationOrigin::automatic);
     } else if (instances.size() > 1) {
         for (const auto& instance : instances)

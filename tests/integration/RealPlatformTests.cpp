@@ -564,6 +564,70 @@ TEST_F(RealEntry, AnotherProgramOfTheSameRuntimeIsNeverTakenOver) {
 namespace meridel::linux_platform {
 namespace {
 
+// A reader that opens a link with another application through xdg-open, as a browser opens a
+// document with the viewer the desktop chooses: the viewer begins its own start. It is neither
+// quit nor restarted with the reader, nor learned as one of the reader's programs, though it
+// inherits the launch's environment.
+TEST_F(RealEntry, WhatAProgramOpensThroughXdgOpenIsAnotherApplicationsStart) {
+    const auto viewer =
+        BundleBuilder(folder / "opt/viewer").identifier(std::nullopt).testProgram().build();
+    bundlesToStop.push_back(viewer);
+    data.write("applications/com.example.viewer.desktop",
+               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                   (viewer / "Contents/MacOS/App").string() +
+                   " %u\nMimeType=x-scheme-handler/meridel-viewer;\n");
+    data.write(
+        "applications/mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/meridel-viewer=com.example.viewer.desktop\n");
+    const auto reader = BundleBuilder(folder / "opt/reader")
+                            .identifier(std::nullopt)
+                            .testProgram("open=meridel-viewer:report")
+                            .build();
+    bundlesToStop.push_back(reader);
+    const fs::path entry = data.write("applications/com.example.reader.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Reader\nExec=" +
+                                          (reader / "Contents/MacOS/App").string() + " %U\n");
+    // xdg-open chooses through the desktop's defaults only on a display (any will do).
+    const testing::ScopedEnvironment display("DISPLAY", ":93");
+    const testing::ScopedEnvironment noDesktop("XDG_CURRENT_DESKTOP", nullptr);
+    startEmptyModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
+
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() &&
+               testing::launchRecords(reader).size() == 1 &&
+               testing::launchRecords(viewer).size() == 1;
+    })) << model->status(id).title();
+    const pid_t opened = testing::launchRecords(viewer)[0]["pid"];
+    EXPECT_EQ(testing::launchRecords(viewer)[0]["arguments"].back(), "meridel-viewer:report");
+    // Long enough for a launch's programs to be learned.
+    loop.runUntil([] { return false; }, 2000ms);
+    for (const auto& learned : workspace.learnedPrograms())
+        EXPECT_NE(learned.program, fs::canonical(viewer / "Contents/MacOS/App"));
+    EXPECT_EQ(model->status(id), S::runningManaged()) << "the viewer is no second instance";
+
+    // Restarted: the reader's whole instance is quit and started again; the viewer runs on.
+    ASSERT_TRUE(model->setTimeZone("Asia/Tokyo", id));
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() &&
+               testing::launchRecords(reader).size() == 2;
+    })) << model->status(id).title();
+    EXPECT_EQ(::kill(opened, 0), 0);
+    EXPECT_TRUE(testing::signalRecords(viewer).empty()) << "the viewer was asked to quit";
+    EXPECT_EQ(testing::signalRecords(reader).size(), 1u);
+}
+
+} // namespace
+} // namespace meridel::linux_platform
+
+namespace meridel::linux_platform {
+namespace {
+
 // A program packaged as vendors package them, the test program standing in for it (one that
 // hands a second start's arguments to the running one, as chat clients and browsers do).
 struct VendorShape {

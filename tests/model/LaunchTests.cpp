@@ -308,6 +308,26 @@ TEST_F(LaunchTest, TheProgramALaunchersStartLeftRunningIsThatLaunchs) {
     EXPECT_EQ(stranger->terminateRequests(), 1);
 }
 
+// A second start of a single-instance program hands its link to the running instance and ends
+// at once, often before Meridel looks at the application's instances: the one left then is the
+// running instance, in its zone, which is never taken over for it.
+TEST_F(LaunchTest, ASecondStartThatEndsAtOnceNeverTakesOverTheRunningInstance) {
+    model->launchOrRestart(application.id);
+    auto running = completeWithProcess(500);
+    ASSERT_EQ(model->status(application.id), S::runningManaged());
+
+    auto second = addProcess(501, application, 0s);
+    workspace.notify(WorkspaceNotice::didLaunch, second);
+    workspace.unlistProcess(501);
+    scheduler.runPending();
+    EXPECT_EQ(running->terminateRequests(), 0);
+    EXPECT_EQ(second->terminateRequests(), 0);
+    EXPECT_TRUE(model->operations().empty());
+    scheduler.advance(5s);
+    EXPECT_EQ(running->terminateRequests(), 0);
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+}
+
 // The takeover carries what the ordinary start was asked (the link clicked, the file opened, the
 // folder it was started in) to the start in its place, in the zone or, with the service switched
 // off meanwhile, in the system's; a start from Meridel's own window asks for nothing.

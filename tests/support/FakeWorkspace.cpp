@@ -23,7 +23,11 @@ bool FakeRunningApplication::terminate() {
 std::vector<RunningApplicationPointer> FakeWorkspace::runningApplications() {
     if (onRunningApplications)
         onRunningApplications();
-    return {processes_.begin(), processes_.end()};
+    std::vector<RunningApplicationPointer> listed;
+    for (const auto& process : processes_)
+        if (!unlisted_.count(process->processIdentifier()))
+            listed.push_back(process);
+    return listed;
 }
 
 RunningApplicationPointer FakeWorkspace::runningApplication(ProcessIdentifier processIdentifier) {

@@ -135,6 +135,9 @@ public:
     std::shared_ptr<FakeRunningApplication> launchProcess(FakeRunningApplication::Details details);
     // Ends a process, takes it out of the list and tells the observers.
     void exitProcess(ProcessIdentifier processIdentifier);
+    // Leaves a process out of the list of running applications while a look-up by its id still
+    // finds it: one that ended while the notice of its start was on its way.
+    void unlistProcess(ProcessIdentifier processIdentifier) { unlisted_.insert(processIdentifier); }
     void notify(WorkspaceNotice notice, const RunningApplicationPointer& application);
 
     void setInstalledLocation(const std::string& bundleIdentifier,
@@ -152,6 +155,7 @@ public:
 private:
     Scheduler& scheduler_;
     std::vector<std::shared_ptr<FakeRunningApplication>> processes_;
+    std::set<ProcessIdentifier> unlisted_;
     std::map<std::string, std::optional<std::filesystem::path>> installed_;
     std::map<std::string, std::optional<std::filesystem::path>> installedEntries_;
     std::map<std::filesystem::path, Result<DesktopEntryCandidate, DesktopEntryRefusal>> entries_;

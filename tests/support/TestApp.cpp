@@ -8,6 +8,8 @@
 //   single-instance     a second start hands its arguments and working folder to the running
 //                       one through Contents/Resources/instance.sock and exits; the running one
 //                       notes each in handed.jsonl
+//   open=LINK           at start it opens LINK with xdg-open (as its child), as a program opens
+//                       a document or a link with the application the desktop chooses
 //   helpers=N           it starts N helper processes of its own program (argument "--helper",
 //                       as browsers start theirs), which note themselves in helpers.jsonl instead
 //                       and end when it ends
@@ -167,6 +169,18 @@ int main(int argc, char** argv) {
                 }
             }
         }).detach();
+    }
+    if (const auto open = behaviour.find("open="); open != std::string::npos) {
+        std::string link = behaviour.substr(open + 5);
+        link = link.substr(0, link.find_first_of(" \n"));
+        if (::fork() == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            char* arguments[] = {const_cast<char*>("xdg-open"), link.data(), nullptr};
+            ::execv("/usr/bin/xdg-open", arguments);
+            ::_exit(127);
+        }
     }
     for (long i = 0; i < option(behaviour, "helpers", 0); ++i) {
         if (::fork() == 0) {
