@@ -77,11 +77,19 @@ protected:
     void TearDown() override {
         if (model)
             for (const auto& [pid, configuration] : model->managedProcessConfigurations())
-                ::kill(pid, SIGKILL);
+                if (const auto running = workspace.runningApplication(pid);
+                    running && !running->isTerminated())
+                    ::kill(pid, SIGKILL);
         model.reset();
+        // Only a process that is still the one that recorded its start: an id that has ended
+        // may belong to anything by now, a thread of this test program included.
         for (const auto& bundle : bundlesToStop)
-            for (const auto& record : testing::launchRecords(bundle))
-                ::kill(record["pid"].get<pid_t>(), SIGKILL);
+            for (const auto& record : testing::launchRecords(bundle)) {
+                const pid_t pid = record["pid"].get<pid_t>();
+                const auto stat = ProcFs().stat(pid);
+                if (stat && stat->startTicks == record["startTicks"].get<std::uint64_t>())
+                    ::kill(pid, SIGKILL);
+            }
         for (const pid_t child : children) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
