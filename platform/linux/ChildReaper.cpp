@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -73,13 +71,7 @@ void ChildReaper::adoptOrphans() {
     const pid_t self = ::getpid();
     const ProcFs procFs;
     const auto ownSession = ::getsid(0);
-    std::vector<pid_t> children;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child = 0; list >> child;)
-            children.push_back(child);
-    }
+    const std::vector<pid_t> children = procFs.taskChildren(self);
     for (const pid_t child : children) {
         {
             const std::lock_guard lock(mutex_);

@@ -268,6 +268,28 @@ std::optional<std::string> ProcFs::flatpakApplication(pid_t pid) const {
     return std::nullopt;
 }
 
+std::vector<pid_t> ProcFs::taskChildren(pid_t pid) const {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator(root_ / std::to_string(pid) / "task", error)) {
+        const auto list = readProcFile(task.path() / "children", 64 * 1024);
+        if (!list)
+            continue;
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            const auto end = rest.find(' ');
+            pid_t child = 0;
+            const auto word = rest.substr(0, end);
+            if (std::from_chars(word.data(), word.data() + word.size(), child).ec == std::errc() &&
+                child > 0)
+                found.push_back(child);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    return found;
+}
+
 std::vector<pid_t> ProcFs::children(pid_t pid) const {
     std::vector<pid_t> found;
     for (const pid_t candidate : processIds())

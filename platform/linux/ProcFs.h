@@ -87,6 +87,9 @@ public:
     std::optional<std::string> flatpakApplication(pid_t pid) const;
     // The text of /proc/PID/cgroup: the control groups the process is in; none when unreadable.
     std::optional<std::string> controlGroups(pid_t pid) const;
+    // The children of every thread of `pid` (/proc/PID/task/*/children): the process's own
+    // children, those re-parented to it as a subreaper included.
+    std::vector<pid_t> taskChildren(pid_t pid) const;
     // The processes whose parent is `pid`.
     std::vector<pid_t> children(pid_t pid) const;
 
