@@ -96,6 +96,17 @@ protected:
         }
     }
 
+    // The first start of the program recorded in `bundle` that Meridel made (it carries the
+    // launch's marker), from record `from` on.
+    static std::optional<nlohmann::json> managedStart(const fs::path& bundle,
+                                                      std::size_t from = 0) {
+        const auto records = testing::launchRecords(bundle);
+        for (std::size_t i = from; i < records.size(); ++i)
+            if (records[i]["environment"].contains("MERIDEL_MANAGED"))
+                return records[i];
+        return std::nullopt;
+    }
+
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout = 15s) {
         return loop.runUntil(condition, timeout);
@@ -333,13 +344,7 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     loop.runUntil([] { return false; }, 300ms);
     const pid_t ordinary = startFromShell(tool.script);
     // The quit request may reach the program before it records its start.
-    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
-        const auto records = testing::launchRecords(program);
-        for (std::size_t i = 1; i < records.size(); ++i)
-            if (records[i]["environment"].contains("MERIDEL_MANAGED"))
-                return records[i];
-        return std::nullopt;
-    };
+    const auto relaunched = [&] { return managedStart(program, 1); };
     ASSERT_TRUE(waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }))
         << model->status(id).title();
     int status = 0;
@@ -362,12 +367,7 @@ TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
     // The quit request may reach the program before it even records its start: either way it
     // ends through SIGTERM, and the program comes back with its zone, started by Meridel.
-    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
-        for (const auto& record : testing::launchRecords(bundle))
-            if (record["environment"].contains("MERIDEL_MANAGED"))
-                return record;
-        return std::nullopt;
-    };
+    const auto relaunched = [&] { return managedStart(bundle); };
     ASSERT_TRUE(
         waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
     int status = 0;
@@ -424,12 +424,7 @@ TEST_F(RealPlatform, AnOrdinaryStartsFilesAndFolderReachTheStartInItsPlace) {
         bundle / "Contents/MacOS/App", {"plan 2.pdf", "https://example.org/?q=1"}, documents);
     ASSERT_GT(ordinary, 0);
     children.push_back(ordinary);
-    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
-        for (const auto& record : testing::launchRecords(bundle))
-            if (record["environment"].contains("MERIDEL_MANAGED"))
-                return record;
-        return std::nullopt;
-    };
+    const auto relaunched = [&] { return managedStart(bundle); };
     ASSERT_TRUE(
         waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
     const auto record = *relaunched();

@@ -46,6 +46,16 @@ std::string readText(const std::filesystem::path& path) {
     return buffer.str();
 }
 
+// Appends one JSON line to `file` in a single write, so that lines of several processes never mix.
+void appendLine(const std::filesystem::path& file, const nlohmann::json& value) {
+    const std::string line = value.dump() + "\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+}
+
 long option(const std::string& behaviour, const std::string& name, long fallback) {
     const auto at = behaviour.find(name + "=");
     if (at == std::string::npos)
@@ -108,13 +118,7 @@ int main(int argc, char** argv) {
     char folder[4096];
     record["workingFolder"] = ::getcwd(folder, sizeof folder) ? folder : "";
     const bool helper = argc > 1 && std::string(argv[1]) == "--helper";
-    const std::string line = record.dump() + "\n";
-    const int fd = ::open((resources / (helper ? "helpers.jsonl" : "launches.jsonl")).c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
-        ::close(fd);
-    }
+    appendLine(resources / (helper ? "helpers.jsonl" : "launches.jsonl"), record);
 
     if (helper) {
         // Ends with its parent, as a browser's helpers do.
@@ -156,17 +160,9 @@ int main(int argc, char** argv) {
                 for (ssize_t count; (count = ::read(connection, buffer, sizeof buffer)) > 0;)
                     text.append(buffer, static_cast<std::size_t>(count));
                 ::close(connection);
-                const std::string note =
-                    nlohmann::json{{"pid", ::getpid()},
-                                   {"message", nlohmann::json::parse(text, nullptr, false)}}
-                        .dump() +
-                    "\n";
-                const int handed = ::open((resources / "handed.jsonl").c_str(),
-                                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-                if (handed >= 0) {
-                    [[maybe_unused]] const auto written = ::write(handed, note.data(), note.size());
-                    ::close(handed);
-                }
+                appendLine(resources / "handed.jsonl",
+                           {{"pid", ::getpid()},
+                            {"message", nlohmann::json::parse(text, nullptr, false)}});
             }
         }).detach();
     }
@@ -207,18 +203,10 @@ int main(int argc, char** argv) {
             continue;
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::string note =
-            nlohmann::json{
-                {"pid", ::getpid()},
-                {"sigtermNs", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec}}
-                .dump() +
-            "\n";
-        const int signals = ::open((resources / "signals.jsonl").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (signals >= 0) {
-            [[maybe_unused]] const auto written = ::write(signals, note.data(), note.size());
-            ::close(signals);
-        }
+        appendLine(
+            resources / "signals.jsonl",
+            {{"pid", ::getpid()},
+             {"sigtermNs", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec}});
         if (!ignoreTerminate) {
             if (exitDelay > 0)
                 ::usleep(static_cast<useconds_t>(exitDelay) * 1000);
