@@ -4,6 +4,7 @@
 // A page they open reports the zone its script sees to a listener on the loopback address.
 #include <arpa/inet.h>
 #include <atomic>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <netinet/in.h>
@@ -18,10 +19,12 @@
 #include "EventLoop.h"
 #include "FilePreferences.h"
 #include "LinuxWorkspace.h"
+#include "PrivateSessionBus.h"
 #include "ProcFs.h"
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
+#include "VirtualDisplay.h"
 #include "model/MeridelModel.h"
 #include "timezones/TimeZones.h"
 
@@ -39,10 +42,26 @@ constexpr int kZoneOffsetMinutes = -540; // what getTimezoneOffset() gives in To
 struct ZoneReport {
     std::string zone;
     int offsetMinutes = 0;
+    std::string page; // the query of the page's address: "?second" for "/?second"
 };
 
-// A small HTTP listener on 127.0.0.1: "/" is a page whose script reports
-// Intl.DateTimeFormat().resolvedOptions().timeZone and the date's offset to "/report".
+// Undoes encodeURIComponent.
+std::string percentDecoded(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            text += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+// A small HTTP listener on 127.0.0.1: "/" (with any query) is a page whose script reports
+// Intl.DateTimeFormat().resolvedOptions().timeZone, the date's offset and the page's query to
+// "/report".
 class ZoneReports {
 public:
     ZoneReports() {
@@ -106,12 +125,13 @@ private:
         if (path.starts_with("/report?")) {
             record(path.substr(8));
             response = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-        } else if (path == "/") {
+        } else if (path == "/" || path.starts_with("/?")) {
             const std::string page =
                 "<!doctype html><meta charset=utf-8><title>zone</title><script>"
                 "fetch('/report?zone=' + "
                 "encodeURIComponent(Intl.DateTimeFormat().resolvedOptions().timeZone) + "
-                "'&offset=' + new Date().getTimezoneOffset());</script>";
+                "'&offset=' + new Date().getTimezoneOffset() + "
+                "'&page=' + encodeURIComponent(location.search));</script>";
             response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
         } else {
@@ -129,17 +149,9 @@ private:
             const std::string key = pair.substr(0, equals);
             const std::string value = equals == std::string::npos ? "" : pair.substr(equals + 1);
             if (key == "zone") {
-                // encodeURIComponent leaves the letters, digits, '_' and '-' of zone names
-                // alone; only '/' and '+' come escaped.
-                for (std::size_t i = 0; i < value.size(); ++i) {
-                    if (value[i] == '%' && i + 2 < value.size()) {
-                        report.zone +=
-                            static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-                        i += 2;
-                    } else {
-                        report.zone += value[i];
-                    }
-                }
+                report.zone = percentDecoded(value);
+            } else if (key == "page") {
+                report.page = percentDecoded(value);
             } else if (key == "offset") {
                 report.offsetMinutes = std::atoi(value.c_str());
             }
@@ -258,7 +270,8 @@ const Browser kBrowsers[] = {
      }},
 };
 
-class RealBrowser : protected testing::DataHome, public ::testing::TestWithParam<Browser> {
+// The real model and workspace with a browser's entry of the test's own.
+class BrowserFixture : protected testing::DataHome, public ::testing::Test {
 protected:
     void createModel() {
         model = MeridelModel::create(
@@ -328,16 +341,26 @@ protected:
     fs::path entry;
     std::vector<pid_t> children;
 
-    // Writes the browser's entry, opening the listener's page with a profile of the test's.
+    // Writes the browser's entry: the program, its fixed arguments, then the links it is given.
+    void writeEntry(const std::string& name, const fs::path& program,
+                    const std::vector<std::string>& arguments) {
+        std::string exec = program.string();
+        for (const auto& argument : arguments)
+            exec += " \"" + argument + "\"";
+        entry =
+            data.write("applications/test-" + name + ".desktop",
+                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
+    }
+};
+
+class RealBrowser : public BrowserFixture, public ::testing::WithParamInterface<Browser> {
+protected:
+    // The browser's entry, opening the listener's page with a profile of the test's.
     void writeEntry(const Browser& browser, const ZoneReports& reports) {
         const fs::path profile = folder / "profile";
         fs::create_directories(profile);
-        std::string exec = browser.program;
-        for (const auto& argument : browser.arguments(profile, reports.url()))
-            exec += " \"" + argument + "\"";
-        entry =
-            data.write("applications/test-" + std::string(browser.name) + ".desktop",
-                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
+        BrowserFixture::writeEntry(browser.name, browser.program,
+                                   browser.arguments(profile, reports.url()));
     }
 };
 
@@ -463,6 +486,144 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowser, ::testing::ValuesIn(kBrowsers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A browser on a desktop: a display and a session bus of the test's own, on which a second start
+// finds the running instance (Chromium through the singleton socket in its profile, Firefox
+// through its remote service on the session bus) and hands its link over.
+struct DesktopBrowser {
+    const char* name;
+    // Lays the browser out in `folder` as its vendor ships it; the program a user starts.
+    fs::path (*install)(const fs::path& folder);
+    // The fixed arguments of its entry.
+    std::vector<std::string> (*arguments)(const fs::path& profile);
+};
+
+void PrintTo(const DesktopBrowser& browser, std::ostream* out) {
+    *out << browser.name;
+}
+
+const DesktopBrowser kDesktopBrowsers[] = {
+    // Chrome's own layout: a wrapper script that finds its folder and execs the program there
+    // under the script's name.
+    {"chromium_behind_chrome_wrapper",
+     [](const fs::path& folder) {
+         const fs::path files = folder / "opt/chrome";
+         fs::create_directories(files);
+         fs::create_symlink("/usr/lib/chromium/chromium", files / "chrome");
+         const fs::path wrapper = files / "google-chrome";
+         std::ofstream(wrapper) << "#!/bin/bash\n"
+                                   "HERE=\"$(dirname \"$(readlink -f \"$0\")\")\"\n"
+                                   "exec -a \"$0\" \"$HERE/chrome\" \"$@\"\n";
+         fs::permissions(wrapper, fs::perms::owner_all);
+         return wrapper;
+     },
+     [](const fs::path& profile) {
+         return std::vector<std::string>{
+             "--no-sandbox",           "--disable-gpu",
+             "--no-first-run",         "--no-default-browser-check",
+             "--password-store=basic", "--user-data-dir=" + profile.string()};
+     }},
+    {"firefox", [](const fs::path&) { return fs::path("/usr/bin/firefox-esr"); },
+     [](const fs::path& profile) {
+         // No first-run pages or questions, and no offer to restore the session Meridel quit.
+         std::ofstream(profile / "user.js")
+             << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n";
+         return std::vector<std::string>{"--profile", profile.string()};
+     }},
+};
+
+// A display and a session bus, in the environment before the workspace's threads start.
+struct DesktopSession {
+    testing::VirtualDisplay display;
+    testing::PrivateSessionBus bus;
+    testing::ScopedEnvironment displayVariable{"DISPLAY", display.name().c_str()};
+    testing::ScopedEnvironment busVariable{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+    testing::ScopedEnvironment noWayland{"WAYLAND_DISPLAY", nullptr};
+};
+
+class BrowserHandOver : protected DesktopSession,
+                        public BrowserFixture,
+                        public ::testing::WithParamInterface<DesktopBrowser> {
+protected:
+    // The page loads that asked for `page`.
+    std::vector<ZoneReport> loadsOf(const ZoneReports& reports, const std::string& page) {
+        std::vector<ZoneReport> found;
+        for (const auto& report : reports.reports())
+            if (report.page == page)
+                found.push_back(report);
+        return found;
+    }
+};
+
+// A link given to an ordinary start while the browser is closed opens after the takeover, in the
+// zone; a second link while it runs opens in that same instance, which runs on.
+TEST_P(BrowserHandOver, ALinkOpensInTheZoneAndASecondLinkInTheSameInstance) {
+    const DesktopBrowser& browser = GetParam();
+    ASSERT_FALSE(display.name().empty()) << display.failure();
+    ASSERT_FALSE(bus.address().empty()) << bus.failure();
+    ZoneReports reports;
+    const fs::path program = browser.install(folder.path());
+    ASSERT_TRUE(fs::exists(program)) << "the bootstrap installs " << program;
+    const fs::path profile = folder / "profile";
+    fs::create_directories(profile);
+    const auto arguments = browser.arguments(profile);
+    writeEntry(browser.name, program, arguments);
+    createModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    ASSERT_TRUE(model->setTimeZone(kZone, id));
+    const auto startWith = [&](const std::string& page) {
+        auto withLink = arguments;
+        withLink.push_back(reports.url() + page);
+        const pid_t pid = testing::startFromShell(program, withLink);
+        children.push_back(pid);
+        return pid;
+    };
+
+    const pid_t first = startWith("?first");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return model->status(id) == S::runningManaged() && !loadsOf(reports, "?first").empty();
+    })) << model->status(id).title()
+        << "; instances:" << instancesText();
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(first, nullptr, WNOHANG) == first; }, 15s))
+        << "the ordinary start was not quit";
+    const auto taken = instances();
+    ASSERT_EQ(taken.size(), 1u) << instancesText();
+    const pid_t running = taken[0]->processIdentifier();
+    EXPECT_TRUE(model->managedProcessConfigurations().count(running));
+    const ZoneReport opened = loadsOf(reports, "?first").back();
+    EXPECT_EQ(opened.zone, kZone);
+    EXPECT_EQ(opened.offsetMinutes, kZoneOffsetMinutes);
+
+    const pid_t second = startWith("?second");
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitUntil([&] { return !loadsOf(reports, "?second").empty(); }))
+        << model->status(id).title() << "; instances:" << instancesText()
+        << "; notices:" << noticeLog;
+    int status = 0;
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 15s))
+        << "the second start did not hand its link over and end";
+    for (const auto& load : loadsOf(reports, "?second")) {
+        EXPECT_EQ(load.zone, kZone);
+        EXPECT_EQ(load.offsetMinutes, kZoneOffsetMinutes);
+    }
+    // A pause, not a wait: over a pass and more, the running instance is left as it is.
+    pause(2500ms);
+    ASSERT_EQ(instances().size(), 1u) << instancesText();
+    EXPECT_EQ(instances()[0]->processIdentifier(), running) << "the instance was restarted";
+    EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
+    std::cout << browser.name << ": " << reports.count() << " page loads, the second link in "
+              << loadsOf(reports, "?second").back().zone << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, BrowserHandOver, ::testing::ValuesIn(kDesktopBrowsers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

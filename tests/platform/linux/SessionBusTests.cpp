@@ -11,6 +11,7 @@
 #include "FileViewer.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
+#include "PrivateSessionBus.h"
 #include "SystemdScope.h"
 #include "TemporaryFolder.h"
 
@@ -108,17 +109,9 @@ const sd_bus_vtable kSystemd[] = {
 class PrivateSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        FILE* daemon = ::popen(
-            "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        ASSERT_NE(daemon, nullptr);
-        char address[512] = {};
-        int pid = 0;
-        const bool started = std::fscanf(daemon, "%511s %d", address, &pid) == 2;
-        ::pclose(daemon);
-        if (!started)
-            GTEST_SKIP() << "dbus-daemon is not available";
-        daemonPid = pid;
-        environment.emplace("DBUS_SESSION_BUS_ADDRESS", address);
+        bus.emplace();
+        ASSERT_FALSE(bus->address().empty()) << bus->failure() << " (the bootstrap installs it)";
+        environment.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
 
         ASSERT_GE(sd_bus_open_user(&serviceBus), 0);
         ASSERT_GE(sd_bus_add_object_vtable(serviceBus, nullptr, "/org/freedesktop/FileManager1",
@@ -147,15 +140,15 @@ protected:
             server.join();
         if (serviceBus)
             sd_bus_flush_close_unref(serviceBus);
-        if (daemonPid > 0)
-            ::kill(daemonPid, SIGTERM);
+        environment.reset();
+        bus.reset();
     }
 
     Calls calls;
     sd_bus* serviceBus = nullptr;
     std::thread server;
     std::atomic<bool> stopping{false};
-    pid_t daemonPid = 0;
+    std::optional<testing::PrivateSessionBus> bus;
     std::optional<testing::ScopedEnvironment> environment;
 };
 
