@@ -15,6 +15,7 @@
 #include "ShellStart.h"
 #include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
+#include "VendorShapes.h"
 #include "model/MeridelModel.h"
 #include "records/BundleChecks.h"
 #include "storage/Uuid.h"
@@ -631,75 +632,19 @@ TEST_F(RealEntry, WhatAProgramOpensThroughXdgOpenIsAnotherApplicationsStart) {
 namespace meridel::linux_platform {
 namespace {
 
-// A program packaged as vendors package them, the test program standing in for it (one that
-// hands a second start's arguments to the running one, as chat clients and browsers do).
-struct VendorShape {
-    const char* name;
-    // The entry's Exec line, and the command of an ordinary start, from the program's path and
-    // the folder the vendor's files are in.
-    std::string (*exec)(const fs::path& program, const fs::path& files);
-    std::vector<std::string> (*start)(const fs::path& program, const fs::path& files);
-};
-
-void PrintTo(const VendorShape& shape, std::ostream* out) {
-    *out << shape.name;
-}
-
-// Finds its folder as launch scripts do.
-constexpr const char* kFindHere = "HERE=\"$(dirname \"$(readlink -f \"$0\")\")\"\n";
-
-const VendorShape kVendorShapes[] = {
-    {"wrapper_that_stays",
-     [](const fs::path&, const fs::path& files) { return (files / "run.sh").string() + " %U"; },
-     [](const fs::path&, const fs::path& files) {
-         return std::vector<std::string>{(files / "run.sh").string()};
-     }},
-    {"launcher_that_detaches",
-     [](const fs::path&, const fs::path& files) { return (files / "launch").string() + " %U"; },
-     [](const fs::path&, const fs::path& files) {
-         return std::vector<std::string>{(files / "launch").string()};
-     }},
-    {"env_in_exec",
-     [](const fs::path& program, const fs::path&) {
-         return "env CHAT_MODE=1 " + program.string() + " %u";
-     },
-     [](const fs::path& program, const fs::path&) {
-         return std::vector<std::string>{"/usr/bin/env", "CHAT_MODE=1", program.string()};
-     }},
-    {"chrome_style_wrapper",
-     [](const fs::path&, const fs::path& files) { return (files / "chat").string() + " %U"; },
-     [](const fs::path&, const fs::path& files) {
-         return std::vector<std::string>{(files / "chat").string()};
-     }},
-};
-
-class VendorShapes : public RealEntry, public ::testing::WithParamInterface<VendorShape> {
+class VendorShapes : public RealEntry, public ::testing::WithParamInterface<testing::VendorShape> {
 protected:
     void SetUp() override {
-        const fs::path files = folder / "opt/apps/com.example.chat/files";
-        program =
-            BundleBuilder(files).identifier(std::nullopt).testProgram("single-instance").build();
+        // The test program hands a second start's arguments to the running one, as chat
+        // clients and browsers do.
+        vendor = testing::layOutVendorFiles(folder / "opt/apps/com.example.chat/files",
+                                            "single-instance");
+        program = vendor.program;
         bundlesToStop.push_back(program);
-        executable = program / "Contents/MacOS/App";
-        const auto script = [&](const char* name, const std::string& body) {
-            const fs::path path =
-                folder.write("opt/apps/com.example.chat/files/" + std::string(name), body);
-            fs::permissions(path, fs::perms::owner_all);
-        };
-        // Runs the program as its child and waits for it, as some chat clients ship.
-        script("run.sh",
-               "#!/bin/bash\n" + std::string(kFindHere) + "\"$HERE/Contents/MacOS/App\" \"$@\"\n");
-        // Starts the program in a session of its own and ends at once.
-        script("launch", "#!/bin/sh\n" + std::string(kFindHere) +
-                             "setsid \"$HERE/Contents/MacOS/App\" \"$@\" </dev/null >/dev/null "
-                             "2>&1 &\nexit 0\n");
-        // Chrome's wrapper: the program under the script's name.
-        script("chat", "#!/bin/bash\n" + std::string(kFindHere) +
-                           "exec -a \"$0\" \"$HERE/Contents/MacOS/App\" \"$@\"\n");
-        entry = data.write("applications/com.example.chat.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Chat\nExec=" +
-                               GetParam().exec(executable, files) + "\n");
-        command = GetParam().start(executable, files);
+        entry = data.write(
+            "applications/com.example.chat.desktop",
+            "[Desktop Entry]\nType=Application\nName=Chat\nExec=" + GetParam().exec(vendor) + "\n");
+        command = GetParam().start(vendor);
     }
 
     static bool runs(pid_t pid) {
@@ -720,8 +665,8 @@ protected:
         children.push_back(testing::startFromShell(command.front(), arguments, workingFolder));
     }
 
+    testing::VendorFiles vendor;
     fs::path program;
-    fs::path executable;
     fs::path entry;
     std::vector<std::string> command;
 };
@@ -779,7 +724,7 @@ TEST_P(VendorShapes, AnOrdinaryStartComesBackWhole) {
     EXPECT_TRUE(testing::signalRecords(program).size() <= 2u) << "only the quits asked for";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, VendorShapes, ::testing::ValuesIn(kVendorShapes),
+INSTANTIATE_TEST_SUITE_P(Shapes, VendorShapes, ::testing::ValuesIn(testing::vendorShapes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
