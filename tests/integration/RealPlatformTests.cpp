@@ -512,26 +512,53 @@ TEST_F(RealEntry, ACompatibilityLaunchOfAnEntryReachesTheProgramItsScriptExecs) 
 
 // An entry that runs a shared runtime (node, as Electron programs and tools ship) is one
 // application only with the script it runs: another program of the same runtime is never its
-// instance, never taken over, never asked to quit; a start of its own script is taken over.
-TEST_F(RealEntry, AnotherProgramOfTheSameRuntimeIsNeverTakenOver) {
-    const std::string script =
-        "const fs = require('fs'), path = require('path');\n"
-        "const out = path.join(__dirname, 'starts.jsonl');\n"
-        "process.on('SIGTERM', () => {\n"
-        "  fs.appendFileSync(out, JSON.stringify({pid: process.pid, sigterm: true}) + '\\n');\n"
-        "  process.exit(0);\n"
-        "});\n"
-        "fs.appendFileSync(out, JSON.stringify({pid: process.pid, tz: process.env.TZ || null,\n"
-        "  args: process.argv.slice(2)}) + '\\n');\n"
-        "setTimeout(() => {}, 60000);\n";
+// instance, never taken over, never asked to quit. An ordinary start of its own script comes
+// back whole in the zone, and a second start hands its file to that instance.
+TEST_F(RealEntry, AProgramOfASharedRuntimeComesBackWholeAndItsRuntimesOtherProgramsAreLeftAlone) {
+    // A single-instance program: a second start hands its arguments and folder to the running
+    // one over a socket in the program's folder and ends.
+    const std::string script = R"(
+const fs = require('fs'), path = require('path'), net = require('net');
+const append = (name, record) =>
+  fs.appendFileSync(path.join(__dirname, name), JSON.stringify(record) + '\n');
+const args = process.argv.slice(2);
+const socket = path.join(__dirname, 'instance.sock');
+const client = net.createConnection(socket);
+client.on('connect', () =>
+  client.end(JSON.stringify({args, folder: process.cwd()}), () => process.exit(0)));
+client.on('error', () => {
+  try { fs.unlinkSync(socket); } catch (e) {}
+  const server = net.createServer(connection => {
+    let text = '';
+    connection.on('data', data => text += data);
+    connection.on('end', () => append('handed.jsonl', {pid: process.pid, message: JSON.parse(text)}));
+  });
+  process.on('SIGTERM', () => {
+    append('signals.jsonl', {pid: process.pid});
+    server.close();
+    process.exit(0);
+  });
+  server.listen(socket, () => append('starts.jsonl', {pid: process.pid,
+    tz: process.env.TZ || null, marker: process.env.MERIDEL_MANAGED || null, args,
+    folder: process.cwd()}));
+});
+)";
     const fs::path notes = folder.write("notes/main.js", script);
     const fs::path other = folder.write("other/main.js", script);
-    const auto starts = [](const fs::path& main) {
-        std::vector<nlohmann::json> lines;
-        std::ifstream file(main.parent_path() / "starts.jsonl");
+    const auto lines = [](const fs::path& main, const char* name) {
+        std::vector<nlohmann::json> found;
+        std::ifstream file(main.parent_path() / name);
         for (std::string line; std::getline(file, line);)
-            lines.push_back(nlohmann::json::parse(line, nullptr, false));
-        return lines;
+            found.push_back(nlohmann::json::parse(line, nullptr, false));
+        return found;
+    };
+    const auto running = [&](const fs::path& main) {
+        std::vector<nlohmann::json> found;
+        for (const auto& start : lines(main, "starts.jsonl"))
+            if (const auto stat = ProcFs().stat(start["pid"].get<pid_t>());
+                stat && !stat->isZombie())
+                found.push_back(start);
+        return found;
     };
     const fs::path entry =
         data.write("applications/notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\n"
@@ -543,23 +570,47 @@ TEST_F(RealEntry, AnotherProgramOfTheSameRuntimeIsNeverTakenOver) {
     const Uuid id = added.value();
     ASSERT_TRUE(model->setTimeZone("Asia/Kathmandu", id));
 
+    // Another program of the runtime, open before and all along.
     const pid_t unrelated = startFromShell("/usr/bin/node", {other.string()});
-    ASSERT_TRUE(waitUntil([&] { return starts(other).size() == 1; }));
-    const pid_t ordinary = startFromShell("/usr/bin/node", {notes.string(), "todo.txt"});
-    const auto relaunched = [&]() -> std::optional<nlohmann::json> {
-        for (const auto& start : starts(notes))
-            if (start.contains("tz") && start["tz"] == "Asia/Kathmandu")
-                return start;
-        return std::nullopt;
+    ASSERT_TRUE(waitUntil([&] { return running(other).size() == 1; }));
+    EXPECT_EQ(model->status(id), S::notRunning()) << model->status(id).title();
+
+    const fs::path documents = folder / "Documents";
+    fs::create_directories(documents);
+    children.push_back(
+        testing::startFromShell("/usr/bin/node", {notes.string(), "todo.txt"}, documents));
+    const auto inZone = [&]() -> std::optional<nlohmann::json> {
+        const auto now = running(notes);
+        if (now.size() != 1 || now[0]["marker"].is_null())
+            return std::nullopt;
+        return now[0];
     };
-    ASSERT_TRUE(
-        waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
-    EXPECT_EQ((*relaunched())["args"], std::vector<std::string>{"todo.txt"});
-    EXPECT_TRUE(waitUntil([&] { return ::waitpid(ordinary, nullptr, WNOHANG) == ordinary; }));
-    // A pause, not a wait: it shows that over two passes nothing is asked of the other program.
+    ASSERT_TRUE(waitUntil([&] { return inZone() && model->status(id) == S::runningManaged(); }))
+        << model->status(id).title() << "; running: " << running(notes).size();
+    const auto instance = *inZone();
+    EXPECT_EQ(instance["tz"], "Asia/Kathmandu");
+    EXPECT_EQ(instance["args"], std::vector<std::string>{"todo.txt"});
+    EXPECT_EQ(instance["folder"], documents.string());
+
+    children.push_back(
+        testing::startFromShell("/usr/bin/node", {notes.string(), "second.txt"}, documents));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto handed = lines(notes, "handed.jsonl");
+        return !handed.empty() && handed.back()["message"]["args"].back() == "second.txt";
+    }));
+    EXPECT_EQ(lines(notes, "handed.jsonl").back()["pid"], instance["pid"]);
+    // A pause, not a wait: over two passes the instance runs on and nothing is asked of the
+    // other program.
     loop.runUntil([] { return false; }, 4500ms);
+    ASSERT_EQ(running(notes).size(), 1u);
+    EXPECT_EQ(running(notes)[0]["pid"], instance["pid"]);
+    EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
+    // The ordinary start may be quit before its handler is set; the instance is never asked.
+    for (const auto& signal : lines(notes, "signals.jsonl"))
+        EXPECT_NE(signal["pid"], instance["pid"]) << "the running instance was asked to quit";
     EXPECT_EQ(::kill(unrelated, 0), 0);
-    EXPECT_EQ(starts(other).size(), 1u) << "the other program was asked to quit";
+    EXPECT_TRUE(lines(other, "signals.jsonl").empty()) << "the other program was asked to quit";
+    EXPECT_EQ(running(other).size(), 1u);
 }
 
 } // namespace
