@@ -20,6 +20,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 void Lineage::record(const ProcessInfo& info, std::optional<fs::path> application) {
+    // This process starts every launch and, as their subreaper, adopts what a launcher leaves
+    // running (first seen, then, with this process as its parent): it begins no start of an
+    // application of its own, though it runs a bundle's program.
+    if (info.pid == self_)
+        application.reset();
     LineageRecord made{info.stat.startTicks, info.stat.parent, isLaunchIntermediary(info),
                        std::move(application)};
     const std::lock_guard lock(mutex_);

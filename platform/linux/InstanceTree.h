@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ProcFs.h"
@@ -53,6 +54,7 @@ public:
     std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info) const;
 
 private:
+    const pid_t self_ = ::getpid();
     mutable std::mutex mutex_;
     std::map<pid_t, LineageRecord> records_;
     mutable std::mutex classifierMutex_;

@@ -174,6 +174,34 @@ TEST(InstanceTree, LaunchIntermediariesAreToldByProgramScriptOrCommand) {
     }
 }
 
+// What a launcher leaves running detached may first be seen after its launcher ended, as a child
+// of Meridel, its subreaper. Meridel runs a bundle's program but begins no start of its own: such
+// a program descends from no other application's start. One below another application's process
+// does.
+TEST(Lineage, MeridelItselfBeginsNoOtherApplicationsStart) {
+    const auto process = [](pid_t pid, pid_t parent, std::uint64_t startTicks) {
+        ProcessInfo info;
+        info.pid = pid;
+        info.stat.parent = parent;
+        info.stat.startTicks = startTicks;
+        info.executable = "/opt/program";
+        info.stat.name = "program";
+        return info;
+    };
+    const fs::path chat = "/home/user/.local/share/applications/chat.desktop";
+    const fs::path meridel = "/home/user/Applications/Meridel.app";
+    const fs::path viewer = "/usr/share/applications/viewer.desktop";
+    const pid_t self = ::getpid();
+    Lineage lineage;
+    lineage.record(process(self, 1, 10), meridel);
+    lineage.record(process(self + 1, self, 20), std::nullopt);
+    lineage.record(process(self + 2, 1, 30), viewer);
+    lineage.record(process(self + 3, self + 2, 40), std::nullopt);
+    EXPECT_FALSE(lineage.descendsThroughAnotherStart(self + 1, 20, chat));
+    EXPECT_TRUE(lineage.descendsThroughAnotherStart(self + 3, 40, chat));
+    EXPECT_FALSE(lineage.snapshot().at(self).application);
+}
+
 // A chat client's wrapper script that stays as its program's parent and first starts an updater
 // detached (re-parented to init at once), as Meridel's launch would run it (with its marker). A
 // quit of the instance asks the program first, the updater after it, leaves the wrapper to end
