@@ -7,6 +7,7 @@
 #include "DesktopEntry.h"
 #include "InstalledApplications.h"
 #include "ProcessClock.h"
+#include "SystemdScope.h"
 #include "base/CanonicalPath.h"
 #include "base/CompatibilityContract.h"
 #include "records/ApplicationBundle.h"
@@ -76,6 +77,9 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
             if (::stat(signals.appImage->c_str(), &status) == 0)
                 signalled.appImageFiles.emplace(status.st_dev, status.st_ino);
         }
+        if (isDesktopEntryPath(bundle))
+            programs->desktopIds.emplace(desktopFileIdentifier(bundle, desktopDataFolders()),
+                                         location);
     }
     // What launches taught, for the applications known now, unless their entry has changed
     // since (then it is learned again); a program read anew, as an upgrade replaces its file.
@@ -263,7 +267,61 @@ std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info,
                                                     const Programs& programs) {
     if (const auto launched = launchedAs(info))
         return launched->bundleURL();
-    return bundleOf(info, programs);
+    if (auto bundle = bundleOf(info, programs))
+        return bundle;
+    return unitApplication(info, programs);
+}
+
+std::optional<std::string> ProcessTable::desktopUnitOf(pid_t pid) const {
+    const auto groups = procFs_.controlGroups(pid);
+    if (!groups)
+        return std::nullopt;
+    const auto scope = desktopScope(*groups);
+    return scope ? std::optional(scope->unit) : std::nullopt;
+}
+
+std::optional<fs::path> ProcessTable::unitApplication(const ProcessInfo& info,
+                                                      const Programs& programs) {
+    if (programs.desktopIds.empty())
+        return std::nullopt;
+    const auto groups = procFs_.controlGroups(info.pid);
+    const auto scope = groups ? desktopScope(*groups) : std::nullopt;
+    if (!scope)
+        return std::nullopt;
+    const auto found = programs.desktopIds.find(scope->applicationId);
+    if (found == programs.desktopIds.end())
+        return std::nullopt;
+    // What the application opened through xdg-open, or started of another application, may
+    // share its unit where the desktop made no unit of its own for it.
+    if (isLaunchIntermediary(info))
+        return std::nullopt;
+    if (const auto owner = installedOwner(info); owner && *owner != found->second)
+        return std::nullopt;
+    if (lineage_->descendsThroughAnotherStart(info.pid, info.stat.startTicks, found->second))
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<ProcessInfo> ProcessTable::unitInstanceBefore(const ProcessInfo& info,
+                                                            const fs::path& bundle,
+                                                            const Programs& programs) {
+    const auto unit = desktopUnitOf(info.pid);
+    if (!unit)
+        return std::nullopt;
+    std::optional<ProcessInfo> oldest;
+    for (const pid_t pid : procFs_.processIds()) {
+        if (pid == info.pid)
+            continue;
+        const auto stat = procFs_.stat(pid);
+        if (!stat || stat->isZombie() ||
+            std::pair{stat->startTicks, pid} > std::pair{info.stat.startTicks, info.pid} ||
+            (oldest && stat->startTicks >= oldest->stat.startTicks) || desktopUnitOf(pid) != unit)
+            continue;
+        const auto other = procFs_.read(pid, false);
+        if (other && other->uid == uid_ && applicationOf(*other, programs) == bundle)
+            oldest = other;
+    }
+    return oldest;
 }
 
 bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
@@ -329,7 +387,7 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
     for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
         const auto ancestor = procFs_.read(parent, false);
         if (!ancestor || ancestor->uid != uid_)
-            return false;
+            break;
         if (applicationOf(*ancestor, programs) == bundle) {
             mark->starter = std::pair{ancestor->pid, ancestor->stat.startTicks};
             mark->starterProgram = {ancestor->executableDevice, ancestor->executableInode};
@@ -337,6 +395,15 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
         }
         parent = ancestor->stat.parent;
     }
+    // One start from the desktop is one unit, one instance: a process that started after
+    // another of the application's in the same unit (a program a launcher started detached, now
+    // re-parented away from it) belongs to that one.
+    if (!programs.desktopIds.empty())
+        if (const auto first = unitInstanceBefore(info, bundle, programs)) {
+            mark->starter = std::pair{first->pid, first->stat.startTicks};
+            mark->starterProgram = {first->executableDevice, first->executableInode};
+            return true;
+        }
     return false;
 }
 
@@ -396,6 +463,11 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     if (!bundle && !unanswered)
         if ((bundle = learnFromLaunch(info, &unanswered)))
             programs = this->programs();
+    if (!bundle && !unanswered) {
+        // Its parent at first sight, before its unit is weighed against other starts.
+        lineage_->record(info, std::nullopt);
+        bundle = unitApplication(info, *programs);
+    }
     lineage_->record(info, bundle);
     if (!bundle) {
         if (undecided && unanswered)

@@ -114,6 +114,9 @@ private:
     struct Programs {
         std::map<std::pair<dev_t, ino_t>, std::filesystem::path> executables;
         Signalled signalled;
+        // Known desktop entries by their desktop file ID (without ".desktop"), as a desktop's
+        // unit names the application it started ("app-gnome-<ID>-<random>.scope").
+        std::map<std::string, std::filesystem::path> desktopIds;
     };
     std::shared_ptr<const Programs> programs() const;
 
@@ -123,9 +126,22 @@ private:
                                                   bool* unanswered = nullptr) const;
     // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
     std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
-    // The application a process belongs to, as a launch record or by its program.
+    // The application a process belongs to, as a launch record, by its program, or by the
+    // desktop unit it runs in.
     std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info,
                                                        const Programs& programs);
+    // The known entry whose desktop unit the process runs in: a start from the desktop of a
+    // program its entry does not name. Never a launch intermediary, another installed
+    // application's program, or what descends from another application's start.
+    std::optional<std::filesystem::path> unitApplication(const ProcessInfo& info,
+                                                         const Programs& programs);
+    // The desktop unit the process runs in, if any ("app-gnome-<ID>-<random>.scope").
+    std::optional<std::string> desktopUnitOf(pid_t pid) const;
+    // The oldest other process of `bundle` in the same desktop unit as `info`, which begins the
+    // unit's one instance: id, start time and program.
+    std::optional<ProcessInfo> unitInstanceBefore(const ProcessInfo& info,
+                                                  const std::filesystem::path& bundle,
+                                                  const Programs& programs);
     // Whether a process of `bundle` is one of its helpers rather than an instance.
     bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle,
                   const Programs& programs);

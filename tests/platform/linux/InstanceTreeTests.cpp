@@ -174,6 +174,44 @@ TEST(InstanceTree, LaunchIntermediariesAreToldByProgramScriptOrCommand) {
     }
 }
 
+// A start from the desktop runs in a unit that names its entry ("app-gnome-<ID>-<random>.scope"):
+// what runs there is the entry's, even a program the entry does not name, and the whole unit is
+// one instance. Never what the application opened through xdg-open, nor another unit.
+TEST(InstanceTree, ADesktopUnitNamesItsApplicationAndIsOneInstance) {
+    testing::DataHome home;
+    const fs::path entry = home.data.write(
+        "applications/com.example.Chat.desktop",
+        "[Desktop Entry]\nType=Application\nName=Chat\nExec=/opt/vendor/start-chat %U\n");
+    TemporaryFolder root;
+    const std::string chat = "/opt/vendor/bin/chat-bin";
+    const auto unit = [](const std::string& name) {
+        return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/" + name + "\n";
+    };
+    const std::string start = unit("app-gnome-com.example.Chat-99.scope");
+    const std::vector<FixtureProcess> processes = {
+        {10, 1, chat, {chat, "notes.txt"}, "chat-bin", start},
+        {11, 10, chat, {chat, "--type=renderer"}, "chat-bin", start},
+        // started detached by the program, re-parented to init: the same start
+        {12, 1, "/opt/vendor/bin/chat-updater", {"chat-updater"}, "chat-updater", start},
+        {13, 10, "/bin/dash", {"/bin/sh", "/usr/bin/xdg-open", "a.pdf"}, "xdg-open", start},
+        {14, 13, "/usr/bin/evince", {"evince", "a.pdf"}, "evince", start},
+        // a second start from the desktop, and the program in another entry's unit
+        {20, 1, chat, {chat}, "chat-bin", unit("app-gnome-com.example.Chat-100.scope")},
+        {30, 1, chat, {chat}, "chat-bin", unit("app-gnome-org.example.Editor-5.scope")},
+        {31, 1, chat, {chat}, "chat-bin"},
+    };
+    for (const auto& process : processes)
+        writeProcess(root, process);
+    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    table.setKnownBundles({entry});
+    std::vector<pid_t> instances;
+    for (const auto& running : table.scan()) {
+        EXPECT_EQ(running->bundleURL(), canonicalBundlePath(entry));
+        instances.push_back(running->processIdentifier());
+    }
+    EXPECT_EQ(instances, (std::vector<pid_t>{10, 20}));
+}
+
 // What a launcher leaves running detached may first be seen after its launcher ended, as a child
 // of Meridel, its subreaper. Meridel runs a bundle's program but begins no start of its own: such
 // a program descends from no other application's start. One below another application's process
