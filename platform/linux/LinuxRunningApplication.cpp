@@ -37,10 +37,16 @@ std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
 }
 
 std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
-    const auto commandLine = procFs_.arguments(details_.pid);
+    auto commandLine = procFs_.arguments(details_.pid);
     auto folder = procFs_.workingFolder(details_.pid);
-    // Read first, then confirmed to be this process's (its id may have gone to another).
-    if (commandLine.empty() || isTerminated())
+    // Read first, then confirmed to be this process's (its id may have gone to another). A start
+    // that has ended meanwhile (a launcher that started its program and exited) asked for what
+    // it showed when first seen.
+    if (commandLine.empty() || isTerminated()) {
+        commandLine = details_.firstCommandLine;
+        folder = details_.firstFolder;
+    }
+    if (commandLine.empty())
         return std::nullopt;
     if (details_.sandboxed)
         return StartRequest{{}, std::move(folder)};

@@ -26,6 +26,10 @@ public:
         bool sandboxed = false;
         // What tells the rest of its instance (the process table's; gone with the table).
         std::weak_ptr<Lineage> lineage = {};
+        // Its command line and working folder when first seen: what the start asked for, still
+        // known when a launcher has ended by the time a takeover asks.
+        std::vector<std::string> firstCommandLine = {};
+        std::optional<std::filesystem::path> firstFolder = {};
     };
 
     LinuxRunningApplication(ProcFs procFs, Details details);

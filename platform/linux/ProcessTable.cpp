@@ -505,10 +505,10 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
             return handle;
     }
     auto made = std::make_shared<LinuxRunningApplication>(
-        procFs_,
-        LinuxRunningApplication::Details{info.pid, info.stat.startTicks, identifierOf(*bundle),
-                                         *bundle, startTimeFromTicks(info.stat.startTicks),
-                                         isFlatpak(*bundle, *programs), lineage_});
+        procFs_, LinuxRunningApplication::Details{
+                     info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
+                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs),
+                     lineage_, withArguments.arguments, procFs_.workingFolder(info.pid)});
     // Another thread may have made one meanwhile: the first one made stays the process's.
     const std::lock_guard lock(mutex_);
     if (auto handle = existing())

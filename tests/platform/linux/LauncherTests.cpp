@@ -2,6 +2,7 @@
 #include <map>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,13 @@ TEST_F(Launcher, WhatAStartWasAskedIsReadOffItAndGivenToTheStartInItsPlace) {
     recordsOnceStarted(bundle);
     const auto running = workspace.runningApplication(ordinary.value());
     ASSERT_TRUE(running);
+    EXPECT_EQ(running->startRequest(), asked);
+    // Once it has ended (a launcher that started its program and exited before a takeover
+    // asked), what it asked is still known from the first look at it.
+    ::kill(ordinary.value(), SIGKILL);
+    for (int i = 0; i < 500 && !running->isTerminated(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(running->isTerminated());
     EXPECT_EQ(running->startRequest(), asked);
 
     const auto opened = open(bundle, OpenConfiguration{.request = asked});
