@@ -1,5 +1,8 @@
 #include "LinuxRunningApplication.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "ApplicationLocator.h"
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
@@ -37,17 +40,18 @@ std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
 }
 
 std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
-    auto commandLine = procFs_.arguments(details_.pid);
-    auto folder = procFs_.workingFolder(details_.pid);
-    // Read first, then confirmed to be this process's (its id may have gone to another). A start
-    // that has ended meanwhile (a launcher that started its program and exited) asked for what
-    // it showed when first seen.
-    if (commandLine.empty() || isTerminated()) {
-        commandLine = details_.firstCommandLine;
-        folder = details_.firstFolder;
+    // What the first look saw is what the start asked for: a launcher may have ended since, a
+    // wrapper may have exec'd its program with flags of its own, and Chromium and Electron
+    // programs soon rewrite their command line as one title.
+    auto commandLine = details_.firstCommandLine;
+    auto folder = details_.firstFolder;
+    if (commandLine.empty()) {
+        commandLine = procFs_.arguments(details_.pid);
+        folder = procFs_.workingFolder(details_.pid);
+        // Read first, then confirmed to be this process's (its id may have gone to another).
+        if (commandLine.empty() || isTerminated())
+            return std::nullopt;
     }
-    if (commandLine.empty())
-        return std::nullopt;
     if (details_.sandboxed)
         return StartRequest{{}, std::move(folder)};
     std::vector<std::string> entryCommand;
@@ -57,6 +61,24 @@ std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
                     expandDesktopExec(entry.value().exec, {entry.value().name, entry.value().icon,
                                                            details_.bundleURL->string()}))
                 entryCommand = std::move(*command);
+    // Retitled before the first look: the words of the title are the best left to go by, when
+    // the first names the program (its own file, or the one its entry runs). A single argument
+    // with a space in it is otherwise a program's path.
+    if (commandLine.size() == 1 && commandLine.front().find(' ') != std::string::npos) {
+        std::vector<std::string> words;
+        std::istringstream title(commandLine.front());
+        for (std::string word; title >> word;)
+            words.push_back(word);
+        const auto name = std::filesystem::path(words.empty() ? "" : words.front()).filename();
+        const auto running = procFs_.read(details_.pid, false);
+        const bool namesProgram =
+            (running && running->executable && running->executable->filename() == name) ||
+            std::any_of(entryCommand.begin(), entryCommand.end(), [&](const std::string& word) {
+                return std::filesystem::path(word).filename() == name;
+            });
+        if (!name.empty() && namesProgram)
+            commandLine = std::move(words);
+    }
     return StartRequest{requestedArguments(commandLine, entryCommand), std::move(folder)};
 }
 

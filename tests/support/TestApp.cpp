@@ -10,6 +10,8 @@
 //                       notes each in handed.jsonl
 //   open=LINK           at start it opens LINK with xdg-open (as its child), as a program opens
 //                       a document or a link with the application the desktop chooses
+//   retitle             after noting its start it rewrites its command line as one title, the
+//                       arguments joined by spaces, as Chromium and Electron programs do
 //   helpers=N           it starts N helper processes of its own program (argument "--helper",
 //                       as browsers start theirs), which note themselves in helpers.jsonl instead
 //                       and end when it ends
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,6 +122,14 @@ int main(int argc, char** argv) {
     record["workingFolder"] = ::getcwd(folder, sizeof folder) ? folder : "";
     const bool helper = argc > 1 && std::string(argv[1]) == "--helper";
     appendLine(resources / (helper ? "helpers.jsonl" : "launches.jsonl"), record);
+    if (behaviour.find("retitle") != std::string::npos && argc > 1) {
+        // The arguments lie one after another in one block: the NULs between them become
+        // spaces, so that /proc/PID/cmdline shows a single string.
+        char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+        for (char* at = argv[0]; at < end; ++at)
+            if (*at == '\0')
+                *at = ' ';
+    }
 
     if (helper) {
         // Ends with its parent, as a browser's helpers do.

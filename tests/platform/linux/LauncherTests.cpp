@@ -321,6 +321,33 @@ TEST_F(Launcher, WhatAStartWasAskedIsReadOffItAndGivenToTheStartInItsPlace) {
     EXPECT_EQ(fromEntry.application->startRequest(), asked);
 }
 
+// A program that rewrites its command line as one title (as Chromium does soon after it starts)
+// before Meridel first looks still shows what it was asked, by the words of its title. A single
+// argument with a space that does not name the program is left whole.
+TEST_F(Launcher, ARetitledStartStillShowsWhatItWasAsked) {
+    const auto bundle = BundleBuilder(folder / "Browser.app").testProgram("retitle").build();
+    const fs::path program = bundle / "Contents/MacOS/App";
+    const auto ordinary =
+        spawnDetached(program, {program.string(), "--incognito", "https://example.org/a?b=1"},
+                      mergedEnvironment(environ, std::nullopt), folder.path());
+    ASSERT_TRUE(ordinary);
+    started.add(ordinary.value());
+    recordsOnceStarted(bundle);
+    // It retitles itself right after noting its start.
+    const auto retitled = [&] {
+        std::ifstream commandLine("/proc/" + std::to_string(ordinary.value()) + "/cmdline");
+        const std::string shown{std::istreambuf_iterator<char>(commandLine), {}};
+        return !shown.empty() && shown.find('\0') == shown.size() - 1;
+    };
+    for (int i = 0; i < 500 && !retitled(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(retitled()) << "the test program did not retitle itself";
+    const auto running = workspace.runningApplication(ordinary.value());
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->startRequest(),
+              (StartRequest{{"--incognito", "https://example.org/a?b=1"}, folder.path()}));
+}
+
 // A launch whose spawn cannot be set up fails with the reason instead of starting the program
 // without its set-up (here standard input cannot be given: no descriptor is allowed at all).
 TEST(LauncherSpawn, ASpawnThatCannotBeSetUpFailsInsteadOfStartingHalfDone) {
