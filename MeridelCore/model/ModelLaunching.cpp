@@ -52,6 +52,12 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
         return;
     const ManagedApplication application = *found;
     const auto instances = runningApplications(application);
+    // A takeover replaces a start that runs. One gone since it was told of (a launcher that
+    // started its program detached and exited) leaves nothing to replace: a start in its place
+    // would stand beside the program it left, two instances that are never taken over. That
+    // program is told of, and taken over, on its own.
+    if (origin == OperationOrigin::automatic && instances.empty())
+        return;
     const Uuid token = Uuid::random();
     const fs::path receipt = compatibilityReportURL(token);
 

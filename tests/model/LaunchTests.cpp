@@ -328,6 +328,37 @@ TEST_F(LaunchTest, ASecondStartThatEndsAtOnceNeverTakesOverTheRunningInstance) {
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 }
 
+// A launcher that starts its program detached and exits may be gone by the time its takeover
+// begins. Nothing is launched in its place then (a start of Meridel's own beside the program it
+// left would make two instances, and neither would be taken over); the program, told of on its
+// own, is taken over with what it was asked.
+TEST_F(LaunchTest, ALauncherGoneBeforeItsTakeoverBeginsLeavesTheTakeoverToItsProgram) {
+    auto launcher = addProcess(100, application, 0s);
+    int listings = 0;
+    workspace.onRunningApplications = [&] {
+        if (++listings == 2)
+            workspace.unlistProcess(100);
+    };
+    workspace.notify(WorkspaceNotice::didLaunch, launcher);
+    scheduler.runPending();
+    workspace.onRunningApplications = nullptr;
+    ASSERT_GE(listings, 2) << "the takeover never looked again";
+    EXPECT_TRUE(workspace.openRequests().empty()) << "something was launched in its place";
+    EXPECT_TRUE(model->operations().empty());
+
+    const StartRequest request{{"notes.txt"}, "/home/lin/Documents"};
+    auto program = addProcess(101, application, 0s);
+    program->setStartRequest(request);
+    workspace.notify(WorkspaceNotice::didLaunch, program);
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    EXPECT_EQ(program->terminateRequests(), 1);
+    workspace.exitProcess(101);
+    scheduler.advance(250ms);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.request, request);
+}
+
 // The takeover carries what the ordinary start was asked (the link clicked, the file opened, the
 // folder it was started in) to the start in its place, in the zone or, with the service switched
 // off meanwhile, in the system's; a start from Meridel's own window asks for nothing.
