@@ -2,6 +2,7 @@
 // real program, a dozen processes) and Firefox ESR (a program with content processes and a fork
 // server), each through a desktop entry of the test's own, on the real model and platform.
 // A page they open reports the zone its script sees to a listener on the loopback address.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
@@ -586,18 +587,26 @@ TEST_P(BrowserHandOver, ALinkOpensInTheZoneAndASecondLinkInTheSameInstance) {
         return pid;
     };
 
+    // The ordinary start may load its link, outside the zone, before it is quit; the load that
+    // counts is the one after the takeover.
+    const auto openedInTheZone = [&](const std::string& page) {
+        const auto loads = loadsOf(reports, page);
+        return std::any_of(loads.begin(), loads.end(),
+                           [](const ZoneReport& load) { return load.zone == kZone; });
+    };
     const pid_t first = startWith("?first");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(waitUntil([&] {
-        return model->status(id) == S::runningManaged() && !loadsOf(reports, "?first").empty();
+        return model->status(id) == S::runningManaged() && openedInTheZone("?first");
     })) << model->status(id).title()
-        << "; instances:" << instancesText();
+        << "; instances:" << instancesText() << "; loads:" << reports.count();
     EXPECT_TRUE(waitUntil([&] { return ::waitpid(first, nullptr, WNOHANG) == first; }, 15s))
         << "the ordinary start was not quit";
     const auto taken = instances();
     ASSERT_EQ(taken.size(), 1u) << instancesText();
     const pid_t running = taken[0]->processIdentifier();
     EXPECT_TRUE(model->managedProcessConfigurations().count(running));
+    // Nothing loads the link outside the zone after the takeover.
     const ZoneReport opened = loadsOf(reports, "?first").back();
     EXPECT_EQ(opened.zone, kZone);
     EXPECT_EQ(opened.offsetMinutes, kZoneOffsetMinutes);
