@@ -159,6 +159,9 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         command = *expanded;
         if (configuration.environment && configuration.environment->count("TZ"))
             command = withFlatpakTimeZone(std::move(command), configuration.environment->at("TZ"));
+        // A program that asks for a terminal runs in the one the system names: Debian's
+        // alternatives point x-terminal-emulator at the user's choice, and every terminal it
+        // offers takes the command after "-e".
         if (entry.value().terminal)
             command.insert(command.begin(), {"x-terminal-emulator", "-e"});
         const auto program = findProgram(command.front(), std::nullopt);

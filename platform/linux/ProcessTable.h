@@ -30,9 +30,11 @@ std::optional<std::filesystem::path> bundleContaining(const std::filesystem::pat
 // process of the same application, or that carries a browser helper's argument ("--type=…",
 // "-contentproc"), is a helper and is never reported.
 // Handles are kept per process, so the same process always gives the same handle.
-// Safe to use from several threads. The table's lock is held only to look up or change its own
-// state, never while /proc or a file is read, so one thread's examination never waits on
-// another's disk.
+// Threads: `scan` runs on one thread at a time (the workspace's; it takes the table of what it
+// saw out for the whole scan, so two at once would each examine everything again). Everything
+// else, examining, finding and recording launches included, may run on several threads at once
+// and beside a scan: the table's lock is held only to look up or change its own state, never
+// while /proc or a file is read, so one thread's examination never waits on another's disk.
 class ProcessTable {
 public:
     // `pathStat` stands in for stat(2) on the paths processes name (tests make it hang).
@@ -54,6 +56,7 @@ public:
 
     // Every bundle process of the user, oldest first (start time, then id). Only processes not
     // seen before, and young ones that may not have reached their exec yet, are examined.
+    // One thread at a time.
     std::vector<std::shared_ptr<LinuxRunningApplication>> scan();
     // The bundle process with this id, or none.
     std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
