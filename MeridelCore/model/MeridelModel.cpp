@@ -53,7 +53,8 @@ void MeridelModel::initialize() {
 
     // Sessions are matched with running processes only once the platform knows the programs.
     watchApplications();
-    restoreManagedSessions();
+    if (ledger_.restoreSessions())
+        reportPreferencesProblem();
     removeReceiptsOfEndedSessions();
     refreshStatuses();
 }

@@ -14,6 +14,7 @@
 #include "model/ApplicationOperation.h"
 #include "model/ApplicationRuntimeStatus.h"
 #include "model/ManagedSessions.h"
+#include "model/ProcessLedger.h"
 #include "records/BundleChecks.h"
 #include "records/ManagedApplication.h"
 #include "records/ManagedApplicationError.h"
@@ -65,7 +66,7 @@ public:
     using Observer = std::function<void(Property)>;
 
     static inline const std::string kServiceEnabledKey = "serviceEnabled";
-    static inline const std::string kManagedSessionsKey = "managedSessions";
+    static inline const std::string kManagedSessionsKey = ProcessLedger::kSessionsKey;
     static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
     static constexpr std::chrono::milliseconds kQuitTimeout{10000};
 
@@ -129,12 +130,13 @@ public:
 
     // Internal tables, read-only, for tests and diagnostics.
     const std::map<Uuid, ApplicationOperation>& operations() const { return operations_; }
+    const ProcessLedger& processLedger() const { return ledger_; }
     const std::map<ProcessIdentifier, ManagedProcessConfiguration>&
     managedProcessConfigurations() const {
-        return managedProcessConfigurations_;
+        return ledger_.managed();
     }
     const std::set<ProcessIdentifier>& ignoredExistingProcessIdentifiers() const {
-        return ignoredExistingProcessIdentifiers_;
+        return ledger_.ignored();
     }
     bool started() const { return started_; }
 
@@ -173,11 +175,12 @@ private:
     bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
                                      const ManagedApplication& application) const;
     // A process that carries the marker of a managed launch (the program a launcher started
-    // and left running) is that launch's: it takes the launch's configuration.
+    // and left running) is that launch's: it takes the launch's configuration, saved at once.
     void adoptLaunchedProcess(const RunningApplication& process);
     void pruneProcessTracking();
+    // Saves the ledger's sessions, tells of a failed write, and removes the receipts of the
+    // sessions that ended.
     void persistManagedSessions();
-    void restoreManagedSessions();
     // Removes the receipts of launches whose process has ended, or that Meridel no longer
     // tracks: nothing reads them again. Those of tracked processes and of launches under way
     // stay.
@@ -194,6 +197,10 @@ private:
     void applicationDidLaunch(const WorkspaceApplicationEvent& event);
     void applicationDidTerminate(const WorkspaceApplicationEvent& event);
     void reconcileRunningApplications();
+    // Acts on the takeover rule for the application's running instances.
+    void applyTakeover(const ManagedApplication& application,
+                       const std::vector<RunningApplicationPointer>& instances,
+                       std::optional<ProcessIdentifier> launched);
     void markCurrentProcessesAsExisting();
     void markCurrentProcessesAsExisting(const ManagedApplication& application);
     void redirectPendingAutomaticOperationsToSystemTimeZone();
@@ -231,11 +238,7 @@ private:
     Services services_;
     std::vector<Subscription> notificationSubscriptions_;
     std::map<Uuid, ApplicationOperation> operations_;
-    std::map<ProcessIdentifier, ManagedProcessConfiguration> managedProcessConfigurations_;
-    // The configuration of the latest managed launches, by their marker, oldest first.
-    std::vector<std::pair<std::string, ManagedProcessConfiguration>> launchConfigurations_;
-    static constexpr std::size_t kMostLaunchConfigurations = 256;
-    std::set<ProcessIdentifier> ignoredExistingProcessIdentifiers_;
+    ProcessLedger ledger_{services_.workspace, services_.preferences};
     // The running applications as one refresh saw them, each with its canonical location: a
     // refresh asks the workspace once rather than once per managed application.
     struct RunningSnapshot {

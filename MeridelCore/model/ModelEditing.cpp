@@ -134,10 +134,8 @@ void MeridelModel::removeApplication(const Uuid& requested) {
     statuses_.erase(id);
     if (removed) {
         // Running instances keep running; Meridel only stops tracking them.
-        for (const auto& instance : runningApplications(*removed)) {
-            managedProcessConfigurations_.erase(instance->processIdentifier());
-            ignoredExistingProcessIdentifiers_.erase(instance->processIdentifier());
-        }
+        for (const auto& instance : runningApplications(*removed))
+            ledger_.forget(instance->processIdentifier());
         persistManagedSessions();
     }
     refreshStatuses();

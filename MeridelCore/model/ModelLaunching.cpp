@@ -86,7 +86,7 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
         setAlert(*failure);
         if (origin == OperationOrigin::automatic)
             for (const auto& instance : instances)
-                ignoredExistingProcessIdentifiers_.insert(instance->processIdentifier());
+                ledger_.ignore(instance->processIdentifier());
         return;
     }
 
@@ -214,16 +214,13 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
         pid = *operation.observedProcessIdentifiers.begin();
     if (pid) {
         if (operation.launchMode == LaunchMode::system) {
-            ignoredExistingProcessIdentifiers_.insert(*pid);
+            ledger_.ignore(*pid);
         } else {
             const ManagedProcessConfiguration configuration{
                 operation.requestedTimeZoneIdentifier, operation.requestedCompatibilityMode,
                 operation.requestedCompatibilityMode ? std::optional(operation.token)
                                                      : std::nullopt};
-            managedProcessConfigurations_[*pid] = configuration;
-            if (launchConfigurations_.size() >= kMostLaunchConfigurations)
-                launchConfigurations_.erase(launchConfigurations_.begin());
-            launchConfigurations_.emplace_back(operation.token.toString(), configuration);
+            ledger_.recordManagedLaunch(*pid, configuration, operation.token.toString());
             persistManagedSessions();
         }
     }

@@ -7,6 +7,10 @@ namespace meridel {
 
 namespace {
 
+// How long after an instance's end the takeover looks again before it starts the application.
+// The instances of a program end one notice at a time, and a program that keeps one instance
+// (a lock file, a socket, a bus name) releases it only as its last process goes: a start at
+// once could find the old instance still holding it and hand itself over to it.
 constexpr std::chrono::milliseconds kTerminationRecheckDelay{250};
 
 } // namespace
@@ -60,30 +64,37 @@ void MeridelModel::applicationDidLaunch(const WorkspaceApplicationEvent& event) 
         return;
     }
     setStatus(application->id, ApplicationRuntimeStatus::runningNeedsRestart());
-    // A process Meridel launched is never taken over, even when its settings have changed
-    // since: on Linux its launch notice may arrive after the launch was recorded.
-    if (managedProcessConfigurations_.count(event.processIdentifier))
-        return;
-    if (!serviceEnabled_ || !application->interceptLaunches ||
-        ignoredExistingProcessIdentifiers_.count(event.processIdentifier))
-        return;
+    // On Linux a launch notice may arrive after Meridel recorded the launch: the rule leaves a
+    // process Meridel started alone, even when its settings have changed since.
+    applyTakeover(*application, runningApplications(*application), event.processIdentifier);
+}
 
-    // The start is taken over when it is the application's one instance. A start that has
-    // already ended (a second start that handed its link to the running instance) leaves that
-    // instance alone: it is not the start this notice is about.
-    const auto instances = runningApplications(*application);
-    if (instances.size() == 1 &&
-        instances.front()->processIdentifier() == event.processIdentifier) {
-        beginOperation(application->id, OperationOrigin::automatic);
-    } else if (instances.size() > 1) {
-        for (const auto& instance : instances)
-            ignoredExistingProcessIdentifiers_.insert(instance->processIdentifier());
+void MeridelModel::applyTakeover(const ManagedApplication& application,
+                                 const std::vector<RunningApplicationPointer>& instances,
+                                 std::optional<ProcessIdentifier> launched) {
+    TakeoverFacts facts{serviceEnabled_,
+                        application.interceptLaunches,
+                        operations_.count(application.id) != 0,
+                        {},
+                        launched};
+    for (const auto& instance : instances)
+        facts.instances.push_back(instance->processIdentifier());
+    const auto decision = decideTakeover(facts, ledger_);
+    switch (decision.action) {
+    case TakeoverDecision::Action::none:
+        break;
+    case TakeoverDecision::Action::takeOver:
+        beginOperation(application.id, OperationOrigin::automatic);
+        break;
+    case TakeoverDecision::Action::leaveAlone:
+        for (const auto pid : decision.leftAlone)
+            ledger_.ignore(pid);
+        break;
     }
 }
 
 void MeridelModel::applicationDidTerminate(const WorkspaceApplicationEvent& event) {
-    managedProcessConfigurations_.erase(event.processIdentifier);
-    ignoredExistingProcessIdentifiers_.erase(event.processIdentifier);
+    ledger_.forget(event.processIdentifier);
     persistManagedSessions();
 
     const auto application = managedApplication(event);
@@ -97,7 +108,7 @@ void MeridelModel::applicationDidTerminate(const WorkspaceApplicationEvent& even
         return;
     }
 
-    // When the last instance is gone, a quarter second later, the operation goes on to launch.
+    // Once no instance is left at the look again, the operation goes on to launch.
     std::weak_ptr<MeridelModel> weak = weak_from_this();
     services_.scheduler.postAfter(
         kTerminationRecheckDelay, [weak, kept = found->second, application = *application] {
@@ -121,24 +132,9 @@ void MeridelModel::reconcileRunningApplications() {
         return;
     // A copy: beginning an operation may change the table of operations, not the list.
     const auto applications = applications_;
-    for (const auto& application : applications) {
-        if (!application.interceptLaunches || operations_.count(application.id))
-            continue;
-        const auto instances = runningApplications(application);
-        std::vector<ProcessIdentifier> candidates;
-        for (const auto& instance : instances) {
-            const auto pid = instance->processIdentifier();
-            if (!managedProcessConfigurations_.count(pid) &&
-                !ignoredExistingProcessIdentifiers_.count(pid))
-                candidates.push_back(pid);
-        }
-        if (candidates.empty())
-            continue;
-        if (instances.size() == 1)
-            beginOperation(application.id, OperationOrigin::automatic);
-        else
-            ignoredExistingProcessIdentifiers_.insert(candidates.begin(), candidates.end());
-    }
+    for (const auto& application : applications)
+        if (application.interceptLaunches && !operations_.count(application.id))
+            applyTakeover(application, runningApplications(application), std::nullopt);
 }
 
 void MeridelModel::markCurrentProcessesAsExisting() {
@@ -148,7 +144,7 @@ void MeridelModel::markCurrentProcessesAsExisting() {
 
 void MeridelModel::markCurrentProcessesAsExisting(const ManagedApplication& application) {
     for (const auto& instance : runningApplications(application))
-        ignoredExistingProcessIdentifiers_.insert(instance->processIdentifier());
+        ledger_.ignore(instance->processIdentifier());
 }
 
 void MeridelModel::redirectPendingAutomaticOperationsToSystemTimeZone() {

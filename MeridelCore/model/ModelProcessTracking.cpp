@@ -1,8 +1,5 @@
-// Process tracking and saved sessions of the model: which running processes are instances of
-// which managed application, and which were started by Meridel with which settings.
-#include <algorithm>
-#include <cmath>
-
+// Process tracking of the model: which running processes are instances of which managed
+// application, and whether one runs with the settings the application has now.
 #include "base/CanonicalPath.h"
 #include "model/MeridelModel.h"
 
@@ -74,26 +71,9 @@ MeridelModel::managedApplication(const WorkspaceApplicationEvent& event) const {
 
 bool MeridelModel::matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
                                                const ManagedApplication& application) const {
-    const auto entry = managedProcessConfigurations_.find(processIdentifier);
-    if (entry == managedProcessConfigurations_.end())
-        return false;
-    return entry->second.timeZoneIdentifier == application.timeZoneIdentifier &&
-           entry->second.usesCompatibilityMode == application.usesCompatibilityMode;
-}
-
-void MeridelModel::adoptLaunchedProcess(const RunningApplication& process) {
-    if (launchConfigurations_.empty() ||
-        managedProcessConfigurations_.count(process.processIdentifier()))
-        return;
-    const auto marker = process.launchMarker();
-    if (!marker)
-        return;
-    const auto launch = std::find_if(launchConfigurations_.begin(), launchConfigurations_.end(),
-                                     [&](const auto& entry) { return entry.first == *marker; });
-    if (launch == launchConfigurations_.end())
-        return;
-    managedProcessConfigurations_[process.processIdentifier()] = launch->second;
-    persistManagedSessions();
+    const auto* configuration = ledger_.configuration(processIdentifier);
+    return configuration && configuration->timeZoneIdentifier == application.timeZoneIdentifier &&
+           configuration->usesCompatibilityMode == application.usesCompatibilityMode;
 }
 
 std::vector<RunningApplicationPointer> MeridelModel::allRunningApplications() const {
@@ -105,74 +85,25 @@ std::vector<RunningApplicationPointer> MeridelModel::allRunningApplications() co
     return all;
 }
 
+void MeridelModel::adoptLaunchedProcess(const RunningApplication& process) {
+    if (ledger_.adoptByMarker(process))
+        persistManagedSessions();
+}
+
 void MeridelModel::pruneProcessTracking() {
     std::set<ProcessIdentifier> live;
     for (const auto& running : allRunningApplications())
         if (!running->isTerminated())
             live.insert(running->processIdentifier());
-
-    const auto before = managedProcessConfigurations_.size();
-    std::erase_if(managedProcessConfigurations_,
-                  [&](const auto& entry) { return !live.count(entry.first); });
-    std::erase_if(ignoredExistingProcessIdentifiers_,
-                  [&](ProcessIdentifier pid) { return !live.count(pid); });
-    if (managedProcessConfigurations_.size() != before)
+    if (ledger_.keepOnly(live))
         persistManagedSessions();
 }
 
 void MeridelModel::persistManagedSessions() {
-    std::vector<PersistedManagedSession> sessions;
-    for (const auto& [pid, configuration] : managedProcessConfigurations_) {
-        const auto running = services_.workspace.runningApplication(pid);
-        if (!running || running->isTerminated())
-            continue;
-        const auto bundleIdentifier = running->bundleIdentifier();
-        const auto bundleURL = running->bundleURL();
-        const auto launchDate = running->launchDate();
-        if (!bundleIdentifier || !bundleURL || !launchDate)
-            continue;
-        sessions.push_back({pid, *bundleIdentifier, canonicalBundlePath(*bundleURL),
-                            configuration.timeZoneIdentifier, *launchDate,
-                            configuration.usesCompatibilityMode,
-                            configuration.compatibilityReportToken});
-    }
-    if (sessions.empty())
-        services_.preferences.remove(kManagedSessionsKey);
-    else
-        services_.preferences.setData(kManagedSessionsKey, encodeManagedSessions(sessions));
+    ledger_.saveSessions();
     reportPreferencesProblem();
     // A session ends with its receipt.
     removeReceiptsOfEndedSessions();
-}
-
-void MeridelModel::restoreManagedSessions() {
-    const auto data = services_.preferences.data(kManagedSessionsKey);
-    if (!data)
-        return;
-    const auto sessions = decodeManagedSessions(*data);
-    if (!sessions)
-        return;
-    for (const auto& session : *sessions) {
-        const auto running = services_.workspace.runningApplication(session.processIdentifier);
-        if (!running || running->isTerminated())
-            continue;
-        if (running->bundleIdentifier() != session.bundleIdentifier)
-            continue;
-        const auto url = running->bundleURL();
-        if (!url || canonicalBundlePath(*url) != session.bundlePath)
-            continue;
-        const auto launchDate = running->launchDate();
-        if (!launchDate)
-            continue;
-        const double apart =
-            std::fabs(std::chrono::duration<double>(*launchDate - session.launchDate).count());
-        if (apart >= 1.0)
-            continue;
-        managedProcessConfigurations_[session.processIdentifier] = ManagedProcessConfiguration{
-            session.timeZoneIdentifier, session.usesCompatibilityMode.value_or(false),
-            session.compatibilityReportToken};
-    }
-    persistManagedSessions();
 }
 
 } // namespace meridel

@@ -17,10 +17,10 @@ const std::string kFallback = model_texts::kReceiptMissing;
 
 std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance,
                                        const ManagedApplication& application) const {
-    const auto entry = managedProcessConfigurations_.find(instance->processIdentifier());
-    if (entry == managedProcessConfigurations_.end() || !entry->second.compatibilityReportToken)
+    const auto* configuration = ledger_.configuration(instance->processIdentifier());
+    if (!configuration || !configuration->compatibilityReportToken)
         return kFallback;
-    const Uuid& token = *entry->second.compatibilityReportToken;
+    const Uuid& token = *configuration->compatibilityReportToken;
     const auto file = compatibilityReportURL(token);
 
     const auto bytes = services_.workspace.readSmallFile(file, CompatibilityReceipt::kMaximumSize);
@@ -42,7 +42,7 @@ std::string MeridelModel::receiptCheck(const RunningApplicationPointer& instance
 
 void MeridelModel::removeReceiptsOfEndedSessions() {
     std::set<std::string> kept;
-    for (const auto& [pid, configuration] : managedProcessConfigurations_)
+    for (const auto& [pid, configuration] : ledger_.managed())
         if (configuration.compatibilityReportToken)
             kept.insert(configuration.compatibilityReportToken->toString() +
                         contract::kReceiptExtension);
@@ -68,10 +68,9 @@ void MeridelModel::refreshCompatibilityMessages() {
         if (!application.usesCompatibilityMode) {
             const bool loaded =
                 std::any_of(instances.begin(), instances.end(), [&](const auto& instance) {
-                    const auto entry =
-                        managedProcessConfigurations_.find(instance->processIdentifier());
-                    return entry != managedProcessConfigurations_.end() &&
-                           entry->second.usesCompatibilityMode;
+                    const auto* configuration =
+                        ledger_.configuration(instance->processIdentifier());
+                    return configuration && configuration->usesCompatibilityMode;
                 });
             text = loaded ? model_texts::kCompatibilityOffAfterLoading
                           : model_texts::kCompatibilityOff;
@@ -80,11 +79,11 @@ void MeridelModel::refreshCompatibilityMessages() {
         } else if (instances.empty()) {
             text = model_texts::kCompatibilityAtNextLaunch;
         } else if (std::any_of(instances.begin(), instances.end(), [&](const auto& instance) {
-                       const auto entry =
-                           managedProcessConfigurations_.find(instance->processIdentifier());
-                       return entry == managedProcessConfigurations_.end() ||
-                              entry->second.timeZoneIdentifier != application.timeZoneIdentifier ||
-                              !entry->second.usesCompatibilityMode;
+                       const auto* configuration =
+                           ledger_.configuration(instance->processIdentifier());
+                       return !configuration ||
+                              configuration->timeZoneIdentifier != application.timeZoneIdentifier ||
+                              !configuration->usesCompatibilityMode;
                    })) {
             text = model_texts::kCompatibilityNeedsRestart;
         } else if (instances.size() == 1) {

@@ -168,7 +168,7 @@ TEST_F(ModelTest, InstancesRunningAtStartAreLeftAlone) {
     makeModel();
     addProcess(100, application);
     model->start();
-    EXPECT_EQ(inspect().ignored(), std::set<ProcessIdentifier>{100});
+    EXPECT_EQ(model->ignoredExistingProcessIdentifiers(), std::set<ProcessIdentifier>{100});
     EXPECT_EQ(model->status(application.id), ApplicationRuntimeStatus::runningNeedsRestart());
 }
 
@@ -196,7 +196,7 @@ TEST_F(ModelTest, EveryApplicationIsWatchedBeforeItsProcessesAreLookedFor) {
     addProcess(100, one);
     makeModel();
     model->start();
-    EXPECT_EQ(inspect().ignored(), std::set<ProcessIdentifier>{100});
+    EXPECT_EQ(model->ignoredExistingProcessIdentifiers(), std::set<ProcessIdentifier>{100});
     const auto added = model->addApplication(two.bundlePath);
     ASSERT_TRUE(added);
     two.id = added.value();

@@ -139,10 +139,12 @@ TEST_F(ModelTest, RemovingTheSelectedRecordSelectsTheNewFirst) {
     auto a = record("A", "com.example.a");
     auto b = record("B", "com.example.b");
     writeConfiguration({a, b});
-    makeModel();
     addProcess(100, a);
-    inspect().managedProcessConfigurations()[100] = {"Asia/Shanghai", false, std::nullopt};
-    inspect().ignored().insert(100);
+    saveSession(100, {"Asia/Shanghai", false, std::nullopt});
+    makeModel();
+    model->start(); // running at the start: left alone as well
+    ASSERT_EQ(model->managedProcessConfigurations().size(), 1u);
+    ASSERT_EQ(model->ignoredExistingProcessIdentifiers(), std::set<ProcessIdentifier>{100});
 
     model->removeApplication(a.id);
     EXPECT_EQ(names(*model), std::vector<std::string>{"B"});

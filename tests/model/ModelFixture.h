@@ -8,6 +8,7 @@
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "base/CanonicalPath.h"
 #include "model/MeridelModel.h"
 
 namespace meridel::testing {
@@ -71,6 +72,19 @@ protected:
 
     MeridelModelInspector inspect() { return MeridelModelInspector(*model); }
 
+    // Saves the session of a running process as a Meridel that started it would have: the model
+    // made next takes it back as a process Meridel started with `configuration`.
+    void saveSession(ProcessIdentifier pid, const ManagedProcessConfiguration& configuration) {
+        const auto process = workspace.runningApplication(pid);
+        ASSERT_TRUE(process) << pid;
+        savedSessions.push_back(
+            {pid, *process->bundleIdentifier(), canonicalBundlePath(*process->bundleURL()),
+             configuration.timeZoneIdentifier, *process->launchDate(),
+             configuration.usesCompatibilityMode, configuration.compatibilityReportToken});
+        preferences.setData(MeridelModel::kManagedSessionsKey,
+                            encodeManagedSessions(savedSessions));
+    }
+
     TemporaryFolder folder;
     std::filesystem::path configurationFile = folder / "Meridel/configuration.json";
     VirtualScheduler scheduler;
@@ -78,6 +92,7 @@ protected:
     MemoryPreferences preferences;
     std::string systemZone = "Asia/Shanghai";
     std::shared_ptr<MeridelModel> model;
+    std::vector<PersistedManagedSession> savedSessions;
 };
 
 } // namespace meridel::testing

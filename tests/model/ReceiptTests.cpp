@@ -19,6 +19,10 @@ protected:
         probe.usesCompatibilityMode = true;
         writeConfiguration({probe});
         library = folder.write("Meridel.app/Contents/Frameworks/MeridelShim.so", "ELF");
+        makeProbeModel();
+    }
+
+    void makeProbeModel() {
         model = MeridelModel::create(ConfigurationRepository(configurationFile),
                                      {workspace, preferences, scheduler,
                                       [] { return std::string("UTC"); }, std::nullopt, library,
@@ -211,8 +215,9 @@ TEST_F(ReceiptTest, SeveralInstancesGiveOneLineEach) {
     const Uuid second = Uuid::random();
     addProcess(700, probe);
     addProcess(701, probe);
-    inspect().managedProcessConfigurations()[700] = {"Asia/Tokyo", true, first};
-    inspect().managedProcessConfigurations()[701] = {"Asia/Tokyo", true, second};
+    saveSession(700, {"Asia/Tokyo", true, first});
+    saveSession(701, {"Asia/Tokyo", true, second});
+    makeProbeModel();
     writeReceipt(first, validReceipt(700, first).dump());
     EXPECT_EQ(message(), "进程 700：" + kWaiting + "\n进程 701：" + kFallback);
 }

@@ -151,31 +151,22 @@ TEST(ManagedSessions, RecordFormat) {
                               R"("timeZoneIdentifier":"UTC","launchDate":757059563902.5}])"));
 }
 
-TEST_F(ModelTest, SavingAnEmptyTableRemovesTheKey) {
-    makeModel();
-    preferences.setData("managedSessions", "[]");
-    inspect().persistManagedSessions();
-    EXPECT_FALSE(preferences.contains("managedSessions"));
-}
-
 TEST_F(ModelTest, TerminationOfAnyProcessForgetsItAndRewritesTheRecord) {
     auto application = record("One", "com.example.one");
-    writeConfiguration({application});
+    auto other = record("Two", "com.example.two");
+    writeConfiguration({application, other});
     workspace.addProcess(processOf(100, application, kStart));
-    workspace.addProcess({.processIdentifier = 200,
-                          .bundleIdentifier = std::string("com.example.unmanaged"),
-                          .bundleURL = std::filesystem::path("/X/Y.app"),
-                          .launchDate = kStart});
+    workspace.addProcess(processOf(200, other, kStart));
+    saveSession(100, {"Asia/Tokyo", false, std::nullopt});
     makeModel();
-    model->start();
-    inspect().managedProcessConfigurations()[100] = {"Asia/Tokyo", false, std::nullopt};
-    inspect().ignored().insert(200);
-    inspect().persistManagedSessions();
+    model->start(); // 200, running at the start, is left alone
+    ASSERT_TRUE(model->ignoredExistingProcessIdentifiers().count(200));
     ASSERT_TRUE(preferences.contains("managedSessions"));
 
     workspace.exitProcess(200);
     scheduler.runPending();
-    EXPECT_FALSE(inspect().ignored().count(200));
+    EXPECT_FALSE(model->ignoredExistingProcessIdentifiers().count(200));
+    EXPECT_EQ(model->managedProcessConfigurations().size(), 1u);
     workspace.exitProcess(100);
     scheduler.runPending();
     EXPECT_TRUE(model->managedProcessConfigurations().empty());

@@ -40,10 +40,11 @@ TEST_F(ModelTest, RunStatesFollowTheRowsInOrder) {
     EXPECT_EQ(model->status(present.id), S::quitting());
     inspector.operations().clear();
 
-    // One tracked instance with the current settings, then a second, untracked one.
+    // One tracked instance with the current settings (Meridel started it before it restarted),
+    // then a second, untracked one.
     addProcess(100, present);
-    inspector.managedProcessConfigurations()[100] = {present.timeZoneIdentifier, false,
-                                                     std::nullopt};
+    saveSession(100, {present.timeZoneIdentifier, false, std::nullopt});
+    makeModel();
     model->refreshStatuses();
     EXPECT_EQ(model->status(present.id), S::runningManaged());
     addProcess(101, present);
@@ -54,9 +55,9 @@ TEST_F(ModelTest, RunStatesFollowTheRowsInOrder) {
 TEST_F(ModelTest, ChangingTheZoneTurnsAManagedInstanceIntoOneNeedingARestartAndBack) {
     auto application = record("Clock", "com.example.clock");
     writeConfiguration({application});
-    makeModel();
     addProcess(100, application);
-    inspect().managedProcessConfigurations()[100] = {"Asia/Shanghai", false, std::nullopt};
+    saveSession(100, {"Asia/Shanghai", false, std::nullopt});
+    makeModel();
     model->refreshStatuses();
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 
@@ -79,11 +80,11 @@ TEST_F(ModelTest, ARefreshLooksAtTheRunningApplicationsOnce) {
     applications.push_back(record("Probe", "com.meridel.probe"));
     applications.back().usesCompatibilityMode = true;
     writeConfiguration(applications);
-    makeModel();
     addProcess(100, applications[0]);
     addProcess(101, applications[1]);
     addProcess(102, applications.back());
-    inspect().managedProcessConfigurations()[100] = {"Asia/Shanghai", false, std::nullopt};
+    saveSession(100, {"Asia/Shanghai", false, std::nullopt});
+    makeModel();
 
     int looks = 0;
     workspace.onRunningApplications = [&] { ++looks; };
@@ -211,13 +212,16 @@ TEST_F(ModelTest, AMissingBundleNobodyKnowsCountsEveryProcessWithItsIdentifier) 
 TEST_F(ModelTest, OnlyProcessesMeridelStartedMatchTheConfiguration) {
     auto application = record("One", "com.example.one");
     writeConfiguration({application});
+    addProcess(100, application);
+    addProcess(101, application);
+    addProcess(102, application);
+    saveSession(101, {"Asia/Shanghai", false, Uuid::random()});
+    saveSession(102, {"Asia/Shanghai", true, Uuid::random()});
     makeModel();
     auto inspector = inspect();
     EXPECT_FALSE(inspector.matchesCurrentConfiguration(100, application));
-    inspector.managedProcessConfigurations()[100] = {"Asia/Shanghai", false, Uuid::random()};
-    EXPECT_TRUE(inspector.matchesCurrentConfiguration(100, application));
-    inspector.managedProcessConfigurations()[100].usesCompatibilityMode = true;
-    EXPECT_FALSE(inspector.matchesCurrentConfiguration(100, application));
+    EXPECT_TRUE(inspector.matchesCurrentConfiguration(101, application));
+    EXPECT_FALSE(inspector.matchesCurrentConfiguration(102, application));
 }
 
 TEST_F(ModelTest, ALaunchNoticeOfAManagedApplicationSetsItsStateAtOnce) {

@@ -26,11 +26,6 @@ public:
     }
     std::vector<ManagedApplication>& applications() { return model_.applications_; }
     std::map<Uuid, ApplicationOperation>& operations() { return model_.operations_; }
-    std::map<ProcessIdentifier, ManagedProcessConfiguration>& managedProcessConfigurations() {
-        return model_.managedProcessConfigurations_;
-    }
-    std::set<ProcessIdentifier>& ignored() { return model_.ignoredExistingProcessIdentifiers_; }
-    void persistManagedSessions() { model_.persistManagedSessions(); }
     void setAlert(std::optional<std::string> message) { model_.setAlert(std::move(message)); }
     void setStatus(const Uuid& id, ApplicationRuntimeStatus status) {
         model_.setStatus(id, std::move(status));
