@@ -9,9 +9,9 @@
 #include <QPixmap>
 #include <QSet>
 
-#include "DesktopEntry.h"
-#include "IconTheme.h"
 #include "Symbols.h"
+#include "entries/DesktopEntry.h"
+#include "entries/IconTheme.h"
 #include "records/ApplicationBundle.h"
 
 namespace meridel::ui {

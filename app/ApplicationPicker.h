@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "InstalledApplications.h"
+#include "entries/InstalledApplications.h"
 
 class QLabel;
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include <unicode/unistr.h>
 #include <vector>
 
-#include "InstalledApplications.h"
+#include "entries/InstalledApplications.h"
 #include "timezones/TimeZoneSearch.h"
 
 namespace meridel::ui {

@@ -8,15 +8,15 @@
 #include "ContentView.h"
 #include "DesktopNotifications.h"
 #include "FailureNotifier.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "MenuBarView.h"
 #include "ModelAdapter.h"
-#include "OwnBundle.h"
 #include "QtScheduler.h"
 #include "SystemSettingsNavigator.h"
-#include "SystemTimeZone.h"
 #include "TrayIcon.h"
+#include "desktop/FilePreferences.h"
+#include "desktop/OwnBundle.h"
+#include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
 
 namespace meridel::ui {

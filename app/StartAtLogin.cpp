@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "AutostartEntry.h"
-#include "OwnBundle.h"
 #include "WindowTexts.h"
+#include "desktop/OwnBundle.h"
+#include "entries/AutostartEntry.h"
 
 namespace meridel::ui {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "ApplicationIcon.h"
-#include "AutostartEntry.h"
 #include "MeridelApp.h"
-#include "OwnBundle.h"
 #include "SingleInstance.h"
+#include "desktop/OwnBundle.h"
+#include "entries/AutostartEntry.h"
 
 int main(int argc, char** argv) {
     // For installers: turn the start at login on, and end.

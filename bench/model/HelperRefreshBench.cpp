@@ -2,10 +2,10 @@
 
 #include "BundleBuilder.h"
 #include "EventLoop.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
+#include "desktop/FilePreferences.h"
 #include "model/MeridelModel.h"
 
 namespace {

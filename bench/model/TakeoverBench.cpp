@@ -5,12 +5,12 @@
 
 #include "BundleBuilder.h"
 #include "EventLoop.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "ProcFs.h"
 #include "ShellStart.h"
 #include "TemporaryFolder.h"
+#include "desktop/FilePreferences.h"
 #include "model/MeridelModel.h"
+#include "processes/ProcFs.h"
 #include "records/BundleChecks.h"
 
 extern char** environ;

@@ -11,12 +11,12 @@
 #include <sys/wait.h>
 
 #include "EventLoop.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "ProcFs.h"
 #include "TemporaryFolder.h"
 #include "VendorShapes.h"
+#include "desktop/FilePreferences.h"
 #include "model/MeridelModel.h"
+#include "processes/ProcFs.h"
 
 extern char** environ;
 

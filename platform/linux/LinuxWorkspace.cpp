@@ -4,17 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ApplicationLocator.h"
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
-#include "FileViewer.h"
 #include "Launcher.h"
-#include "OwnBundle.h"
-#include "PrivateFiles.h"
-#include "SystemdScope.h"
 #include "base/CanonicalPath.h"
 #include "base/CompatibilityContract.h"
 #include "base/SystemError.h"
+#include "desktop/FileViewer.h"
+#include "desktop/OwnBundle.h"
+#include "desktop/PrivateFiles.h"
+#include "desktop/SystemdScope.h"
+#include "entries/ApplicationPrograms.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
 #include "records/ApplicationBundle.h"
 #include "records/BundleChecks.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "BackgroundQueue.h"
-#include "ChildReaper.h"
-#include "ProcessMonitor.h"
-#include "ProcessTable.h"
+#include "processes/ChildReaper.h"
+#include "processes/ProcessMonitor.h"
+#include "processes/ProcessTable.h"
 #include "services/Scheduler.h"
 #include "services/Workspace.h"
 

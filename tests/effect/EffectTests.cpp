@@ -17,11 +17,11 @@
 
 #include "BundleBuilder.h"
 #include "EventLoop.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
-#include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "VirtualDisplay.h"
+#include "desktop/FilePreferences.h"
+#include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
 #include "records/BundleChecks.h"
 #include "timezones/TimeZones.h"

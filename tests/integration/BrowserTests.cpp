@@ -18,15 +18,15 @@
 #include <unicode/timezone.h>
 
 #include "EventLoop.h"
-#include "FilePreferences.h"
 #include "LinuxWorkspace.h"
 #include "PrivateSessionBus.h"
-#include "ProcFs.h"
 #include "ShellStart.h"
-#include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "VirtualDisplay.h"
+#include "desktop/FilePreferences.h"
+#include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
+#include "processes/ProcFs.h"
 #include "timezones/TimeZones.h"
 
 namespace meridel::linux_platform {

@@ -15,13 +15,13 @@
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
-#include "FilePreferences.h"
-#include "OwnBundle.h"
-#include "PrivateFiles.h"
-#include "ProcFs.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "desktop/FilePreferences.h"
+#include "desktop/OwnBundle.h"
+#include "desktop/PrivateFiles.h"
 #include "model/MeridelModel.h"
+#include "processes/ProcFs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "FilePreferences.h"
 #include "SaveLoop.h"
+#include "desktop/FilePreferences.h"
 #include "storage/ConfigurationRepository.h"
 
 using namespace meridel;

@@ -2,7 +2,7 @@
 // outside one. Tests copy it into throwaway bundles to check the lookup on a real process.
 #include <cstdio>
 
-#include "OwnBundle.h"
+#include "desktop/OwnBundle.h"
 
 int main() {
     if (const auto identifier = meridel::linux_platform::ownBundleIdentifier())

@@ -16,11 +16,11 @@
 #include "ApplicationIcon.h"
 #include "ApplicationPicker.h"
 #include "ContentView.h"
-#include "DesktopEntry.h"
 #include "InstalledApplicationModel.h"
 #include "MenuBarView.h"
 #include "UiWorld.h"
 #include "WelcomeView.h"
+#include "entries/DesktopEntry.h"
 
 using meridel::testing::readDesktopEntryAsThePlatformDoes;
 using meridel::testing::UiWorld;

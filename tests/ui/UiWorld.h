@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "BundleBuilder.h"
-#include "DesktopEntry.h"
 #include "FakeWorkspace.h"
 #include "ModelAdapter.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "entries/DesktopEntry.h"
 #include "model/MeridelModel.h"
 
 namespace meridel::testing {

@@ -1,10 +1,10 @@
-#include "AutostartEntry.h"
+#include "entries/AutostartEntry.h"
 
 #include <gtest/gtest.h>
 
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
 #include "TemporaryFolder.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "DesktopEntry.h"
+#include "entries/DesktopEntry.h"
 
 #include <gtest/gtest.h>
 

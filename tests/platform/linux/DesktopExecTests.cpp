@@ -1,12 +1,12 @@
-#include "DesktopExec.h"
+#include "entries/DesktopExec.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
-#include "DesktopEntry.h"
 #include "PlatformTestSupport.h"
 #include "TemporaryFolder.h"
+#include "entries/DesktopEntry.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "IconTheme.h"
+#include "entries/IconTheme.h"
 
 #include <gtest/gtest.h>
 

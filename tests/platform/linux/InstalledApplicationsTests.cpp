@@ -1,11 +1,11 @@
-#include "InstalledApplications.h"
+#include "entries/InstalledApplications.h"
 
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
 #include "TemporaryFolder.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "InstanceTree.h"
+#include "processes/InstanceTree.h"
 
 #include <algorithm>
 #include <csignal>
@@ -9,10 +9,10 @@
 
 #include "BundleBuilder.h"
 #include "PlatformTestSupport.h"
-#include "ProcessTable.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
 #include "base/CanonicalPath.h"
+#include "processes/ProcessTable.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationLocator.h"
 #include "BundleBuilder.h"
-#include "ChildReaper.h"
 #include "EventLoop.h"
 #include "Launcher.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
-#include "ProcessMonitor.h"
 #include "TemporaryFolder.h"
+#include "entries/ApplicationPrograms.h"
+#include "processes/ChildReaper.h"
+#include "processes/ProcessMonitor.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "LearnedPrograms.h"
+#include "processes/LearnedPrograms.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ProcessTable.h"
 #include "TemporaryFolder.h"
 #include "base/CanonicalPath.h"
+#include "processes/ProcessTable.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -9,10 +9,10 @@
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
-#include "ProcessMonitor.h"
 #include "ShellStart.h"
 #include "TemporaryFolder.h"
 #include "base/CanonicalPath.h"
+#include "processes/ProcessMonitor.h"
 
 extern char** environ;
 

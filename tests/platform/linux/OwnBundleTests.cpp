@@ -1,4 +1,4 @@
-#include "OwnBundle.h"
+#include "desktop/OwnBundle.h"
 
 #include <csignal>
 #include <sys/wait.h>

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ApplicationLocator.h"
 #include "BundleBuilder.h"
-#include "FilePreferences.h"
-#include "FileViewer.h"
-#include "PrivateFiles.h"
-#include "ScriptReader.h"
-#include "SystemTimeZone.h"
 #include "TemporaryFolder.h"
 #include "Unprivileged.h"
+#include "desktop/FilePreferences.h"
+#include "desktop/FileViewer.h"
+#include "desktop/PrivateFiles.h"
+#include "desktop/SystemTimeZone.h"
+#include "entries/ApplicationPrograms.h"
+#include "entries/ScriptReader.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -203,7 +203,7 @@ TEST(SystemTimeZone, FromTheLinkThenTheFileThenUtc) {
     }
 }
 
-TEST(ApplicationLocator, FirstBundleWithTheIdentifierInSearchOrder) {
+TEST(ApplicationPrograms, FirstBundleWithTheIdentifierInSearchOrder) {
     TemporaryFolder folder;
     const fs::path home = folder / "home/Applications";
     const fs::path system = folder / "Applications";
@@ -224,7 +224,7 @@ TEST(ApplicationLocator, FirstBundleWithTheIdentifierInSearchOrder) {
 
 // Wrapper scripts as distributions write them; the programs they exec into are found without
 // running them.
-TEST(ApplicationLocator, ScriptExecTargetsFollowTheFormsVendorsScriptsUse) {
+TEST(ApplicationPrograms, ScriptExecTargetsFollowTheFormsVendorsScriptsUse) {
     TemporaryFolder folder;
     const fs::path program = folder.write("lib/browser/browser", "\x7f"
                                                                  "ELF");
@@ -321,7 +321,7 @@ TEST(PrivateFiles, RemovingFilesNeverReachesBeyondTheFolder) {
 }
 
 // Transparent wrappers lead to the program they run, never become it, however many there are.
-TEST(ApplicationLocator, TransparentWrappersLeadToTheProgramTheyRun) {
+TEST(ApplicationPrograms, TransparentWrappersLeadToTheProgramTheyRun) {
     using Words = std::vector<std::string>;
     const struct {
         Words command;
@@ -393,7 +393,7 @@ TEST(ScriptReader, ReadsWordsAsTheShellGivesThem) {
 }
 
 // Shared runtimes run many applications: each is told by what the runtime is given to run.
-TEST(ApplicationLocator, ARuntimeIsOneApplicationOnlyWithWhatItRuns) {
+TEST(ApplicationPrograms, ARuntimeIsOneApplicationOnlyWithWhatItRuns) {
     for (const char* runtime :
          {"/usr/bin/java", "node", "/usr/lib/electron25/electron25", "electron", "python3.11",
           "perl", "ruby", "gjs", "wine", "wine64-preloader", "mono", "dotnet"})

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pidfd.h"
+#include "processes/Pidfd.h"
 #include <cerrno>
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "ProcessTable.h"
+#include "processes/ProcessTable.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,10 +16,10 @@
 #include "BundleBuilder.h"
 #include "HungMount.h"
 #include "PlatformTestSupport.h"
-#include "ProcessClock.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
 #include "base/CanonicalPath.h"
+#include "processes/ProcessClock.h"
 
 namespace meridel::linux_platform {
 namespace {

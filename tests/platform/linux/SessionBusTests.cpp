@@ -8,12 +8,12 @@
 
 #include "BundleBuilder.h"
 #include "EventLoop.h"
-#include "FileViewer.h"
 #include "LinuxWorkspace.h"
 #include "PlatformTestSupport.h"
 #include "PrivateSessionBus.h"
-#include "SystemdScope.h"
 #include "TemporaryFolder.h"
+#include "desktop/FileViewer.h"
+#include "desktop/SystemdScope.h"
 
 namespace meridel::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "SystemdScope.h"
+#include "desktop/SystemdScope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "LearnedPrograms.h"
+#include "processes/LearnedPrograms.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
 
-#include "ApplicationLocator.h"
-#include "PrivateFiles.h"
+#include "desktop/PrivateFiles.h"
+#include "entries/ApplicationPrograms.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"
 

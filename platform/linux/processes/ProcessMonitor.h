@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessTable.h"
 #include "UniqueFd.h"
-#include "WakeSignal.h"
+#include "processes/ProcessTable.h"
+#include "processes/WakeSignal.h"
 #include "services/Workspace.h"
 
 namespace meridel::linux_platform {

@@ -1,4 +1,4 @@
-#include "StartRequests.h"
+#include "processes/StartRequests.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "ScriptReader.h"
+#include "entries/ScriptReader.h"
 
 #include <cctype>
 

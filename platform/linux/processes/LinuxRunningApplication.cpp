@@ -1,15 +1,15 @@
-#include "LinuxRunningApplication.h"
+#include "processes/LinuxRunningApplication.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "ApplicationLocator.h"
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
-#include "Pidfd.h"
-#include "StartRequests.h"
 #include "UniqueFd.h"
 #include "base/CompatibilityContract.h"
+#include "entries/ApplicationPrograms.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
+#include "processes/Pidfd.h"
+#include "processes/StartRequests.h"
 #include <csignal>
 #include <unistd.h>
 

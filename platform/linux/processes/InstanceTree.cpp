@@ -1,4 +1,4 @@
-#include "InstanceTree.h"
+#include "processes/InstanceTree.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <thread>
 
-#include "ApplicationLocator.h"
-#include "Pidfd.h"
-#include "SystemdScope.h"
 #include "UniqueFd.h"
 #include "base/CompatibilityContract.h"
+#include "desktop/SystemdScope.h"
+#include "entries/ApplicationPrograms.h"
+#include "processes/Pidfd.h"
 
 namespace meridel::linux_platform {
 

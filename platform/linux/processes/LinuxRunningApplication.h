@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "InstanceTree.h"
-#include "ProcFs.h"
+#include "processes/InstanceTree.h"
+#include "processes/ProcFs.h"
 #include "services/RunningApplication.h"
 
 namespace meridel::linux_platform {

@@ -1,15 +1,15 @@
-#include "ProcessTable.h"
+#include "processes/ProcessTable.h"
 
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "ApplicationLocator.h"
-#include "DesktopEntry.h"
-#include "InstalledApplications.h"
-#include "ProcessClock.h"
-#include "SystemdScope.h"
 #include "base/CanonicalPath.h"
 #include "base/CompatibilityContract.h"
+#include "desktop/SystemdScope.h"
+#include "entries/ApplicationPrograms.h"
+#include "entries/DesktopEntry.h"
+#include "entries/InstalledApplications.h"
+#include "processes/ProcessClock.h"
 #include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {

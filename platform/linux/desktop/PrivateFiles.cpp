@@ -1,4 +1,4 @@
-#include "PrivateFiles.h"
+#include "desktop/PrivateFiles.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "FilePreferences.h"
+#include "desktop/FilePreferences.h"
 
 #include <cerrno>
 #include <ctime>

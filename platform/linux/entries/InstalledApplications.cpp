@@ -1,4 +1,4 @@
-#include "InstalledApplications.h"
+#include "entries/InstalledApplications.h"
 
 #include <algorithm>
 #include <map>
@@ -9,10 +9,10 @@
 
 #include <glib.h>
 
-#include "ApplicationLocator.h"
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
 #include "base/SystemError.h"
+#include "entries/ApplicationPrograms.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
 #include "records/ApplicationBundle.h"
 #include "records/BundleChecks.h"
 #include "storage/FileIO.h"

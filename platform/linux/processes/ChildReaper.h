@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "UniqueFd.h"
-#include "WakeSignal.h"
+#include "processes/WakeSignal.h"
 
 namespace meridel::linux_platform {
 

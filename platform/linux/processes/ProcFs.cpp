@@ -1,4 +1,4 @@
-#include "ProcFs.h"
+#include "processes/ProcFs.h"
 #include "UniqueFd.h"
 
 #include <algorithm>

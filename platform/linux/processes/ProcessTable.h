@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "InstanceTree.h"
-#include "LearnedPrograms.h"
-#include "LinuxRunningApplication.h"
-#include "PathProbe.h"
-#include "ProcFs.h"
+#include "processes/InstanceTree.h"
+#include "processes/LearnedPrograms.h"
+#include "processes/LinuxRunningApplication.h"
+#include "processes/PathProbe.h"
+#include "processes/ProcFs.h"
 
 namespace meridel::linux_platform {
 

@@ -1,4 +1,4 @@
-#include "ApplicationLocator.h"
+#include "entries/ApplicationPrograms.h"
 
 #include <algorithm>
 #include <map>
@@ -6,9 +6,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
-#include "ScriptReader.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
+#include "entries/ScriptReader.h"
 #include "records/ApplicationBundle.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"

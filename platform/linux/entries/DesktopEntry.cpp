@@ -1,4 +1,4 @@
-#include "DesktopEntry.h"
+#include "entries/DesktopEntry.h"
 
 #include <cstdlib>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include <gio/gdesktopappinfo.h>
 
-#include "DesktopExec.h"
+#include "entries/DesktopExec.h"
 #include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {

@@ -1,6 +1,6 @@
-#include "ChildReaper.h"
+#include "processes/ChildReaper.h"
 
-#include "Pidfd.h"
+#include "processes/Pidfd.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ProcFs.h"
+#include "processes/ProcFs.h"
 
 namespace meridel::linux_platform {
 

@@ -1,4 +1,4 @@
-#include "WakeSignal.h"
+#include "processes/WakeSignal.h"
 
 #include <algorithm>
 #include <cerrno>

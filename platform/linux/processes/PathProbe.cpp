@@ -1,4 +1,4 @@
-#include "PathProbe.h"
+#include "processes/PathProbe.h"
 
 #include <condition_variable>
 #include <deque>

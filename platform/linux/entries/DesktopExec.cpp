@@ -1,4 +1,4 @@
-#include "DesktopExec.h"
+#include "entries/DesktopExec.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,12 +1,12 @@
-#include "AutostartEntry.h"
+#include "entries/AutostartEntry.h"
 
 #include <memory>
 
 #include <glib.h>
 
-#include "DesktopEntry.h"
-#include "DesktopExec.h"
 #include "base/SystemError.h"
+#include "entries/DesktopEntry.h"
+#include "entries/DesktopExec.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"
 

@@ -1,4 +1,4 @@
-#include "ProcessClock.h"
+#include "processes/ProcessClock.h"
 
 #include <ctime>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "FileViewer.h"
+#include "desktop/FileViewer.h"
 
 #include <cstdint>
 #include <cstdio>

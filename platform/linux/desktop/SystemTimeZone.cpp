@@ -1,4 +1,4 @@
-#include "SystemTimeZone.h"
+#include "desktop/SystemTimeZone.h"
 
 #include <sstream>
 

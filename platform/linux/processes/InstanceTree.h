@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ProcFs.h"
+#include "processes/ProcFs.h"
 
 namespace meridel::linux_platform {
 

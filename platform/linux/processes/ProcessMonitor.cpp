@@ -1,6 +1,6 @@
-#include "ProcessMonitor.h"
+#include "processes/ProcessMonitor.h"
 
-#include "Pidfd.h"
+#include "processes/Pidfd.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "ApplicationLocator.h"
-#include "ProcessClock.h"
+#include "entries/ApplicationPrograms.h"
+#include "processes/ProcessClock.h"
 
 namespace meridel::linux_platform {
 

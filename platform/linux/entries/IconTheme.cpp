@@ -1,4 +1,4 @@
-#include "IconTheme.h"
+#include "entries/IconTheme.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 
 #include <gio/gio.h>
 
-#include "DesktopEntry.h"
+#include "entries/DesktopEntry.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"
 
