@@ -4,20 +4,20 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ApplicationPicker.h"
-#include "ContentView.h"
 #include "DesktopNotifications.h"
 #include "FailureNotifier.h"
 #include "LinuxWorkspace.h"
-#include "MenuBarView.h"
 #include "ModelAdapter.h"
 #include "QtScheduler.h"
 #include "SystemSettingsNavigator.h"
-#include "TrayIcon.h"
 #include "desktop/FilePreferences.h"
 #include "desktop/OwnBundle.h"
 #include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
+#include "tray/MenuBarView.h"
+#include "tray/TrayIcon.h"
+#include "window/ApplicationPicker.h"
+#include "window/ContentView.h"
 
 namespace meridel::ui {
 

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "ContentView.h"
+#include "window/ContentView.h"
 
 namespace meridel {
 class MeridelModel;

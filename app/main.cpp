@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string_view>
 
-#include "ApplicationIcon.h"
 #include "MeridelApp.h"
 #include "SingleInstance.h"
 #include "desktop/OwnBundle.h"
 #include "entries/AutostartEntry.h"
+#include "widgets/ApplicationIcon.h"
 
 int main(int argc, char** argv) {
     // For installers: turn the start at login on, and end.

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <fstream>
 
-#include "ApplicationPicker.h"
-#include "InstalledApplicationModel.h"
 #include "UiWorld.h"
+#include "window/ApplicationPicker.h"
+#include "window/InstalledApplicationModel.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
-#include "TimeZonePickerView.h"
 #include "timezones/TimeZoneSearch.h"
 #include "timezones/TimezoneCatalog.h"
+#include "window/TimeZonePickerView.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "DBusMenuExporter.h"
 #include "DesktopNotifications.h"
 #include "FailureNotifier.h"
-#include "MenuBarView.h"
-#include "StatusNotifierItem.h"
-#include "TrayIcon.h"
 #include "UiWorld.h"
+#include "tray/DBusMenuExporter.h"
+#include "tray/MenuBarView.h"
+#include "tray/StatusNotifierItem.h"
+#include "tray/TrayIcon.h"
 
 using meridel::testing::UiWorld;
 using namespace meridel::ui;

@@ -9,14 +9,14 @@
 #include <QtTest>
 #include <fstream>
 
-#include "ApplicationDetailView.h"
-#include "ContentView.h"
-#include "Controls.h"
 #include "MeridelModelInspector.h"
-#include "TimeZonePickerView.h"
 #include "UiWorld.h"
 #include "timezones/LocalTimeText.h"
 #include "timezones/TimeZones.h"
+#include "widgets/Controls.h"
+#include "window/ApplicationDetailView.h"
+#include "window/ContentView.h"
+#include "window/TimeZonePickerView.h"
 
 using meridel::ApplicationRuntimeStatus;
 using meridel::MeridelModelInspector;

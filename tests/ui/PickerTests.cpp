@@ -12,15 +12,15 @@
 #include <QtTest>
 #include <fstream>
 
-#include "ApplicationDetailView.h"
-#include "ApplicationIcon.h"
-#include "ApplicationPicker.h"
-#include "ContentView.h"
-#include "InstalledApplicationModel.h"
-#include "MenuBarView.h"
 #include "UiWorld.h"
-#include "WelcomeView.h"
 #include "entries/DesktopEntry.h"
+#include "tray/MenuBarView.h"
+#include "widgets/ApplicationIcon.h"
+#include "window/ApplicationDetailView.h"
+#include "window/ApplicationPicker.h"
+#include "window/ContentView.h"
+#include "window/InstalledApplicationModel.h"
+#include "window/WelcomeView.h"
 
 using meridel::testing::readDesktopEntryAsThePlatformDoes;
 using meridel::testing::UiWorld;

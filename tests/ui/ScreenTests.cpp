@@ -12,18 +12,18 @@
 #include <QtTest>
 #include <csignal>
 
-#include "ApplicationDetailView.h"
-#include "ApplicationPicker.h"
-#include "ContentView.h"
-#include "Controls.h"
-#include "MenuBarView.h"
 #include "MeridelModelInspector.h"
-#include "ServiceHeader.h"
 #include "SingleInstance.h"
 #include "SystemSettingsNavigator.h"
 #include "TemporaryFolder.h"
 #include "UiWorld.h"
-#include "WelcomeView.h"
+#include "tray/MenuBarView.h"
+#include "widgets/Controls.h"
+#include "window/ApplicationDetailView.h"
+#include "window/ApplicationPicker.h"
+#include "window/ContentView.h"
+#include "window/ServiceHeader.h"
+#include "window/WelcomeView.h"
 
 using meridel::MeridelModelInspector;
 using meridel::testing::UiWorld;

@@ -15,14 +15,14 @@
 #include <cstdio>
 #include <string_view>
 
-#include "ApplicationDetailView.h"
-#include "ApplicationPicker.h"
-#include "ContentView.h"
-#include "InstalledApplicationModel.h"
-#include "MenuBarView.h"
 #include "MeridelModelInspector.h"
 #include "UiWorld.h"
-#include "WelcomeView.h"
+#include "tray/MenuBarView.h"
+#include "window/ApplicationDetailView.h"
+#include "window/ApplicationPicker.h"
+#include "window/ContentView.h"
+#include "window/InstalledApplicationModel.h"
+#include "window/WelcomeView.h"
 
 using meridel::testing::UiWorld;
 using namespace meridel::ui;

@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 
-#include "Controls.h"
-#include "TimeZonePickerView.h"
 #include "storage/Uuid.h"
 #include "timezones/LocalTimeText.h"
+#include "widgets/Controls.h"
+#include "window/TimeZonePickerView.h"
 
 class QAbstractButton;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "DBusMenuExporter.h"
+#include "tray/DBusMenuExporter.h"
 
 #include <QAction>
 #include <QActionGroup>

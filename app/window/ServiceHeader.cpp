@@ -1,13 +1,13 @@
-#include "ServiceHeader.h"
+#include "window/ServiceHeader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Controls.h"
 #include "ModelAdapter.h"
-#include "Symbols.h"
 #include "WindowTexts.h"
+#include "widgets/Controls.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

@@ -1,4 +1,4 @@
-#include "WelcomeView.h"
+#include "window/WelcomeView.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controls.h"
 #include "ModelAdapter.h"
-#include "Symbols.h"
 #include "WindowTexts.h"
+#include "widgets/Controls.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "widgets/Controls.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Symbols.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

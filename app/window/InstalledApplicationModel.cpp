@@ -1,10 +1,10 @@
-#include "InstalledApplicationModel.h"
+#include "window/InstalledApplicationModel.h"
 
 #include <algorithm>
 
-#include "ApplicationIcon.h"
 #include "WindowTexts.h"
 #include "timezones/LocalizedStandardOrder.h"
+#include "widgets/ApplicationIcon.h"
 
 namespace meridel::ui {
 

@@ -1,12 +1,12 @@
-#include "TrayIcon.h"
+#include "tray/TrayIcon.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "ApplicationIcon.h"
-#include "StatusNotifierItem.h"
+#include "tray/StatusNotifierItem.h"
+#include "widgets/ApplicationIcon.h"
 
 namespace meridel::ui {
 

@@ -1,4 +1,4 @@
-#include "ApplicationPicker.h"
+#include "window/ApplicationPicker.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -17,12 +17,12 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "ApplicationIcon.h"
-#include "Controls.h"
-#include "InstalledApplicationModel.h"
 #include "WindowTexts.h"
 #include "model/MeridelModel.h"
 #include "storage/UserFolders.h"
+#include "widgets/ApplicationIcon.h"
+#include "widgets/Controls.h"
+#include "window/InstalledApplicationModel.h"
 
 namespace meridel::ui {
 

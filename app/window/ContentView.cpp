@@ -1,4 +1,4 @@
-#include "ContentView.h"
+#include "window/ContentView.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -19,17 +19,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ApplicationDetailView.h"
-#include "ApplicationPicker.h"
-#include "ApplicationRow.h"
-#include "Controls.h"
 #include "ModelAdapter.h"
-#include "ServiceHeader.h"
 #include "StartAtLogin.h"
-#include "Symbols.h"
 #include "SystemSettingsNavigator.h"
-#include "WelcomeView.h"
 #include "WindowTexts.h"
+#include "widgets/Controls.h"
+#include "widgets/Symbols.h"
+#include "window/ApplicationDetailView.h"
+#include "window/ApplicationPicker.h"
+#include "window/ApplicationRow.h"
+#include "window/ServiceHeader.h"
+#include "window/WelcomeView.h"
 
 namespace meridel::ui {
 

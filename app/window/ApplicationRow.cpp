@@ -1,11 +1,11 @@
-#include "ApplicationRow.h"
+#include "window/ApplicationRow.h"
 
 #include <QApplication>
 #include <QPainter>
 
-#include "ApplicationIcon.h"
 #include "ModelAdapter.h"
-#include "Symbols.h"
+#include "widgets/ApplicationIcon.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

@@ -1,4 +1,4 @@
-#include "StatusNotifierItem.h"
+#include "tray/StatusNotifierItem.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,7 +15,7 @@
 #include <QtEndian>
 #include <atomic>
 
-#include "DBusMenuExporter.h"
+#include "tray/DBusMenuExporter.h"
 
 namespace meridel::ui {
 

@@ -1,12 +1,12 @@
-#include "MenuBarView.h"
+#include "tray/MenuBarView.h"
 
 #include <QAction>
 #include <QMenu>
 
-#include "ApplicationIcon.h"
 #include "ModelAdapter.h"
 #include "StartAtLogin.h"
 #include "WindowTexts.h"
+#include "widgets/ApplicationIcon.h"
 
 namespace meridel::ui {
 

@@ -1,4 +1,4 @@
-#include "ApplicationIcon.h"
+#include "widgets/ApplicationIcon.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <QSet>
 
-#include "Symbols.h"
 #include "entries/DesktopEntry.h"
 #include "entries/IconTheme.h"
 #include "records/ApplicationBundle.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

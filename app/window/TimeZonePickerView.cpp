@@ -1,4 +1,4 @@
-#include "TimeZonePickerView.h"
+#include "window/TimeZonePickerView.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -13,10 +13,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "Controls.h"
-#include "Symbols.h"
 #include "WindowTexts.h"
 #include "timezones/TimezoneCatalog.h"
+#include "widgets/Controls.h"
+#include "widgets/Symbols.h"
 
 namespace meridel::ui {
 

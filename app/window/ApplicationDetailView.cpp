@@ -1,4 +1,4 @@
-#include "ApplicationDetailView.h"
+#include "window/ApplicationDetailView.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -11,15 +11,15 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "ApplicationIcon.h"
-#include "Controls.h"
 #include "ModelAdapter.h"
-#include "Symbols.h"
-#include "TimeZonePickerView.h"
 #include "WindowTexts.h"
 #include "records/ManagedApplication.h"
 #include "timezones/LocalTimeText.h"
 #include "timezones/TimezoneCatalog.h"
+#include "widgets/ApplicationIcon.h"
+#include "widgets/Controls.h"
+#include "widgets/Symbols.h"
+#include "window/TimeZonePickerView.h"
 
 namespace meridel::ui {
 
