@@ -163,54 +163,34 @@ QIcon applicationIcon(const QString& applicationPath) {
     return result;
 }
 
-IconLoader::IconLoader(int size, QObject* parent) : QObject(parent), size_(size) {
-    thread_ = std::thread([this, theme = themeName()] {
-        IconTheme lookup(theme, iconFolders());
-        for (;;) {
-            Request request;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (stopping_)
-                    return;
-                request = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            const auto file = iconFile(lookup, request.applicationPath, request.icon, size_);
-            QImage image = file ? readImage(*file, size_) : QImage();
-            QMetaObject::invokeMethod(
-                this,
-                [this, path = request.applicationPath, image = std::move(image)] {
-                    icons_.insert(path, image.isNull() ? placeholderIcon()
-                                                       : QIcon(QPixmap::fromImage(image)));
-                    emit loaded(path);
-                },
-                Qt::QueuedConnection);
-        }
-    });
-}
+IconLoader::IconLoader(int size, QObject* parent)
+    : QObject(parent), size_(size), themeName_(themeName()) {}
 
-IconLoader::~IconLoader() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
+IconLoader::~IconLoader() = default;
 
 std::optional<QIcon> IconLoader::icon(const QString& applicationPath, const QString& icon) {
     if (const auto found = icons_.constFind(applicationPath); found != icons_.constEnd())
         return *found;
     if (!requested_.contains(applicationPath)) {
         requested_.insert(applicationPath);
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back({applicationPath, icon});
-        }
-        wake_.notify_one();
+        queue_.post([this, applicationPath, icon] { load(applicationPath, icon); });
     }
     return std::nullopt;
+}
+
+void IconLoader::load(const QString& applicationPath, const QString& icon) {
+    if (!theme_)
+        theme_.emplace(themeName_, iconFolders());
+    const auto file = iconFile(*theme_, applicationPath, icon, size_);
+    QImage image = file ? readImage(*file, size_) : QImage();
+    QMetaObject::invokeMethod(
+        this,
+        [this, applicationPath, image = std::move(image)] {
+            icons_.insert(applicationPath,
+                          image.isNull() ? placeholderIcon() : QIcon(QPixmap::fromImage(image)));
+            emit loaded(applicationPath);
+        },
+        Qt::QueuedConnection);
 }
 
 QIcon programIcon() {

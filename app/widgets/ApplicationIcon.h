@@ -10,12 +10,12 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
+
+#include "BackgroundQueue.h"
+#include "entries/IconTheme.h"
 
 namespace meridel::ui {
 
@@ -29,7 +29,7 @@ QIcon placeholderIcon();
 // Meridel's own icon: the window's, the tray's and the desktop entry's.
 QIcon programIcon();
 
-// Loads the icons of many applications on a thread of its own, so a long list opens at once and
+// Loads the icons of many applications on a background queue, so a long list opens at once and
 // fills in its icons as they arrive.
 class IconLoader : public QObject {
     Q_OBJECT
@@ -47,20 +47,17 @@ signals:
     void loaded(const QString& applicationPath);
 
 private:
-    struct Request {
-        QString applicationPath;
-        QString icon;
-    };
-    void run();
+    // Reads one icon, on the queue's thread, and hands it to the main thread.
+    void load(const QString& applicationPath, const QString& icon);
 
     const int size_;
+    const std::string themeName_;
     QHash<QString, QIcon> icons_;
     QSet<QString> requested_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Request> queue_;
-    bool stopping_ = false;
-    std::thread thread_;
+    // The theme's folders, read at the first load; used on the queue's thread only.
+    std::optional<linux_platform::IconTheme> theme_;
+    // Last: destroyed first, it drops the loads not begun and waits for the one under way.
+    linux_platform::BackgroundQueue queue_;
 };
 
 } // namespace meridel::ui
