@@ -93,19 +93,6 @@ void ChildReaper::adoptOrphans() {
     }
 }
 
-void ChildReaper::waitFailed(int error) {
-    if (error != waitFailure_)
-        std::fprintf(stderr,
-                     "Meridel: waiting for started programs failed (%s); they are "
-                     "looked after once a second\n",
-                     std::strerror(error));
-    waitFailure_ = error;
-    // A pause that a stop request still ends at once.
-    pollfd wake{wake_.fd(), POLLIN, 0};
-    if (::poll(&wake, 1, wake_.waitLimit(1000)) < 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(wake_.waitLimit(1000)));
-}
-
 void ChildReaper::run() {
     for (;;) {
         std::vector<pollfd> watched;
@@ -122,21 +109,19 @@ void ChildReaper::run() {
             if (!withoutPidfd_.empty())
                 timeout = kAskInterval;
         }
-        const int polled = ::poll(watched.data(), watched.size(), wake_.waitLimit(timeout));
-        if (polled < 0) {
-            if (errno == EINTR)
-                continue;
-            // Every child is then asked directly, after a pause, instead of waiting on them.
-            waitFailed(errno);
+        const auto waited = wake_.wait(watched, timeout, kAfterFailedWait);
+        if (waited == WakeSignal::Wait::interrupted)
+            continue;
+        // After a failed wait every child is asked directly instead.
+        const bool failed = waited == WakeSignal::Wait::failed;
+        const bool timedOut =
+            !failed && std::none_of(watched.begin(), watched.end(),
+                                    [](const pollfd& entry) { return entry.revents != 0; });
+        if (failed)
             for (auto& entry : watched)
                 entry.revents = POLLIN;
-        } else {
-            waitFailure_ = 0;
-        }
-        if (watched[0].revents & POLLIN)
-            wake_.drain();
         reapChildrenWithoutPidfd();
-        bool anEnd = polled == 0; // the orphans' turn came
+        bool anEnd = timedOut; // the orphans' turn came
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;

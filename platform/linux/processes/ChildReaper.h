@@ -39,12 +39,13 @@ private:
     void reapChildrenWithoutPidfd();
     // Takes in every child of this process that was re-parented to it (see above).
     void adoptOrphans();
-    void waitFailed(int error);
 
     // How often children without a pidfd are asked after, in milliseconds.
     static constexpr int kAskInterval = 250;
     // How often re-parented children are looked for when no watched child ended, in ms.
     static constexpr int kOrphanInterval = 5000;
+    // The pause after a wait that failed, before every child is asked directly, in ms.
+    static constexpr int kAfterFailedWait = 1000;
 
     std::mutex mutex_;
     struct Watched {
@@ -53,8 +54,8 @@ private:
     };
     std::vector<Watched> pidfds_;
     std::vector<pid_t> withoutPidfd_;
-    WakeSignal wake_{"the reaper of started programs"};
-    int waitFailure_ = 0; // the last failure of the wait, told once; 0 while none
+    WakeSignal wake_{"the reaper of started programs", "waiting for started programs failed",
+                     "they are looked after once a second"};
     bool stopping_ = false;
     bool adoptsOrphans_ = false;
     std::thread thread_;

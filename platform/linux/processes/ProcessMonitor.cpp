@@ -27,7 +27,12 @@ constexpr milliseconds kRecheckDelays[] = {milliseconds(2), milliseconds(10), mi
 
 ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseconds scanInterval,
                                Wait wait)
-    : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval), wait_(wait),
+    : table_(table), listener_(std::move(listener)), scanInterval_(scanInterval),
+      // Waiting on every pidfd fails with more of them than the descriptor limit allows, or
+      // without memory. The monitor goes on: the scans still see every start and end, only
+      // later.
+      wake_("the process monitor", "waiting for process notices failed",
+            "ends are noticed at the next scan", wait),
       inotifyFd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     if (!inotifyFd_)
         std::fprintf(stderr,
@@ -168,7 +173,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
     // of ids, the bulk of an idle monitor's work, is not read then.
     const auto newest = procFs.newestProcessId();
     if (!reexamineAll && newest && newest == newestAtLastScan_ && !lastScanLeftWork_ &&
-        waitFailure_ == 0)
+        !wake_.waitFailing())
         return;
     newestAtLastScan_ = newest;
 
@@ -215,20 +220,6 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
     });
 }
 
-void ProcessMonitor::waitFailed(int error, std::vector<pollfd>& watched, int timeout) {
-    // Waiting on every pidfd failed (more of them than the descriptor limit allows, or no
-    // memory). The monitor goes on: the scans still see every start and end, only later, and
-    // this wait falls back to the wake descriptor alone. Told once, not at every turn.
-    if (error != waitFailure_)
-        std::fprintf(stderr,
-                     "Meridel: waiting for process notices failed (%s); ends are noticed "
-                     "at the next scan\n",
-                     std::strerror(error));
-    waitFailure_ = error;
-    if (wait_(watched.data(), 1, timeout) < 0)
-        std::this_thread::sleep_for(milliseconds(timeout));
-}
-
 void ProcessMonitor::run() {
     auto nextScan = Clock::now() + scanInterval_;
     for (;;) {
@@ -257,19 +248,8 @@ void ProcessMonitor::run() {
         if (!endsToTell_.empty())
             deadline = std::min(deadline, Clock::now() + kQuitCheckInterval);
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        const int timeout =
-            wake_.waitLimit(static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1));
-        if (wait_(watched.data(), watched.size(), timeout) < 0) {
-            if (errno != EINTR)
-                waitFailed(errno, watched, timeout);
-            for (auto& entry : watched)
-                entry.revents = 0;
-        } else {
-            waitFailure_ = 0;
-        }
-
-        if (watched[0].revents & POLLIN)
-            wake_.drain();
+        const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
+        wake_.wait(watched, timeout, timeout);
         for (std::size_t i = 2; i < watched.size(); ++i) {
             if (watched[i].revents & (POLLIN | POLLHUP | POLLERR))
                 ended(watchedPids[i - 2]);

@@ -35,7 +35,7 @@ public:
                                         const std::shared_ptr<LinuxRunningApplication>&)>;
 
     // How the monitor waits for its descriptors: poll(2), or a stand-in that fails in tests.
-    using Wait = int (*)(pollfd* descriptors, nfds_t count, int timeout);
+    using Wait = WakeSignal::Poll;
 
     ProcessMonitor(ProcessTable& table, Listener listener,
                    std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500),
@@ -57,7 +57,6 @@ private:
     };
 
     void run();
-    void waitFailed(int error, std::vector<pollfd>& watched, int timeout);
     void scan(bool reexamineAll, bool report);
     void examine(pid_t pid, Known* known, bool report);
     void ended(pid_t pid);
@@ -68,7 +67,6 @@ private:
     ProcessTable& table_;
     Listener listener_;
     std::chrono::milliseconds scanInterval_;
-    Wait wait_;
 
     // Shared with the main thread.
     std::mutex mutex_;
@@ -76,11 +74,9 @@ private:
     bool watchesChanged_ = false;
     bool stopping_ = false;
 
-    WakeSignal wake_{"the process monitor"};
+    WakeSignal wake_;
     // The monitor thread's own.
     UniqueFd inotifyFd_;
-    // The last failure of the wait, told once on standard error; 0 while none.
-    int waitFailure_ = 0;
     std::map<int, std::filesystem::path> watches_;
     std::map<pid_t, Known> known_;
     // The newest process id at the last scan, and whether that scan left processes to look at
