@@ -58,18 +58,9 @@ std::optional<std::int64_t> integerValue(const json& value) {
     return std::nullopt;
 }
 
-std::string localBackupStamp(std::chrono::system_clock::time_point moment) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
-
 } // namespace
 
-ConfigurationRepository::ConfigurationRepository(std::optional<fs::path> fileURL, Clock now,
+ConfigurationRepository::ConfigurationRepository(std::optional<fs::path> fileURL, WallClock now,
                                                  fs::path zoneinfoFolder)
     : fileURL_(fileURL ? std::move(*fileURL) : defaultFileURL().value_or(fs::path())),
       now_(std::move(now)), zoneinfoFolder_(std::move(zoneinfoFolder)) {}
@@ -198,7 +189,7 @@ std::string ConfigurationRepository::backupCorruptConfiguration() const {
     if (!fs::exists(fileURL_, error))
         return {};
 
-    const std::string name = "configuration-corrupt-" + localBackupStamp(now_()) + ".json";
+    const std::string name = "configuration-corrupt-" + setAsideStamp(now_()) + ".json";
     const std::string original = fileURL_.filename().string();
     const auto failure = [&](int code) {
         return "；备份原文件失败：无法将“" + original + "”拷贝为“" + name + "”：" +

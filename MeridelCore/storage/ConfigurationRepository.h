@@ -10,6 +10,7 @@
 #include "base/Result.h"
 #include "storage/ConfigurationRepositoryError.h"
 #include "storage/ConfigurationSnapshot.h"
+#include "storage/FileIO.h"
 #include "timezones/TimeZones.h"
 
 namespace meridel {
@@ -18,12 +19,10 @@ namespace meridel {
 // failed to load. Holds nothing but the file's location; caches nothing.
 class ConfigurationRepository {
 public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
     // `fileURL` as given, or the default location when none is given. `now` dates backups;
     // `zoneinfoFolder` is where accepted zones must have their file.
     explicit ConfigurationRepository(std::optional<std::filesystem::path> fileURL = std::nullopt,
-                                     Clock now = &std::chrono::system_clock::now,
+                                     WallClock now = &std::chrono::system_clock::now,
                                      std::filesystem::path zoneinfoFolder = kSystemZoneinfoFolder);
 
     // <user data folder>/Meridel/configuration.json; nullopt when the user has no data folder.
@@ -53,7 +52,7 @@ public:
 
 private:
     std::filesystem::path fileURL_;
-    Clock now_;
+    WallClock now_;
     std::filesystem::path zoneinfoFolder_;
 };
 

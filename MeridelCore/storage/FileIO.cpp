@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -188,6 +189,15 @@ Result<std::string, OsError> readUpTo(int fd, std::size_t limit, bool beyond) {
 }
 
 } // namespace
+
+std::string setAsideStamp(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return buffer;
+}
 
 Result<std::string, OsError> readFile(const fs::path& path, std::size_t limit) {
     struct stat status {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,11 @@ struct OsError {
     int code = 0;
     bool operator==(const OsError&) const = default;
 };
+
+// The time a file set aside as broken is named by: the wall clock, or a fixed moment in tests.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+// `moment` in local time as set-aside files are named: "20260102-120405".
+std::string setAsideStamp(std::chrono::system_clock::time_point moment);
 
 // The largest file the readers accept; larger ones fail with EFBIG instead of exhausting memory.
 inline constexpr std::size_t kMaximumReadSize = 64 * 1024 * 1024;

@@ -17,15 +17,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string localStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
-}
-
 } // namespace
 
 std::string encodeBase64(std::string_view bytes) {
@@ -78,8 +69,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     return bytes;
 }
 
-FilePreferences::FilePreferences(std::optional<fs::path> file)
-    : file_(file ? std::move(*file) : defaultFile().value_or(fs::path())) {
+FilePreferences::FilePreferences(std::optional<fs::path> file, WallClock now)
+    : file_(file ? std::move(*file) : defaultFile().value_or(fs::path())), now_(std::move(now)) {
     load();
 }
 
@@ -114,7 +105,8 @@ void FilePreferences::load() {
 }
 
 bool FilePreferences::moveBrokenFileAside() {
-    const fs::path aside = file_.parent_path() / ("defaults-corrupt-" + localStamp() + ".json");
+    const fs::path aside =
+        file_.parent_path() / ("defaults-corrupt-" + setAsideStamp(now_()) + ".json");
     std::error_code error;
     if (!fs::exists(aside, error) && !error && ::rename(file_.c_str(), aside.c_str()) == 0) {
         brokenFileInPlace_ = false;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/Preferences.h"
+#include "storage/FileIO.h"
 
 namespace meridel::linux_platform {
 
@@ -19,7 +20,9 @@ namespace meridel::linux_platform {
 // throws: a failure is a problem text.
 class FilePreferences : public Preferences {
 public:
-    explicit FilePreferences(std::optional<std::filesystem::path> file = std::nullopt);
+    // `now` dates a broken file set aside.
+    explicit FilePreferences(std::optional<std::filesystem::path> file = std::nullopt,
+                             WallClock now = &std::chrono::system_clock::now);
 
     static std::optional<std::filesystem::path> defaultFile();
     const std::filesystem::path& file() const { return file_; }
@@ -47,6 +50,7 @@ private:
     bool moveBrokenFileAside();
 
     std::filesystem::path file_;
+    WallClock now_;
     nlohmann::json values_ = nlohmann::json::object();
     std::optional<std::string> loadProblem_;
     std::optional<std::string> saveProblem_;

@@ -49,13 +49,17 @@ TEST(FilePreferences, KeepsValuesAcrossRunsAndUnknownKeys) {
 }
 
 TEST(FilePreferences, ABrokenFileIsKeptAsideNotLost) {
+    using namespace std::chrono;
     TemporaryFolder folder;
     const fs::path file = folder / "defaults.json";
     folder.write("defaults.json", "{\"serviceEnabled\": tru");
-    FilePreferences preferences(file);
+    testing::ScopedEnvironment zone("TZ", "Asia/Tokyo");
+    ::tzset();
+    const auto moment = sys_days{year{2026} / 1 / 2} + hours{3} + minutes{4} + seconds{5};
+    FilePreferences preferences(file, [moment] { return moment; });
     ASSERT_TRUE(preferences.loadProblem());
-    EXPECT_EQ(preferences.loadProblem()->rfind("偏好设置文件已损坏，已另存为 defaults-corrupt-", 0),
-              0u);
+    EXPECT_EQ(preferences.loadProblem(),
+              "偏好设置文件已损坏，已另存为 defaults-corrupt-20260102-120405.json。");
     EXPECT_FALSE(preferences.contains("serviceEnabled"));
 
     std::vector<fs::path> aside;
