@@ -191,6 +191,10 @@ private:
     persistOrRollback(std::vector<ManagedApplication> previousApplications,
                       std::optional<Uuid> previousSelection, bool restoreSelection);
     ManagedApplication* findApplication(const Uuid& id);
+    // Changes one field of the record (`change`) in a copy of the list, publishes the list and
+    // saves it; a failed save puts the old list back, and alerts.
+    Status<ConfigurationSaveError>
+    updateRecord(const Uuid& id, const std::function<void(ManagedApplication&)>& change);
 
     // Launch monitoring and takeover.
     void handleNotice(WorkspaceNotice notice, const RunningApplicationPointer& application);

@@ -146,29 +146,31 @@ Status<EditError> MeridelModel::setTimeZone(const std::string& identifier, const
         return EditError{ManagedApplicationError::invalidTimeZone};
     if (!findApplication(id))
         return Success{};
-    auto previousApplications = applications_;
-    auto list = applications_;
-    std::find_if(list.begin(), list.end(), [&](const auto& a) {
-        return a.id == id;
-    })->timeZoneIdentifier = identifier;
-    assign(Property::applications, applications_, std::move(list));
-    auto saved = persistOrRollback(std::move(previousApplications), std::nullopt, false);
+    auto saved = updateRecord(
+        id, [&](ManagedApplication& record) { record.timeZoneIdentifier = identifier; });
     if (!saved)
         return EditError{std::move(saved).error()};
     refreshStatuses();
     return Success{};
 }
 
+Status<ConfigurationSaveError>
+MeridelModel::updateRecord(const Uuid& id, const std::function<void(ManagedApplication&)>& change) {
+    auto previousApplications = applications_;
+    auto list = applications_;
+    const auto record = std::find_if(list.begin(), list.end(),
+                                     [&](const ManagedApplication& a) { return a.id == id; });
+    if (record != list.end())
+        change(*record);
+    assign(Property::applications, applications_, std::move(list));
+    return persistOrRollback(std::move(previousApplications), std::nullopt, false);
+}
+
 void MeridelModel::setInterceptLaunches(bool intercept, const Uuid& id) {
     if (!findApplication(id))
         return;
-    auto previousApplications = applications_;
-    auto list = applications_;
-    std::find_if(list.begin(), list.end(), [&](const auto& a) {
-        return a.id == id;
-    })->interceptLaunches = intercept;
-    assign(Property::applications, applications_, std::move(list));
-    if (!persistOrRollback(std::move(previousApplications), std::nullopt, false))
+    if (!updateRecord(id,
+                      [&](ManagedApplication& record) { record.interceptLaunches = intercept; }))
         return;
     if (intercept)
         markCurrentProcessesAsExisting(*findApplication(id));
@@ -199,13 +201,8 @@ void MeridelModel::setCompatibilityMode(bool enabled, const Uuid& id) {
         setAlert(describe(CompatibilityLaunchError::unsupportedApplication));
         return;
     }
-    auto previousApplications = applications_;
-    auto list = applications_;
-    std::find_if(list.begin(), list.end(), [&](const auto& a) {
-        return a.id == id;
-    })->usesCompatibilityMode = enabled;
-    assign(Property::applications, applications_, std::move(list));
-    if (!persistOrRollback(std::move(previousApplications), std::nullopt, false))
+    if (!updateRecord(id,
+                      [&](ManagedApplication& record) { record.usesCompatibilityMode = enabled; }))
         return;
     refreshStatuses();
 }
