@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Launcher.h"
+#include "PlatformTexts.h"
 #include "base/CanonicalPath.h"
 #include "base/CompatibilityContract.h"
 #include "base/SystemError.h"
@@ -116,87 +117,85 @@ std::optional<fs::path> LinuxWorkspace::urlForApplication(const std::string& bun
     return locateApplication(bundleIdentifier, options_.applicationFolders);
 }
 
-void LinuxWorkspace::openApplication(const fs::path& bundleURL,
-                                     const OpenConfiguration& configuration,
-                                     OpenCompletion completion) {
-    const auto fail = [&](std::string description) {
-        scheduler_.post([completion = std::move(completion), description = std::move(description)] {
-            completion(nullptr, description);
-        });
-    };
-    // Asked for no new instance, a running instance of the application is the answer.
-    if (!configuration.createsNewApplicationInstance) {
-        const std::string location = canonicalBundlePath(bundleURL);
-        for (const auto& running : table_.scan()) {
-            const auto url = running->bundleURL();
-            if (!running->isTerminated() && url && canonicalBundlePath(*url) == location) {
-                scheduler_.post([completion = std::move(completion), running] {
-                    completion(running, std::nullopt);
-                });
-                return;
-            }
-        }
+RunningApplicationPointer LinuxWorkspace::runningInstance(const fs::path& bundleURL) {
+    const std::string location = canonicalBundlePath(bundleURL);
+    for (const auto& running : table_.scan()) {
+        const auto url = running->bundleURL();
+        if (!running->isTerminated() && url && canonicalBundlePath(*url) == location)
+            return running;
     }
-    auto environment = mergedEnvironment(environ, configuration.environment);
-    std::vector<std::string> command;
-    std::optional<fs::path> workingFolder;
-    std::string identifier = "application";
-    std::string name;
-    if (isDesktopEntryPath(bundleURL)) {
-        // Meridel runs the entry's command itself (also for a D-Bus-activatable entry, since
-        // bus activation would drop the zone from the environment).
-        const auto entry = readDesktopEntry(bundleURL, desktopDataFolders());
-        if (!entry)
-            return fail(entry.error() == DesktopEntryProblem::programMissing
-                            ? describeSystemError(ENOENT)
-                            : kEntryWithoutCommand);
-        // What an ordinary start in its place was asked goes where the desktop puts files.
-        const auto expanded = expandDesktopExec(
-            entry.value().exec, {entry.value().name, entry.value().icon, bundleURL.string()},
-            configuration.request ? configuration.request->arguments : std::vector<std::string>{});
-        if (!expanded)
-            return fail(kEntryWithoutCommand);
-        command = *expanded;
-        if (configuration.environment && configuration.environment->count("TZ"))
-            command = withFlatpakTimeZone(std::move(command), configuration.environment->at("TZ"));
-        // A program that asks for a terminal runs in the one the system names: Debian's
-        // alternatives point x-terminal-emulator at the user's choice, and every terminal it
-        // offers takes the command after "-e".
-        if (entry.value().terminal)
-            command.insert(command.begin(), {"x-terminal-emulator", "-e"});
-        const auto program = findProgram(command.front(), std::nullopt);
-        if (!program)
-            return fail(describeSystemError(ENOENT));
-        command.front() = program->string();
-        if (!entry.value().workingFolder.empty())
-            workingFolder = entry.value().workingFolder;
-        // Names the entry, as GIO's launcher does (what Meridel's own start left is not in the
-        // merged environment).
-        environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + bundleURL.string());
-        // The compatibility library acts in the process started here and what it execs into,
-        // never in its children; it knows that process by its parent, this launcher.
-        if (configuration.environment &&
-            configuration.environment->count(contract::kCompatibilityVariable))
-            environment.push_back(std::string(contract::kLauncherPidVariable) + "=" +
-                                  std::to_string(::getpid()));
-        identifier = entry.value().identifier;
-        name = entry.value().name;
-    } else {
-        const auto bundle = ApplicationBundle::open(bundleURL);
-        if (!bundle)
-            return fail(describeSystemError(ENOENT));
-        // A missing or non-executable program is left to the exec, which reports it.
-        const auto executable = bundle->executablePath();
-        if (!executable)
-            return fail("应用的 Info.plist 没有指明可执行文件。");
-        command = {executable->string()};
-        if (configuration.request)
-            command.insert(command.end(), configuration.request->arguments.begin(),
-                           configuration.request->arguments.end());
-        identifier = bundle->bundleIdentifier().value_or("application");
-        name = displayName(*bundle, bundleURL);
-    }
+    return nullptr;
+}
 
+Result<LinuxWorkspace::Start, std::string>
+LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& configuration) {
+    // Meridel runs the entry's command itself (also for a D-Bus-activatable entry, since bus
+    // activation would drop the zone from the environment).
+    const auto entry = readDesktopEntry(entryURL, desktopDataFolders());
+    if (!entry)
+        return entry.error() == DesktopEntryProblem::programMissing
+                   ? describeSystemError(ENOENT)
+                   : std::string(texts::kEntryWithoutCommand);
+    // What an ordinary start in its place was asked goes where the desktop puts files.
+    const auto expanded = expandDesktopExec(
+        entry.value().exec, {entry.value().name, entry.value().icon, entryURL.string()},
+        configuration.request ? configuration.request->arguments : std::vector<std::string>{});
+    if (!expanded)
+        return std::string(texts::kEntryWithoutCommand);
+    Start start;
+    start.command = *expanded;
+    if (configuration.environment && configuration.environment->count("TZ"))
+        start.command =
+            withFlatpakTimeZone(std::move(start.command), configuration.environment->at("TZ"));
+    // A program that asks for a terminal runs in the one the system names: Debian's
+    // alternatives point x-terminal-emulator at the user's choice, and every terminal it offers
+    // takes the command after "-e".
+    if (entry.value().terminal)
+        start.command.insert(start.command.begin(), {"x-terminal-emulator", "-e"});
+    const auto program = findProgram(start.command.front(), std::nullopt);
+    if (!program)
+        return describeSystemError(ENOENT);
+    start.command.front() = program->string();
+    if (!entry.value().workingFolder.empty())
+        start.workingFolder = entry.value().workingFolder;
+    // Names the entry, as GIO's launcher does (what Meridel's own start left is not in the
+    // merged environment).
+    start.environment.push_back("GIO_LAUNCHED_DESKTOP_FILE=" + entryURL.string());
+    // The compatibility library acts in the process started here and what it execs into, never
+    // in its children; it knows that process by its parent, this launcher.
+    if (configuration.environment &&
+        configuration.environment->count(contract::kCompatibilityVariable))
+        start.environment.push_back(std::string(contract::kLauncherPidVariable) + "=" +
+                                    std::to_string(::getpid()));
+    start.identifier = entry.value().identifier;
+    start.name = entry.value().name;
+    return start;
+}
+
+Result<LinuxWorkspace::Start, std::string>
+LinuxWorkspace::bundleStart(const fs::path& bundleURL, const OpenConfiguration& configuration) {
+    const auto bundle = ApplicationBundle::open(bundleURL);
+    if (!bundle)
+        return describeSystemError(ENOENT);
+    // A missing or non-executable program is left to the exec, which reports it.
+    const auto executable = bundle->executablePath();
+    if (!executable)
+        return std::string(texts::kBundleWithoutExecutable);
+    Start start;
+    start.command = {executable->string()};
+    if (configuration.request)
+        start.command.insert(start.command.end(), configuration.request->arguments.begin(),
+                             configuration.request->arguments.end());
+    start.identifier = bundle->bundleIdentifier().value_or("application");
+    start.name = displayName(*bundle, bundleURL);
+    return start;
+}
+
+std::vector<std::string> LinuxWorkspace::startEnvironment(const fs::path& bundleURL,
+                                                          const OpenConfiguration& configuration,
+                                                          const Start& start) {
+    auto environment = mergedEnvironment(environ, configuration.environment);
+    environment.insert(environment.end(), start.environment.begin(), start.environment.end());
     // An ordinary start of the application that Meridel just quit to start it in its zone came
     // with the desktop's activation token: the start in its place takes it over, so its window
     // comes to the front, unless it is to start in the background. Meridel's own token (if it
@@ -209,14 +208,35 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     if (configuration.activates)
         for (auto& variable : takeActivationToken(bundleURL))
             environment.push_back(std::move(variable));
+    return environment;
+}
 
+void LinuxWorkspace::openApplication(const fs::path& bundleURL,
+                                     const OpenConfiguration& configuration,
+                                     OpenCompletion completion) {
+    const auto finish = [&](RunningApplicationPointer started, std::optional<std::string> error) {
+        scheduler_.post([completion = std::move(completion), started = std::move(started),
+                         error = std::move(error)] { completion(started, error); });
+    };
+    // Asked for no new instance, a running instance of the application is the answer.
+    if (!configuration.createsNewApplicationInstance)
+        if (auto running = runningInstance(bundleURL))
+            return finish(std::move(running), std::nullopt);
+
+    auto start = isDesktopEntryPath(bundleURL) ? entryStart(bundleURL, configuration)
+                                               : bundleStart(bundleURL, configuration);
+    if (!start)
+        return finish(nullptr, start.error());
+    const auto environment = startEnvironment(bundleURL, configuration, start.value());
     // In the folder the ordinary start it replaces was made in, so that relative names given to
     // it still lead where they did.
+    auto workingFolder = start.value().workingFolder;
     if (configuration.request && configuration.request->workingFolder)
         workingFolder = configuration.request->workingFolder;
+    const auto& command = start.value().command;
     const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
     if (!spawned)
-        return fail(describeSystemError(spawned.error().code));
+        return finish(nullptr, describeSystemError(spawned.error().code));
     const pid_t child = spawned.value();
 
     // The child is the application launched, whatever /proc shows of it while its exec is under
@@ -229,10 +249,10 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL, marker);
     reaper_.adopt(child);
     // The scope is asked for on the side: the launch never waits for the user's systemd.
-    bus_.post([child, identifier, name] { moveIntoTransientScope(child, identifier, name); });
-    scheduler_.post([completion = std::move(completion), handle = std::move(handle)] {
-        completion(handle, std::nullopt);
+    bus_.post([child, identifier = start.value().identifier, name = start.value().name] {
+        moveIntoTransientScope(child, identifier, name);
     });
+    finish(std::move(handle), std::nullopt);
 }
 
 void LinuxWorkspace::revealInFileViewer(const fs::path& bundleURL) {
@@ -287,7 +307,8 @@ LinuxWorkspace::checkDesktopEntry(const fs::path& entryPath) {
         case DesktopEntryProblem::notAnApplication:
             return refuse(ManagedApplicationError::notAnApplication);
         case DesktopEntryProblem::noCommand:
-            return refuse(ManagedApplicationError::missingBundleIdentifier, kEntryWithoutCommand);
+            return refuse(ManagedApplicationError::missingBundleIdentifier,
+                          texts::kEntryWithoutCommand);
         case DesktopEntryProblem::programMissing:
             return refuse(ManagedApplicationError::applicationNotFound);
         }

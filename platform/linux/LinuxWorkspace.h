@@ -83,6 +83,30 @@ private:
     std::map<std::string, ActivationToken> activationTokens_;
     void keepActivationToken(const LinuxRunningApplication& process);
     std::vector<std::string> takeActivationToken(const std::filesystem::path& application);
+
+    // What a launch runs: its command, where, what it adds to the environment, and the names
+    // its systemd scope is given.
+    struct Start {
+        std::vector<std::string> command;
+        std::optional<std::filesystem::path> workingFolder;
+        std::vector<std::string> environment; // "NAME=value", beside the configuration's
+        std::string identifier = "application";
+        std::string name;
+    };
+    // The running instance of the application at `bundleURL`, or none.
+    RunningApplicationPointer runningInstance(const std::filesystem::path& bundleURL);
+    // A desktop entry's start: its expanded command with what the start was asked; why it
+    // cannot start otherwise.
+    Result<Start, std::string> entryStart(const std::filesystem::path& entryURL,
+                                          const OpenConfiguration& configuration);
+    // An .app folder's start: its executable with what the start was asked.
+    Result<Start, std::string> bundleStart(const std::filesystem::path& bundleURL,
+                                           const OpenConfiguration& configuration);
+    // Meridel's environment with the configuration's, the start's, and the desktop's
+    // activation token of the start it replaces.
+    std::vector<std::string> startEnvironment(const std::filesystem::path& bundleURL,
+                                              const OpenConfiguration& configuration,
+                                              const Start& start);
     // Whether each entry is sandboxed, by its modification time (the window asks at each redraw).
     std::map<std::filesystem::path, std::pair<std::filesystem::file_time_type, bool>>
         sandboxedEntries_;

@@ -1,5 +1,7 @@
 #include "desktop/FilePreferences.h"
 
+#include "PlatformTexts.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -89,7 +91,8 @@ void FilePreferences::load() {
         if (bytes.error().code == ENOENT)
             return;
         loadProblem_ =
-            describeFileError("读取", file_.filename().string(), bytes.error().code) + "。";
+            describeFileError(texts::kReading, file_.filename().string(), bytes.error().code) +
+            "。";
         unreadable_ = true;
         return;
     }
@@ -110,16 +113,16 @@ bool FilePreferences::moveBrokenFileAside() {
     std::error_code error;
     if (!fs::exists(aside, error) && !error && ::rename(file_.c_str(), aside.c_str()) == 0) {
         brokenFileInPlace_ = false;
-        loadProblem_ = "偏好设置文件已损坏，已另存为 " + aside.filename().string() + "。";
+        loadProblem_ = texts::preferencesSetAside(aside.filename().string());
         return true;
     }
-    loadProblem_ = "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。";
+    loadProblem_ = texts::kPreferencesNotSetAside;
     return false;
 }
 
 void FilePreferences::save() {
     if (file_.empty()) {
-        saveProblem_ = "找不到用户的配置文件夹，无法保存偏好设置。";
+        saveProblem_ = texts::kNoPreferencesFolder;
         return;
     }
     if (brokenFileInPlace_ && !moveBrokenFileAside()) {
@@ -137,12 +140,13 @@ void FilePreferences::save() {
     try {
         const auto written = writeFileAtomically(file_, writePrettyJson(values_));
         if (!written)
-            saveProblem_ =
-                describeFileError("写入", file_.filename().string(), written.error().code) + "。";
+            saveProblem_ = describeFileError(texts::kWriting, file_.filename().string(),
+                                             written.error().code) +
+                           "。";
         else
             saveProblem_.reset();
     } catch (const std::exception&) {
-        saveProblem_ = describeFileError("写入", file_.filename().string(), EIO) + "。";
+        saveProblem_ = describeFileError(texts::kWriting, file_.filename().string(), EIO) + "。";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/PrivateFiles.h"
 
+#include "PlatformTexts.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,19 +26,19 @@ std::optional<std::string> preparePrivateFolder(const fs::path& folder) {
             continue;
         }
         if (errno != EEXIST)
-            return describeFileError("创建文件夹", built.string(), errno) + "。";
+            return describeFileError(texts::kCreatingFolder, built.string(), errno) + "。";
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0)
-        return describeFileError("创建文件夹", folder.string(), errno) + "。";
+        return describeFileError(texts::kCreatingFolder, folder.string(), errno) + "。";
     if (S_ISLNK(status.st_mode))
-        return "无法使用文件夹“" + folder.string() + "”：它是指向别处的符号链接。";
+        return texts::folderIsALink(folder.string());
     if (!S_ISDIR(status.st_mode))
-        return describeFileError("创建文件夹", folder.string(), ENOTDIR) + "。";
+        return describeFileError(texts::kCreatingFolder, folder.string(), ENOTDIR) + "。";
     if (status.st_uid != ::geteuid())
-        return "无法使用文件夹“" + folder.string() + "”：它属于其他用户。";
+        return texts::folderOfAnotherUser(folder.string());
     if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return describeFileError("设置权限", folder.string(), errno) + "。";
+        return describeFileError(texts::kSettingPermissions, folder.string(), errno) + "。";
     return std::nullopt;
 }
 

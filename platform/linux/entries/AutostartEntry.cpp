@@ -1,5 +1,7 @@
 #include "entries/AutostartEntry.h"
 
+#include "PlatformTexts.h"
+
 #include <memory>
 
 #include <glib.h>
@@ -21,9 +23,9 @@ Status<std::string> writeEntry(const fs::path& file, const std::string& contents
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (error)
-        return "无法创建自启动文件夹：" + error.message();
+        return texts::autostartFolderNotCreated(error.message());
     if (auto written = writeFileAtomically(file, contents); !written)
-        return "无法写入自启动项：" + describeSystemError(written.error().code);
+        return texts::autostartNotWritten(describeSystemError(written.error().code));
     return Success{};
 }
 
@@ -73,16 +75,18 @@ bool AutostartEntry::isEnabled() {
 Status<std::string> AutostartEntry::enable(const fs::path& program) {
     const auto file = location();
     if (!file)
-        return std::string("找不到用户的配置文件夹。");
+        return std::string(texts::kNoConfigurationFolder);
     const std::string path = program.string();
     for (char c : path)
         if (static_cast<unsigned char>(c) < 0x20)
-            return std::string("程序的路径含有控制字符，无法写入启动项。");
+            return std::string(texts::kProgramPathWithControlCharacters);
     return writeEntry(*file, "[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Meridel\n"
-                             "Comment=让指定应用使用独立时区\n"
-                             "Exec=" +
+                             "Comment=" +
+                                 std::string(texts::kAutostartComment) +
+                                 "\n"
+                                 "Exec=" +
                                  quotedDesktopExecArgument(path) + " " + kArgument +
                                  "\n"
                                  "Icon=com.meridel.Meridel\n"
@@ -106,7 +110,7 @@ Status<std::string> AutostartEntry::disable() {
     std::error_code error;
     fs::remove(*file, error);
     if (error)
-        return "无法删除自启动项：" + error.message();
+        return texts::autostartNotRemoved(error.message());
     return Success{};
 }
 

@@ -26,9 +26,6 @@ struct DesktopEntry {
     std::optional<std::string> snapName;  // X-SnapInstanceName
 };
 
-// The text for an entry that has no command to run.
-inline constexpr const char* kEntryWithoutCommand = "这个启动项没有可以运行的命令。";
-
 // Why an entry cannot be managed.
 enum class DesktopEntryProblem {
     unreadable,       // missing, unreadable, or not a desktop entry file

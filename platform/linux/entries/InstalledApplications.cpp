@@ -1,5 +1,7 @@
 #include "entries/InstalledApplications.h"
 
+#include "PlatformTexts.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -93,9 +95,9 @@ InstalledApplicationFolders InstalledApplicationFolders::standard() {
 const char* sourceLabel(ApplicationSource source) {
     switch (source) {
     case ApplicationSource::user:
-        return "用户";
+        return texts::kUserSource;
     case ApplicationSource::system:
-        return "系统";
+        return texts::kSystemSource;
     case ApplicationSource::flatpak:
         return "Flatpak";
     case ApplicationSource::snap:
@@ -103,7 +105,7 @@ const char* sourceLabel(ApplicationSource source) {
     case ApplicationSource::bundle:
         return ".app";
     }
-    return "系统";
+    return texts::kSystemSource;
 }
 
 std::vector<InstalledApplication>
@@ -194,19 +196,19 @@ std::optional<fs::path> programOfWrittenEntry(const fs::path& entry) {
 Result<fs::path, std::string> writeProgramEntry(const fs::path& program,
                                                 const fs::path& entryFolder) {
     if (!program.is_absolute())
-        return std::string("程序的路径必须是绝对路径。");
+        return std::string(texts::kProgramPathNotAbsolute);
     const std::string path = program.lexically_normal().string();
     // A line break or other control character cannot stand in a desktop entry's line.
     if (std::any_of(path.begin(), path.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-        return std::string("程序的路径含有控制字符，无法写入启动项。");
+        return std::string(texts::kProgramPathWithControlCharacters);
     if (!isAddableProgram(program))
-        return std::string("这个文件不是可以运行的程序。");
+        return std::string(texts::kNotAProgram);
 
     std::error_code error;
     fs::create_directories(entryFolder, error);
     if (error)
-        return "无法创建启动项文件夹：" + error.message();
+        return texts::entryFolderNotCreated(error.message());
 
     const std::string stem = entryStem(program);
     for (int attempt = 1; attempt < 1000; ++attempt) {
@@ -229,10 +231,10 @@ Result<fs::path, std::string> writeProgramEntry(const fs::path& program,
                                      "NoDisplay=true\n" +
                                      kProgramKey + "=" + entryString(path) + "\n";
         if (auto written = writeFileAtomically(entry, contents); !written)
-            return "无法写入启动项：" + describeSystemError(written.error().code);
+            return texts::entryNotWritten(describeSystemError(written.error().code));
         return entry;
     }
-    return std::string("无法为这个程序找到可用的启动项文件名。");
+    return std::string(texts::kNoFreeEntryName);
 }
 
 } // namespace meridel::linux_platform
