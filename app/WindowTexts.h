@@ -1,10 +1,10 @@
 #pragma once
 
 // Every text the window and the tray menu show. Those that name the user's desktop are shared
-// with the records (base/LinuxTexts.h) and reached from here too. A wording change touches this
+// with the records (base/DesktopTexts.h) and reached from here too. A wording change touches this
 // file, or that one.
 
-#include "base/LinuxTexts.h"
+#include "base/DesktopTexts.h"
 
 namespace meridel::ui::texts {
 

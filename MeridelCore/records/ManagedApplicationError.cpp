@@ -1,6 +1,6 @@
 #include "records/ManagedApplicationError.h"
 
-#include "base/LinuxTexts.h"
+#include "base/DesktopTexts.h"
 
 namespace meridel {
 
