@@ -94,6 +94,7 @@ inline constexpr const char* kNoApplicationsMatch = "没有符合搜索的应用
 inline constexpr const char* kNoDataFolder = "找不到用户的数据文件夹。";
 inline constexpr const char* kFilterAllFiles = "所有文件 (*)";
 inline constexpr const char* kFilterDesktopEntries = "桌面启动项 (*.desktop)";
+inline constexpr const char* kFilterAppImages = "AppImage (*.AppImage *.appimage)";
 
 // The time zone picker.
 inline constexpr const char* kNoMatchingZoneTitle = "没有匹配的时区";

@@ -393,7 +393,7 @@ std::optional<QString> ApplicationPicker::chooseFile(QWidget* parent) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, texts::kAdd);
     dialog.setNameFilters(
-        {texts::kFilterAllFiles, texts::kFilterDesktopEntries, "AppImage (*.AppImage *.appimage)"});
+        {texts::kFilterAllFiles, texts::kFilterDesktopEntries, texts::kFilterAppImages});
     const QString applications = QDir::homePath() + "/Applications";
     dialog.setDirectory(QFileInfo(applications).isDir() ? applications : QDir::homePath());
     // Entering a bundle, as a desktop's own dialog does when one is opened, chooses it too.
