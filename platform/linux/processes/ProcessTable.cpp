@@ -736,6 +736,11 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
             return a->startTicks() < b->startTicks();
         return a->processIdentifier() < b->processIdentifier();
     });
+    settleLaunches(next, ids);
+    return found;
+}
+
+void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next, const std::vector<pid_t>& ids) {
     // Launches end with their process; one recorded while this scan ran is kept. Whether a
     // launch still runs, and what it runs, is read from /proc before the lock is taken.
     std::vector<std::shared_ptr<LinuxRunningApplication>> launches;
@@ -765,7 +770,6 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         return !std::binary_search(ids.begin(), ids.end(), entry.first);
     });
     lineage_->prune(ids);
-    return found;
 }
 
 } // namespace meridel::linux_platform

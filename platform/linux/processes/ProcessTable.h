@@ -227,6 +227,10 @@ private:
         bool undecided = false;                          // examined before its exec completed
     };
     std::map<pid_t, Seen> seen_;
+    // The end of a scan: drops the launches that ended, learns what the others run now, keeps
+    // the running ones in `next` (what the scan saw, which becomes the table's), and forgets
+    // what belonged to processes no longer among `ids` (sorted).
+    void settleLaunches(std::map<pid_t, Seen>& next, const std::vector<pid_t>& ids);
 };
 
 } // namespace meridel::linux_platform
