@@ -100,7 +100,26 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     resize(1020, 680);
     setAcceptDrops(true);
 
-    // Commands.
+    makeCommands();
+    QWidget* sidebar = makeSidebar();
+    QWidget* detail = makeDetail();
+
+    auto* split = new QSplitter;
+    split->addWidget(sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({292, 728});
+    split->setChildrenCollapsible(false);
+    // The content keeps its minimum; the menu bar and toolbar come on top of it.
+    split->setMinimumSize(820, 560);
+    setCentralWidget(split);
+
+    overlay_ = new DropOverlay(this);
+    connect(&adapter_, &ModelAdapter::changed, this, &ContentView::refresh);
+    refresh();
+}
+
+void ContentView::makeCommands() {
     addCommand_ = new QAction(symbolIcon("plus", palette().color(QPalette::WindowText)),
                               texts::kAddApplicationEllipsis, this);
     addCommand_->setShortcut(QKeySequence("Ctrl+O"));
@@ -143,8 +162,9 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     auto* addButton = new QAction(addCommand_->icon(), texts::kAddApplication, this);
     connect(addButton, &QAction::triggered, this, &ContentView::addRequested);
     toolbar->addAction(addButton);
+}
 
-    // Sidebar.
+QWidget* ContentView::makeSidebar() {
     header_ = new ServiceHeader(adapter_);
     QFrame* divider = makeDivider();
     emptyState_ = makeEmptyState(this, [this] { emit addRequested(); });
@@ -182,26 +202,15 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(point));
     });
+    return sidebar;
+}
 
-    // Detail.
+QWidget* ContentView::makeDetail() {
     welcome_ = new WelcomeView(adapter_);
     connect(welcome_, &WelcomeView::addRequested, this, &ContentView::addRequested);
     detailStack_ = new QStackedWidget;
     detailStack_->addWidget(welcome_);
-
-    auto* split = new QSplitter;
-    split->addWidget(sidebar);
-    split->addWidget(detailStack_);
-    split->setStretchFactor(1, 1);
-    split->setSizes({292, 728});
-    split->setChildrenCollapsible(false);
-    // The content keeps its minimum; the menu bar and toolbar come on top of it.
-    split->setMinimumSize(820, 560);
-    setCentralWidget(split);
-
-    overlay_ = new DropOverlay(this);
-    connect(&adapter_, &ModelAdapter::changed, this, &ContentView::refresh);
-    refresh();
+    return detailStack_;
 }
 
 QWidget* ContentView::currentSidebar() const {

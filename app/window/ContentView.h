@@ -68,6 +68,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The actions of the menu bar and the toolbar.
+    void makeCommands();
+    // The service header above the list of applications, or the empty state.
+    QWidget* makeSidebar();
+    // The welcome screen or the selected application's detail.
+    QWidget* makeDetail();
     void refreshAlert();
     void refreshDetail();
     void setDropTargeted(bool targeted);
