@@ -8,7 +8,6 @@
 // (scripts/effect-report).
 #include <fstream>
 #include <map>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,14 +15,10 @@
 #include <unicode/timezone.h>
 
 #include "BundleBuilder.h"
-#include "EventLoop.h"
-#include "LinuxWorkspace.h"
-#include "TemporaryFolder.h"
+#include "RealModel.h"
 #include "VirtualDisplay.h"
-#include "desktop/FilePreferences.h"
 #include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
-#include "records/BundleChecks.h"
 #include "timezones/TimeZones.h"
 #include "timezones/TimezoneChoice.h"
 
@@ -156,7 +151,7 @@ std::string fileHash(const fs::path& path) {
 class Launch {
 public:
     Launch(const Kind& kind, const std::string& zone, Mode mode) {
-        const fs::path bundle = testing::BundleBuilder(folder / "Applications/Effect.app")
+        const fs::path bundle = testing::BundleBuilder(real.folder / "Applications/Effect.app")
                                     .identifier("com.meridel.probe")
                                     .executableName("Effect")
                                     .executableFile(false)
@@ -167,39 +162,27 @@ public:
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
 
-        const ConfigurationRepository repository(folder / "data/Meridel/configuration.json");
-        auto candidate = checkApplicationBundle(bundle, std::nullopt);
-        EXPECT_TRUE(candidate);
-        auto record = candidate.value().makeRecord();
-        record.timeZoneIdentifier = zone;
+        auto record = testing::RealModel::recordOf(bundle, zone);
         record.usesCompatibilityMode = mode == Mode::compatibility;
         record.interceptLaunches = false;
-        EXPECT_TRUE(repository.save({1, {record}}));
+        real.saveRecords({record});
         std::optional<fs::path> library;
         if (mode == Mode::compatibility)
             library = fs::path(MERIDEL_SHIM);
-        model = MeridelModel::create(repository, {workspace, preferences, loop,
-                                                  [] { return systemTimeZoneIdentifier(); },
-                                                  std::nullopt, library, "LD_PRELOAD"});
+        const auto model = real.createModel(library);
         model->start();
 
-        output = folder / "effect.jsonl";
+        output = real.folder / "effect.jsonl";
         ::setenv("MERIDEL_EFFECT_OUTPUT", output.c_str(), 1);
         for (const auto& [name, value] : kind.variables)
             ::setenv(name.c_str(), value.c_str(), 1);
         model->launchOrRestart(model->applications()[0].id);
         const std::size_t wanted = std::string(kind.name) == "c" ? 2 : 1;
-        loop.runUntil([&] { return readLines().size() >= wanted; }, 90s);
+        real.waitUntil([&] { return readLines().size() >= wanted; }, 90s);
         ::unsetenv("MERIDEL_EFFECT_OUTPUT");
         for (const auto& [name, value] : kind.variables)
             ::unsetenv(name.c_str());
         failure = model->alertMessage();
-    }
-
-    ~Launch() {
-        if (model)
-            for (const auto& [pid, configuration] : model->managedProcessConfigurations())
-                ::kill(pid, SIGKILL);
     }
 
     // The program's lines by kind.
@@ -214,12 +197,8 @@ public:
         return lines;
     }
 
-    testing::TemporaryFolder folder;
-    testing::EventLoop loop;
-    LinuxWorkspace workspace{
-        loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 200ms}};
-    FilePreferences preferences{folder / "config/Meridel/defaults.json"};
-    std::shared_ptr<MeridelModel> model;
+    // The model and its folder; what it started is killed when the launch goes away.
+    testing::RealModel real{{.applicationFolders = {"Applications"}}};
     fs::path output;
     std::optional<std::string> failure;
 };

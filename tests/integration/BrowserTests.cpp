@@ -17,14 +17,10 @@
 #include <gtest/gtest.h>
 #include <unicode/timezone.h>
 
-#include "EventLoop.h"
-#include "LinuxWorkspace.h"
 #include "PrivateSessionBus.h"
-#include "ShellStart.h"
+#include "RealModel.h"
 #include "TemporaryFolder.h"
 #include "VirtualDisplay.h"
-#include "desktop/FilePreferences.h"
-#include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
 #include "processes/ProcFs.h"
 #include "timezones/TimeZones.h"
@@ -272,13 +268,15 @@ const Browser kBrowsers[] = {
 };
 
 // The real model and workspace with a browser's entry of the test's own.
-class BrowserFixture : protected testing::DataHome, public ::testing::Test {
+class BrowserFixture : protected testing::DataHome,
+                       public ::testing::Test,
+                       protected testing::RealModel {
 protected:
+    BrowserFixture() : RealModel({.applicationFolders = {}, .waitLimit = 60s}) {}
+
+    // A started model over what is saved; the workspace's notices go to `noticeLog`.
     void createModel() {
-        model = MeridelModel::create(
-            ConfigurationRepository(folder / "data/Meridel/configuration.json"),
-            {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
-             std::nullopt, "LD_PRELOAD"});
+        RealModel::createModel();
         model->start();
         noticesSubscription = workspace.subscribe(
             [this](WorkspaceNotice notice, const RunningApplicationPointer& application) {
@@ -314,33 +312,20 @@ protected:
         return text;
     }
 
-    bool waitUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds timeout = 60s) {
-        return loop.runUntil(condition, timeout);
-    }
-    void pause(std::chrono::milliseconds time) {
-        loop.runUntil([] { return false; }, time);
-    }
-
+    // A browser runs helper processes below its root, which a kill of the root leaves running:
+    // every instance and every start from the shell is ended whole before the common tear-down
+    // reaps the starts.
     void TearDown() override {
         for (const auto& running : instances())
             killTree(running->processIdentifier());
-        for (const pid_t child : children) {
+        for (const pid_t child : children)
             killTree(child);
-            ::waitpid(child, nullptr, 0);
-        }
-        model.reset();
+        stop();
     }
 
-    testing::TemporaryFolder folder;
-    testing::EventLoop loop;
-    LinuxWorkspace workspace{loop, {.applicationFolders = {}, .scanInterval = 200ms}};
-    FilePreferences preferences{folder / "config/Meridel/defaults.json"};
-    std::shared_ptr<MeridelModel> model;
     Subscription noticesSubscription;
     std::string noticeLog;
     fs::path entry;
-    std::vector<pid_t> children;
 
     // Writes the browser's entry: the program, its fixed arguments, then the links it is given.
     void writeEntry(const std::string& name, const fs::path& program,
@@ -410,9 +395,8 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
 
     // A browser the user already had open when Meridel starts is left alone.
     const pid_t early =
-        testing::startFromShell(browser.program, browser.arguments(ownProfile, reports.url()));
+        startFromShell(browser.program, browser.arguments(ownProfile, reports.url()));
     ASSERT_GT(early, 0);
-    children.push_back(early);
     ASSERT_TRUE(waitUntil([&] { return reports.count() == 1; }));
     createModel();
     // A pause, not a wait: it shows that nothing happens to the browser over the model's first
@@ -449,9 +433,8 @@ TEST_P(RealBrowser, IsOneInstanceInItsZoneTakenOverOnceAndRestartedWhole) {
         << "; notices:" << noticeLog;
     const std::size_t before = reports.count();
     const pid_t ordinary =
-        testing::startFromShell(browser.program, browser.arguments(profile, reports.url()));
+        startFromShell(browser.program, browser.arguments(profile, reports.url()));
     ASSERT_GT(ordinary, 0);
-    children.push_back(ordinary);
     ASSERT_TRUE(waitUntil([&] {
         return model->status(id) == S::runningManaged() && reports.count() > before;
     })) << model->status(id).title();
@@ -582,9 +565,7 @@ TEST_P(BrowserHandOver, ALinkOpensInTheZoneAndASecondLinkInTheSameInstance) {
     const auto startWith = [&](const std::string& page) {
         auto withLink = arguments;
         withLink.push_back(reports.url() + page);
-        const pid_t pid = testing::startFromShell(program, withLink);
-        children.push_back(pid);
-        return pid;
+        return startFromShell(program, withLink);
     };
 
     // The ordinary start may load its link, outside the zone, before it is quit; the load that

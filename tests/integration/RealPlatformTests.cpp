@@ -1,26 +1,19 @@
 // The real model on the real Linux platform: throwaway bundles, real processes, a real loop.
 #include <algorithm>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
-#include "EventLoop.h"
 #include "LinuxWorkspace.h"
-#include "ShellStart.h"
+#include "RealModel.h"
 #include "TemporaryFolder.h"
 #include "VendorShapes.h"
-#include "desktop/FilePreferences.h"
-#include "desktop/OwnBundle.h"
-#include "desktop/SystemTimeZone.h"
 #include "model/MeridelModel.h"
-#include "records/BundleChecks.h"
+#include "processes/ProcFs.h"
 #include "storage/Uuid.h"
-
-extern char** environ;
 
 namespace meridel::linux_platform {
 namespace {
@@ -30,24 +23,17 @@ using namespace std::chrono_literals;
 using testing::BundleBuilder;
 using S = ApplicationRuntimeStatus;
 
-class RealPlatform : public ::testing::Test {
+class RealPlatform : public ::testing::Test, protected testing::RealModel {
 protected:
+    RealPlatform() : RealModel({.applicationFolders = {"Applications"}, .waitLimit = 15s}) {}
+
     std::shared_ptr<MeridelModel> makeModel(const std::vector<fs::path>& bundles,
                                             std::optional<fs::path> library = std::nullopt) {
-        const ConfigurationRepository repository(folder / "data/Meridel/configuration.json");
         std::vector<ManagedApplication> applications;
-        for (const auto& bundle : bundles) {
-            auto candidate = checkApplicationBundle(bundle, std::nullopt);
-            EXPECT_TRUE(candidate);
-            auto record = candidate.value().makeRecord();
-            record.timeZoneIdentifier = "Asia/Kathmandu";
-            applications.push_back(record);
-        }
-        EXPECT_TRUE(repository.save({1, applications}));
-        model = MeridelModel::create(
-            repository, {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); },
-                         std::nullopt, library, kLibraryInsertionVariable});
-        return model;
+        for (const auto& bundle : bundles)
+            applications.push_back(recordOf(bundle, "Asia/Kathmandu"));
+        saveRecords(applications);
+        return createModel(std::move(library));
     }
 
     // A throwaway bundle of the test program, stopped at the end.
@@ -68,20 +54,8 @@ protected:
         return model->applications()[0].id;
     }
 
-    // Starts a program as a user would from a terminal, outside Meridel; reaped at the end.
-    pid_t startFromShell(const fs::path& executable, std::vector<std::string> arguments = {}) {
-        const pid_t pid = testing::startFromShell(executable, std::move(arguments));
-        children.push_back(pid);
-        return pid;
-    }
-
     void TearDown() override {
-        if (model)
-            for (const auto& [pid, configuration] : model->managedProcessConfigurations())
-                if (const auto running = workspace.runningApplication(pid);
-                    running && !running->isTerminated())
-                    ::kill(pid, SIGKILL);
-        model.reset();
+        stop();
         // Only a process that is still the one that recorded its start: an id that has ended
         // may belong to anything by now, a thread of this test program included.
         for (const auto& bundle : bundlesToStop)
@@ -91,10 +65,6 @@ protected:
                 if (stat && stat->startTicks == record["startTicks"].get<std::uint64_t>())
                     ::kill(pid, SIGKILL);
             }
-        for (const pid_t child : children) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
     }
 
     // The first start of the program recorded in `bundle` that Meridel made (it carries the
@@ -106,11 +76,6 @@ protected:
             if (records[i]["environment"].contains("MERIDEL_MANAGED"))
                 return records[i];
         return std::nullopt;
-    }
-
-    bool waitUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds timeout = 15s) {
-        return loop.runUntil(condition, timeout);
     }
 
     // Waits for the receipt of a compatibility launch of the test program (a program without
@@ -126,13 +91,6 @@ protected:
         });
     }
 
-    testing::TemporaryFolder folder;
-    testing::EventLoop loop;
-    LinuxWorkspace workspace{
-        loop, {.applicationFolders = {folder / "Applications"}, .scanInterval = 200ms}};
-    FilePreferences preferences{folder / "config/Meridel/defaults.json"};
-    std::shared_ptr<MeridelModel> model;
-    std::vector<pid_t> children;
     std::vector<fs::path> bundlesToStop;
 };
 
@@ -233,7 +191,7 @@ TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged
     const pid_t relaunched = testing::launchRecords(bundle).back()["pid"];
     EXPECT_EQ(testing::launchRecords(bundle).back()["environment"]["TZ"], "Asia/Kathmandu");
     // Through the launch notice and two passes of the takeover.
-    loop.runUntil([] { return false; }, 4500ms);
+    pause(4500ms);
     EXPECT_EQ(::kill(relaunched, 0), 0);
     EXPECT_EQ(testing::launchRecords(bundle).size(), 2u);
     EXPECT_TRUE(testing::signalRecords(bundle).empty() ||
@@ -245,7 +203,7 @@ TEST_F(RealPlatform, AnInstanceMeridelStartedIsNeverTakenOverAfterTheZoneChanged
 TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
     const auto bundle = testBundle("Browser", "com.example.browser", "helpers=3");
     const Uuid id = startManaging(bundle);
-    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    pause(50ms); // the monitor arms its watch
     const auto alive = [](const nlohmann::json& record) {
         return ::kill(record["pid"].get<pid_t>(), 0) == 0;
     };
@@ -262,7 +220,7 @@ TEST_F(RealPlatform, AProgramWithHelpersIsOneInstanceThatARestartEndsWhole) {
         [&] { return testing::helperRecords(bundle).size() == 3 && model->operations().empty(); }));
     const pid_t first = testing::launchRecords(bundle).at(0)["pid"];
     // Through the helpers' launch notices and a pass of the takeover: nothing is taken over.
-    loop.runUntil([] { return false; }, 2500ms);
+    pause(2500ms);
     EXPECT_EQ(instances(), std::vector<pid_t>{first});
     EXPECT_EQ(model->status(id), S::runningManaged());
     EXPECT_TRUE(testing::signalRecords(bundle).empty());
@@ -308,10 +266,7 @@ protected:
 
     // A started model with no applications yet.
     void startEmptyModel(std::optional<fs::path> library = std::nullopt) {
-        model = MeridelModel::create(
-            ConfigurationRepository(folder / "data/Meridel/configuration.json"),
-            {workspace, preferences, loop, [] { return systemTimeZoneIdentifier(); }, std::nullopt,
-             std::move(library), kLibraryInsertionVariable});
+        createModel(std::move(library));
         model->start();
     }
 };
@@ -342,7 +297,7 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     // zone, started by Meridel.
     ::kill(managed, SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning(); }));
-    loop.runUntil([] { return false; }, 300ms);
+    pause(300ms);
     const pid_t ordinary = startFromShell(tool.script);
     // The quit request may reach the program before it records its start.
     const auto relaunched = [&] { return managedStart(program, 1); };
@@ -355,7 +310,7 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
     EXPECT_TRUE(model->managedProcessConfigurations().count(record["pid"].get<pid_t>()));
     const auto count = testing::launchRecords(program).size();
-    loop.runUntil([] { return false; }, 2500ms); // and no second takeover
+    pause(2500ms); // and no second takeover
     EXPECT_EQ(testing::launchRecords(program).size(), count);
     EXPECT_EQ(::kill(record["pid"].get<pid_t>(), 0), 0);
 }
@@ -363,7 +318,7 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     const auto bundle = testBundle("Notes", "com.example.notes");
     const Uuid id = startManaging(bundle);
-    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    pause(50ms); // the monitor arms its watch
 
     const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
     // The quit request may reach the program before it even records its start: either way it
@@ -396,7 +351,7 @@ TEST_F(RealPlatform, ADeeplyNestedInfoPlistNeitherAtStartNorInARunningProgramBri
 
     const auto bundle = testBundle("Notes", "com.example.notes");
     const Uuid id = startManaging(bundle);
-    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    pause(50ms); // the monitor arms its watch
     startFromShell(deep / "Contents/MacOS/App");
     ASSERT_TRUE(waitUntil([&] { return testing::launchRecords(deep).size() == 1; }));
     // Both workspaces' scans have met the program: it is no application of a known identifier,
@@ -417,14 +372,13 @@ TEST_F(RealPlatform, ADeeplyNestedInfoPlistNeitherAtStartNorInARunningProgramBri
 TEST_F(RealPlatform, AnOrdinaryStartsFilesAndFolderReachTheStartInItsPlace) {
     const auto bundle = testBundle("Viewer", "com.example.viewer");
     const Uuid id = startManaging(bundle);
-    loop.runUntil([] { return false; }, 50ms); // the monitor arms its watch
+    pause(50ms); // the monitor arms its watch
     const fs::path documents = folder / "documents";
     fs::create_directories(documents);
 
-    const pid_t ordinary = testing::startFromShell(
-        bundle / "Contents/MacOS/App", {"plan 2.pdf", "https://example.org/?q=1"}, documents);
+    const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App",
+                                          {"plan 2.pdf", "https://example.org/?q=1"}, documents);
     ASSERT_GT(ordinary, 0);
-    children.push_back(ordinary);
     const auto relaunched = [&] { return managedStart(bundle); };
     ASSERT_TRUE(
         waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
@@ -577,8 +531,7 @@ client.on('error', () => {
 
     const fs::path documents = folder / "Documents";
     fs::create_directories(documents);
-    children.push_back(
-        testing::startFromShell("/usr/bin/node", {notes.string(), "todo.txt"}, documents));
+    startFromShell("/usr/bin/node", {notes.string(), "todo.txt"}, documents);
     const auto inZone = [&]() -> std::optional<nlohmann::json> {
         const auto now = running(notes);
         if (now.size() != 1 || now[0]["marker"].is_null())
@@ -592,8 +545,7 @@ client.on('error', () => {
     EXPECT_EQ(instance["args"], std::vector<std::string>{"todo.txt"});
     EXPECT_EQ(instance["folder"], documents.string());
 
-    children.push_back(
-        testing::startFromShell("/usr/bin/node", {notes.string(), "second.txt"}, documents));
+    startFromShell("/usr/bin/node", {notes.string(), "second.txt"}, documents);
     ASSERT_TRUE(waitUntil([&] {
         const auto handed = lines(notes, "handed.jsonl");
         return !handed.empty() && handed.back()["message"]["args"].back() == "second.txt";
@@ -601,7 +553,7 @@ client.on('error', () => {
     EXPECT_EQ(lines(notes, "handed.jsonl").back()["pid"], instance["pid"]);
     // A pause, not a wait: over two passes the instance runs on and nothing is asked of the
     // other program.
-    loop.runUntil([] { return false; }, 4500ms);
+    pause(4500ms);
     ASSERT_EQ(running(notes).size(), 1u);
     EXPECT_EQ(running(notes)[0]["pid"], instance["pid"]);
     EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
@@ -660,7 +612,7 @@ TEST_F(RealEntry, WhatAProgramOpensThroughXdgOpenIsAnotherApplicationsStart) {
     const pid_t opened = testing::launchRecords(viewer)[0]["pid"];
     EXPECT_EQ(testing::launchRecords(viewer)[0]["arguments"].back(), "meridel-viewer:report");
     // Long enough for a launch's programs to be learned.
-    loop.runUntil([] { return false; }, 2000ms);
+    pause(2000ms);
     for (const auto& learned : workspace.learnedPrograms())
         EXPECT_NE(learned.program, fs::canonical(viewer / "Contents/MacOS/App"));
     EXPECT_EQ(model->status(id), S::runningManaged()) << "the viewer is no second instance";
@@ -713,7 +665,7 @@ protected:
     void startOrdinarily(const std::string& argument, const fs::path& workingFolder) {
         std::vector<std::string> arguments(command.begin() + 1, command.end());
         arguments.push_back(argument);
-        children.push_back(testing::startFromShell(command.front(), arguments, workingFolder));
+        startFromShell(command.front(), arguments, workingFolder);
     }
 
     testing::VendorFiles vendor;
@@ -738,7 +690,7 @@ TEST_P(VendorShapes, AnOrdinaryStartComesBackWhole) {
         return model->status(id) == S::runningManaged() && running().size() == 1;
     })) << model->status(id).title();
     const pid_t first = running()[0]["pid"];
-    loop.runUntil([] { return false; }, 1500ms);
+    pause(1500ms);
     EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
     ::kill(first, SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning() && !runs(first); }))
@@ -768,7 +720,7 @@ TEST_P(VendorShapes, AnOrdinaryStartComesBackWhole) {
     }));
     EXPECT_EQ(testing::handedRecords(program).back()["pid"], managed);
     // A pause, not a wait: over a pass and more, the running instance is left as it is.
-    loop.runUntil([] { return false; }, 2500ms);
+    pause(2500ms);
     ASSERT_EQ(running().size(), 1u);
     EXPECT_EQ(running()[0]["pid"], managed);
     EXPECT_EQ(model->status(id), S::runningManaged()) << model->status(id).title();
