@@ -439,17 +439,27 @@ void ApplicationDetailView::refresh() {
         ticker_.stop();
         return;
     }
-    const MeridelModel& model = adapter_.model();
-    const ApplicationRuntimeStatus status = model.status(record->id);
+    const ApplicationRuntimeStatus status = adapter_.model().status(record->id);
+    refreshHeader(*record, status);
+    refreshConfigurationCard(*record, status.isBusy());
+    refreshCompatibilityCard(*record, status.isBusy());
+    refreshBehaviorCard(*record, status.isBusy());
+
+    tick();
+    if (isVisible() && !ticker_.isActive())
+        ticker_.start();
+}
+
+void ApplicationDetailView::refreshHeader(const ManagedApplication& record,
+                                          const ApplicationRuntimeStatus& status) {
     const bool busy = status.isBusy();
     const QColor color = statusColor(status);
-
-    const QString bundlePath = QString::fromStdString(record->bundlePath);
+    const QString bundlePath = QString::fromStdString(record.bundlePath);
     if (bundlePath != shownBundlePath_) {
         icon_->setPixmap(applicationIcon(bundlePath).pixmap(68, 68));
         shownBundlePath_ = bundlePath;
     }
-    name_->setText(QString::fromStdString(record->displayName));
+    name_->setText(QString::fromStdString(record.displayName));
     const int symbolSize = QFontMetrics(statusText_->font()).height();
     const QString symbol = QString::fromStdString(status.symbolName());
     const QString symbolFor = QString("%1 %2 %3").arg(symbol).arg(color.rgba()).arg(symbolSize);
@@ -474,43 +484,46 @@ void ApplicationDetailView::refresh() {
         launchShows_ = launchShows;
     }
     launch_->setEnabled(!busy && status.kind() != ApplicationRuntimeStatus::Kind::missing);
+}
 
+void ApplicationDetailView::refreshConfigurationCard(const ManagedApplication& record, bool busy) {
     // The name and offset change only with the zone or at a change of daylight saving time,
     // which falls on a whole minute: worked out once a minute, not at every refresh.
     const auto minute =
         std::chrono::duration_cast<std::chrono::minutes>(clock_().time_since_epoch()).count();
     const QString zoneNameFor =
-        QString("%1 %2").arg(QString::fromStdString(record->timeZoneIdentifier)).arg(minute);
+        QString("%1 %2").arg(QString::fromStdString(record.timeZoneIdentifier)).arg(minute);
     if (zoneNameFor != zoneNameFor_) {
         zoneName_->setText(
-            QString::fromStdString(TimezoneCatalog::displayName(record->timeZoneIdentifier)));
+            QString::fromStdString(TimezoneCatalog::displayName(record.timeZoneIdentifier)));
         zoneNameFor_ = zoneNameFor;
     }
-    zoneIdentifier_->setText(QString::fromStdString(record->timeZoneIdentifier));
+    zoneIdentifier_->setText(QString::fromStdString(record.timeZoneIdentifier));
     zoneButton_->setEnabled(!busy);
+}
 
-    compatibilityCard_->setVisible(adapter_.model().supportsCompatibilityMode(*record));
+void ApplicationDetailView::refreshCompatibilityCard(const ManagedApplication& record, bool busy) {
+    const MeridelModel& model = adapter_.model();
+    compatibilityCard_->setVisible(model.supportsCompatibilityMode(record));
     // A sandbox keeps the library out; say so rather than leave the card silently away.
-    sandboxNote_->setVisible(model.isSandboxed(*record));
-    identifierTitle_->setText(record->isDesktopEntry() ? texts::kApplicationId : texts::kBundleId);
-    compatibilityTitle_->setText(record->isDingTalk() ? texts::kDingTalkCompatibilityMode
-                                                      : texts::kCompatibilityMode);
-    compatibilitySwitch_->setChecked(record->usesCompatibilityMode);
+    sandboxNote_->setVisible(model.isSandboxed(record));
+    compatibilityTitle_->setText(record.isDingTalk() ? texts::kDingTalkCompatibilityMode
+                                                     : texts::kCompatibilityMode);
+    compatibilitySwitch_->setChecked(record.usesCompatibilityMode);
     compatibilitySwitch_->setEnabled(!busy);
     const auto& messages = model.compatibilityMessages();
-    const auto message = messages.find(record->id);
+    const auto message = messages.find(record.id);
     messageRow_->setVisible(message != messages.end());
     if (message != messages.end())
         message_->setText(QString::fromStdString(message->second));
+}
 
-    takeoverSwitch_->setChecked(record->interceptLaunches);
-    bundleIdentifier_->setText(QString::fromStdString(record->bundleIdentifier));
-    static_cast<PathText*>(path_)->setPath(bundlePath);
+void ApplicationDetailView::refreshBehaviorCard(const ManagedApplication& record, bool busy) {
+    takeoverSwitch_->setChecked(record.interceptLaunches);
+    identifierTitle_->setText(record.isDesktopEntry() ? texts::kApplicationId : texts::kBundleId);
+    bundleIdentifier_->setText(QString::fromStdString(record.bundleIdentifier));
+    static_cast<PathText*>(path_)->setPath(QString::fromStdString(record.bundlePath));
     remove_->setEnabled(!busy);
-
-    tick();
-    if (isVisible() && !ticker_.isActive())
-        ticker_.start();
 }
 
 void ApplicationDetailView::tick() {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "model/ApplicationRuntimeStatus.h"
 #include "storage/Uuid.h"
 #include "timezones/LocalTimeText.h"
 #include "widgets/Controls.h"
@@ -95,6 +96,11 @@ private:
     QWidget* makeConfigurationCard();
     QWidget* makeCompatibilityCard();
     QWidget* makeBehaviorCard();
+    // The refresh of each part: the header (icon, name, run state, launch button) and each card.
+    void refreshHeader(const ManagedApplication& record, const ApplicationRuntimeStatus& status);
+    void refreshConfigurationCard(const ManagedApplication& record, bool busy);
+    void refreshCompatibilityCard(const ManagedApplication& record, bool busy);
+    void refreshBehaviorCard(const ManagedApplication& record, bool busy);
     QWidget* makeTechnicalNote();
 
     ModelAdapter& adapter_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The detail column when no application is selected: what Meridel does, the system zone,
-// "添加第一个应用" and the three steps.
+// "添加第一个应用" and the steps to begin with.
 
 #include <QWidget>
 
