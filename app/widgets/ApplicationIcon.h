@@ -57,7 +57,7 @@ private:
     // The theme's folders, read at the first load; used on the queue's thread only.
     std::optional<linux_platform::IconTheme> theme_;
     // Last: destroyed first, it drops the loads not begun and waits for the one under way.
-    linux_platform::BackgroundQueue queue_;
+    linux_platform::BackgroundQueue queue_{"icon loader"};
 };
 
 } // namespace meridel::ui

@@ -1,5 +1,7 @@
 #include "BackgroundQueue.h"
 
+#include <pthread.h>
+
 namespace meridel::linux_platform {
 
 BackgroundQueue::~BackgroundQueue() {
@@ -26,6 +28,7 @@ void BackgroundQueue::post(Work work) {
 }
 
 void BackgroundQueue::run() {
+    ::pthread_setname_np(::pthread_self(), name_);
     for (;;) {
         Work work;
         {

@@ -16,7 +16,8 @@ class BackgroundQueue {
 public:
     using Work = std::function<void()>;
 
-    BackgroundQueue() = default;
+    // `name` names the thread (at most 15 bytes), as tools that list threads show it.
+    explicit BackgroundQueue(const char* name = "background") : name_(name) {}
     ~BackgroundQueue();
     BackgroundQueue(const BackgroundQueue&) = delete;
     BackgroundQueue& operator=(const BackgroundQueue&) = delete;
@@ -26,6 +27,7 @@ public:
 private:
     void run();
 
+    const char* name_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Work> pending_;

@@ -114,7 +114,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // D-Bus calls (the file manager, the user's systemd), off the main thread. Last, so that it
     // is gone before anything its work uses.
-    BackgroundQueue bus_;
+    BackgroundQueue bus_{"desktop calls"};
 };
 
 } // namespace meridel::linux_platform

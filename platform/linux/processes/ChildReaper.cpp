@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ void ChildReaper::adoptOrphans() {
 }
 
 void ChildReaper::run() {
+    ::pthread_setname_np(::pthread_self(), "child reaper");
     for (;;) {
         std::vector<pollfd> watched;
         int timeout = -1;

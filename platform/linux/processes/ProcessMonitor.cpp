@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -221,6 +222,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
 }
 
 void ProcessMonitor::run() {
+    ::pthread_setname_np(::pthread_self(), "process monitor");
     auto nextScan = Clock::now() + scanInterval_;
     for (;;) {
         bool rearm = false;
