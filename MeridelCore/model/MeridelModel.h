@@ -52,7 +52,7 @@ public:
         std::string libraryInsertionVariable = {};
     };
 
-    // The seven published properties, of which observers are told.
+    // The published properties, of which observers are told.
     enum class Property {
         applications,
         selectedApplicationID,
@@ -128,6 +128,19 @@ public:
     ApplicationRuntimeStatus status(const Uuid& id) const;
     void refreshStatuses();
 
+    // Process tracking.
+    // Where the application is now: its recorded location, else where its identifier is found.
+    std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const;
+    // The running processes with the application's identifier, from where it is now.
+    std::vector<RunningApplicationPointer>
+    runningApplications(const ManagedApplication& application) const;
+    // The managed application a process event is of: by its location, else by a lone identifier.
+    std::optional<ManagedApplication>
+    managedApplication(const WorkspaceApplicationEvent& event) const;
+    // Whether the process runs with the zone and compatibility mode the application has now.
+    bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
+                                     const ManagedApplication& application) const;
+
     // Internal tables, read-only, for tests and diagnostics.
     const std::map<Uuid, ApplicationOperation>& operations() const { return operations_; }
     const ProcessLedger& processLedger() const { return ledger_; }
@@ -141,8 +154,6 @@ public:
     bool started() const { return started_; }
 
 private:
-    friend class MeridelModelInspector; // tests reach the private operations through it
-
     MeridelModel(ConfigurationRepository repository, Services services);
     void initialize();
 
@@ -167,13 +178,6 @@ private:
     Result<BundleCandidate, EditError> checkDesktopEntry(const std::filesystem::path& url);
 
     // Process tracking and saved sessions.
-    std::optional<std::filesystem::path> resolvedURL(const ManagedApplication& application) const;
-    std::vector<RunningApplicationPointer>
-    runningApplications(const ManagedApplication& application) const;
-    std::optional<ManagedApplication>
-    managedApplication(const WorkspaceApplicationEvent& event) const;
-    bool matchesCurrentConfiguration(ProcessIdentifier processIdentifier,
-                                     const ManagedApplication& application) const;
     // A process that carries the marker of a managed launch (the program a launcher started
     // and left running) is that launch's: it takes the launch's configuration, saved at once.
     void adoptLaunchedProcess(const RunningApplication& process);

@@ -80,7 +80,7 @@ TEST_F(ModelTest, DesktopEntriesBecomeRecordsAndTwoEntriesOfOneProgramAreRefused
     // A moved entry is looked up again by its identifier.
     fs::remove(chromium);
     workspace.setInstalledDesktopEntry("chromium", folder / "local/applications/chromium.desktop");
-    EXPECT_EQ(inspect().resolvedURL(model->applications()[0]),
+    EXPECT_EQ(model->resolvedURL(model->applications()[0]),
               folder / "local/applications/chromium.desktop");
 }
 
@@ -158,9 +158,8 @@ TEST_F(ModelTest, RemovingTheSelectedRecordSelectsTheNewFirst) {
     EXPECT_EQ(model->selectedApplicationID(), std::nullopt);
     EXPECT_TRUE(ConfigurationRepository(configurationFile).load().value().applications.empty());
 
-    // An id without record still saves and drops its state.
+    // An id without record still saves, and leaves no state behind.
     const Uuid stray = Uuid::random();
-    inspect().setStatus(stray, ApplicationRuntimeStatus::launching());
     std::filesystem::remove(configurationFile);
     model->removeApplication(stray);
     EXPECT_EQ(model->alertMessage(), std::nullopt);
@@ -174,10 +173,8 @@ TEST_F(ModelTest, RemovingDuringAnOperationIsRefused) {
     auto a = record("A", "com.example.a");
     writeConfiguration({a});
     makeModel();
-    ApplicationOperation operation;
-    operation.token = Uuid::random();
-    operation.applicationID = a.id;
-    inspect().operations()[a.id] = operation;
+    model->launchOrRestart(a.id); // launching: the open request stays unanswered
+    ASSERT_TRUE(model->operations().count(a.id));
     model->removeApplication(a.id);
     EXPECT_EQ(model->alertMessage(), "应用正在启动或退出，请稍后再移除。");
     EXPECT_EQ(model->applications().size(), 1u);
@@ -254,22 +251,38 @@ TEST_F(ModelTest, SwitchingOffRedirectsPendingAutomaticTakeoversToTheSystemZone)
     auto b = record("B", "com.example.b");
     writeConfiguration({a, b});
     makeModel();
-    auto inspector = inspect();
-    const auto pending = [&](const ManagedApplication& application, OperationOrigin origin,
-                             OperationPhase phase) {
-        ApplicationOperation operation;
-        operation.token = Uuid::random();
-        operation.applicationID = application.id;
-        operation.origin = origin;
-        operation.phase = phase;
-        inspector.operations()[application.id] = operation;
-    };
-    pending(a, OperationOrigin::automatic, OperationPhase::quitting);
-    pending(b, OperationOrigin::manual, OperationPhase::quitting);
+    model->start();
+    // A takes over a start of its own, B is restarted by hand; both instances accept to quit and
+    // keep running, so both operations wait in their quitting phase.
+    launchProcess(200, a);
+    scheduler.runPending();
+    addProcess(300, b);
+    model->launchOrRestart(b.id);
+    ASSERT_EQ(model->operations().at(a.id).origin, OperationOrigin::automatic);
+    ASSERT_EQ(model->operations().at(a.id).phase, OperationPhase::quitting);
+    ASSERT_EQ(model->operations().at(b.id).origin, OperationOrigin::manual);
+    ASSERT_EQ(model->operations().at(b.id).phase, OperationPhase::quitting);
     model->setInterceptLaunches(false, a.id);
     EXPECT_EQ(model->operations().at(a.id).launchMode, LaunchMode::system);
 
-    pending(a, OperationOrigin::automatic, OperationPhase::launching);
+    // That takeover ends in the system zone; a new one, with interception on again, gets as far
+    // as its launch, whose open request stays unanswered.
+    workspace.exitProcess(200);
+    scheduler.advance(std::chrono::seconds(1));
+    workspace.completeOpen(addProcess(201, a, std::chrono::seconds(0)), std::nullopt);
+    scheduler.runPending();
+    ASSERT_FALSE(model->operations().count(a.id));
+    model->setInterceptLaunches(true, a.id);
+    workspace.exitProcess(201);
+    scheduler.runPending();
+    launchProcess(202, a);
+    scheduler.runPending();
+    workspace.exitProcess(202);
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_EQ(model->operations().at(a.id).origin, OperationOrigin::automatic);
+    ASSERT_EQ(model->operations().at(a.id).phase, OperationPhase::launching);
+    ASSERT_EQ(model->operations().at(b.id).phase, OperationPhase::quitting);
+
     model->setServiceEnabled(false);
     EXPECT_EQ(model->operations().at(a.id).launchMode, LaunchMode::managed); // already launching
     EXPECT_EQ(model->operations().at(b.id).launchMode, LaunchMode::managed); // manual

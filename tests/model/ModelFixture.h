@@ -4,7 +4,6 @@
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
-#include "MeridelModelInspector.h"
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
@@ -69,8 +68,6 @@ protected:
                                                           const ManagedApplication& application) {
         return workspace.launchProcess(processOf(pid, application));
     }
-
-    MeridelModelInspector inspect() { return MeridelModelInspector(*model); }
 
     // Saves the session of a running process as a Meridel that started it would have: the model
     // made next takes it back as a process Meridel started with `configuration`.

@@ -7,38 +7,34 @@ namespace {
 namespace fs = std::filesystem;
 using S = ApplicationRuntimeStatus;
 
-ApplicationOperation operationFor(const ManagedApplication& application, OperationPhase phase) {
-    ApplicationOperation operation;
-    operation.token = Uuid::random();
-    operation.applicationID = application.id;
-    operation.displayName = application.displayName;
-    operation.requestedTimeZoneIdentifier = application.timeZoneIdentifier;
-    operation.phase = phase;
-    return operation;
-}
-
 TEST_F(ModelTest, RunStatesFollowTheRowsInOrder) {
     auto present = record("Present", "com.example.present");
     auto gone = record("Gone", "com.example.gone");
     fs::remove_all(gone.bundlePath);
     writeConfiguration({present, gone});
     makeModel();
-    auto inspector = inspect();
 
     EXPECT_EQ(model->status(gone.id), S::missing());
     EXPECT_EQ(model->status(present.id), S::notRunning());
     EXPECT_EQ(model->status(Uuid::random()), S::notRunning());
 
-    // Missing wins over an operation; an operation wins over the processes.
-    inspector.operations()[gone.id] = operationFor(gone, OperationPhase::quitting);
-    inspector.operations()[present.id] = operationFor(present, OperationPhase::launching);
+    // Missing wins over an operation; an operation wins over the processes. The missing
+    // application is quitting an instance found by its identifier, which keeps running; the
+    // present one is launching, its open request unanswered.
+    addProcess(200, gone);
+    model->launchOrRestart(gone.id);
+    model->launchOrRestart(present.id);
     model->refreshStatuses();
     EXPECT_EQ(model->status(gone.id), S::missing());
     EXPECT_EQ(model->status(present.id), S::launching());
-    inspector.operations()[present.id].phase = OperationPhase::quitting;
+    // The launch ends; the next one first quits the process it started.
+    workspace.completeOpen(addProcess(201, present, std::chrono::seconds(0)), std::nullopt);
+    scheduler.runPending();
+    model->launchOrRestart(present.id);
     model->refreshStatuses();
     EXPECT_EQ(model->status(present.id), S::quitting());
-    inspector.operations().clear();
+    workspace.exitProcess(200);
+    workspace.exitProcess(201);
 
     // One tracked instance with the current settings (Meridel started it before it restarted),
     // then a second, untracked one.
@@ -121,7 +117,6 @@ TEST_F(ModelTest, EventsMatchByBundleIdentifierAndCanonicalPath) {
     auto one = record("One", "com.example.one");
     writeConfiguration({one});
     makeModel();
-    auto inspector = inspect();
     const auto canonical = [](const ManagedApplication& a) {
         return canonicalBundlePath(a.bundlePath);
     };
@@ -139,25 +134,9 @@ TEST_F(ModelTest, EventsMatchByBundleIdentifierAndCanonicalPath) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto matched = inspector.managedApplication(row.event);
+        const auto matched = model->managedApplication(row.event);
         EXPECT_EQ(matched ? std::optional(matched->id) : std::nullopt, row.expected);
     }
-}
-
-TEST_F(ModelTest, WithTwoCandidatesOnlyThePathDecides) {
-    // Two records with one identifier arise only when a bundle changes its identifier on disk
-    // after it was added; the inspector sets that up directly.
-    auto a = record("TwinA", "com.example.twin");
-    auto b = record("TwinB", "com.example.other");
-    writeConfiguration({a, b});
-    makeModel();
-    auto inspector = inspect();
-    inspector.applications()[1].bundleIdentifier = "com.example.twin";
-    EXPECT_FALSE(inspector.managedApplication({1, "com.example.twin", std::nullopt}));
-    const auto matched =
-        inspector.managedApplication({1, "com.example.twin", canonicalBundlePath(b.bundlePath)});
-    ASSERT_TRUE(matched);
-    EXPECT_EQ(matched->id, b.id);
 }
 
 TEST_F(ModelTest, AMovedBundleIsFoundThroughTheWorkspace) {
@@ -180,13 +159,12 @@ TEST_F(ModelTest, AMovedBundleIsFoundThroughTheWorkspace) {
                           .launchDate = std::chrono::system_clock::now()});
     model->refreshStatuses();
     EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
-    EXPECT_EQ(inspect().resolvedURL(application), moved);
-    const auto instances = inspect().runningApplications(application);
+    EXPECT_EQ(model->resolvedURL(application), moved);
+    const auto instances = model->runningApplications(application);
     ASSERT_EQ(instances.size(), 1u);
     EXPECT_EQ(instances[0]->processIdentifier(), 100);
-    EXPECT_EQ(
-        inspect().managedApplication({100, "com.example.mover", canonicalBundlePath(moved)})->id,
-        application.id);
+    EXPECT_EQ(model->managedApplication({100, "com.example.mover", canonicalBundlePath(moved)})->id,
+              application.id);
 }
 
 TEST_F(ModelTest, AMissingBundleNobodyKnowsCountsEveryProcessWithItsIdentifier) {
@@ -206,7 +184,7 @@ TEST_F(ModelTest, AMissingBundleNobodyKnowsCountsEveryProcessWithItsIdentifier) 
                           .bundleIdentifier = std::string("com.example.other"),
                           .bundleURL = std::nullopt,
                           .launchDate = std::chrono::system_clock::now()});
-    EXPECT_EQ(inspect().runningApplications(application).size(), 2u);
+    EXPECT_EQ(model->runningApplications(application).size(), 2u);
 }
 
 TEST_F(ModelTest, OnlyProcessesMeridelStartedMatchTheConfiguration) {
@@ -218,10 +196,9 @@ TEST_F(ModelTest, OnlyProcessesMeridelStartedMatchTheConfiguration) {
     saveSession(101, {"Asia/Shanghai", false, Uuid::random()});
     saveSession(102, {"Asia/Shanghai", true, Uuid::random()});
     makeModel();
-    auto inspector = inspect();
-    EXPECT_FALSE(inspector.matchesCurrentConfiguration(100, application));
-    EXPECT_TRUE(inspector.matchesCurrentConfiguration(101, application));
-    EXPECT_FALSE(inspector.matchesCurrentConfiguration(102, application));
+    EXPECT_FALSE(model->matchesCurrentConfiguration(100, application));
+    EXPECT_TRUE(model->matchesCurrentConfiguration(101, application));
+    EXPECT_FALSE(model->matchesCurrentConfiguration(102, application));
 }
 
 TEST_F(ModelTest, ALaunchNoticeOfAManagedApplicationSetsItsStateAtOnce) {

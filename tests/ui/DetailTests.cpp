@@ -8,18 +8,15 @@
 #include <QTextEdit>
 #include <QtTest>
 #include <fstream>
+#include <functional>
 
-#include "MeridelModelInspector.h"
 #include "UiWorld.h"
-#include "timezones/LocalTimeText.h"
-#include "timezones/TimeZones.h"
 #include "widgets/Controls.h"
 #include "window/ApplicationDetailView.h"
 #include "window/ContentView.h"
 #include "window/TimeZonePickerView.h"
 
 using meridel::ApplicationRuntimeStatus;
-using meridel::MeridelModelInspector;
 using meridel::Uuid;
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
@@ -49,32 +46,50 @@ class DetailTests : public QObject {
     Q_OBJECT
 
 private slots:
-    // The header button, its spinner and the controls that the run state governs.
+    // The header button, its spinner and the controls that the run state governs, in each state
+    // as the model comes to it.
     void controlsFollowTheRunState() {
+        UiWorld world;
+        const Uuid id = world.add("Probe", "com.meridel.probe");
+        const std::filesystem::path bundle = world.application(id).bundlePath;
         const struct {
-            ApplicationRuntimeStatus status;
+            std::function<void()> reach;
             QString title;
             QString button; // empty: the spinner
             bool launchEnabled;
             bool editsEnabled;
         } cases[] = {
-            {ApplicationRuntimeStatus::notRunning(), "未运行", "按此时区启动", true, true},
-            {ApplicationRuntimeStatus::runningManaged(), "已传入时区配置", "退出并重新启动", true,
-             true},
-            {ApplicationRuntimeStatus::runningNeedsRestart(), "需重新启动后接管", "退出并重新启动",
-             true, true},
-            {ApplicationRuntimeStatus::quitting(), "正在安全退出…", "", false, false},
-            {ApplicationRuntimeStatus::launching(), "正在启动…", "", false, false},
-            {ApplicationRuntimeStatus::missing(), "应用已移动或删除", "按此时区启动", false, true},
-            {ApplicationRuntimeStatus::failed("无法启动：权限不足"), "操作失败", "按此时区启动",
-             true, true},
+            {[] {}, "未运行", "按此时区启动", true, true},
+            // Started by Meridel.
+            {[&] { world.launch(id, 100); }, "已传入时区配置", "退出并重新启动", true, true},
+            // And a second instance, started outside Meridel.
+            {[&] { world.run(id, 101); }, "需重新启动后接管", "退出并重新启动", true, true},
+            // A restart: both instances accept to quit, and run on meanwhile.
+            {[&] { world.model->launchOrRestart(id); }, "正在安全退出…", "", false, false},
+            // Both end; the restart launches, its open request unanswered.
+            {[&] {
+                 world.workspace.exitProcess(100);
+                 world.workspace.exitProcess(101);
+                 world.scheduler.advance(seconds(1));
+             },
+             "正在启动…", "", false, false},
+            // Its bundle is gone.
+            {[&] {
+                 std::filesystem::remove_all(bundle);
+                 world.model->refreshStatuses();
+             },
+             "应用已移动或删除", "按此时区启动", false, true},
+            // Back in its place, the launch fails.
+            {[&] {
+                 world.bundle("Probe", "com.meridel.probe");
+                 world.workspace.completeOpen(nullptr, "权限不足");
+             },
+             "操作失败", "按此时区启动", true, true},
         };
-        UiWorld world;
-        const Uuid id = world.add("Probe", "com.meridel.probe");
         ApplicationDetailView view(*world.adapter, id);
         view.show();
         for (const auto& c : cases) {
-            MeridelModelInspector(*world.model).setStatus(id, c.status);
+            c.reach();
             world.settle();
             const QString state = c.title;
             QCOMPARE(view.statusLabel()->text(), state);
@@ -162,17 +177,41 @@ private slots:
     void compatibilityMessageShownInFull() {
         UiWorld world;
         const Uuid id = world.add("Probe", "com.meridel.probe");
+        world.model->setCompatibilityMode(true, id);
+        // Three instances that Meridel's previous run started in compatibility mode, each with
+        // the receipt the library wrote from inside it; this run takes them back.
+        const std::string zone = world.application(id).timeZoneIdentifier;
+        const Uuid tokens[] = {Uuid::random(), Uuid::random(), Uuid::random()};
+        for (int i = 0; i < 3; ++i)
+            world.runStartedEarlier(id, 41 + i, {zone, true, tokens[i]});
+        world.startMeridel();
+        world.writeReceipt(id, 41, tokens[0], {.webKitPoolOverrideCount = 2});
+        world.writeReceipt(id, 42, tokens[1], {.foundationOverride = false});
+        world.writeReceipt(id, 43, tokens[2], {.error = "<b>x</b>"});
+
+        // Found only where a sandbox keeps the library out (its own copy moved away for a
+        // while), the application has no compatibility message.
+        const std::filesystem::path bundle = world.application(id).bundlePath;
+        const std::filesystem::path sandboxed = world.folder / "Sandboxed/Probe.app";
+        std::filesystem::create_directories(sandboxed.parent_path());
+        std::filesystem::rename(bundle, sandboxed);
+        world.workspace.setInstalledLocation("com.meridel.probe", sandboxed);
+        world.workspace.setSandboxed(sandboxed);
+        world.model->refreshStatuses();
         ApplicationDetailView view(*world.adapter, id);
         view.resize(700, 900);
         view.show();
-        MeridelModelInspector(*world.model).setCompatibilityMessages({});
         world.settle();
         QVERIFY(!shown(view.compatibilityMessageRow(), &view));
 
-        const std::string message = "进程 41：兼容组件已加载，已向 2 个网页进程池设置时区。\n"
-                                    "进程 42：兼容组件已加载，尚未确认基础时区覆盖。\n"
-                                    "进程 43：<b>兼容组件已加载</b>，但报告异常：x";
-        MeridelModelInspector(*world.model).setCompatibilityMessages({{id, message}});
+        // Back in its place, beside its instances: one line for each, from its receipt.
+        std::filesystem::rename(sandboxed, bundle);
+        world.model->refreshStatuses();
+        const std::string message =
+            "进程 41：兼容组件已加载，已向 2 个网页进程池设置时区。具体网页和日历效果仍需在应用内"
+            "确认；账户或服务器指定的时区可能不受影响。\n"
+            "进程 42：兼容组件已加载，尚未确认基础时区覆盖。\n"
+            "进程 43：兼容组件已加载，但报告异常：<b>x</b>";
         world.settle();
         QVERIFY(shown(view.compatibilityMessageRow(), &view));
         QLabel* label = view.compatibilityMessage();
@@ -198,17 +237,6 @@ private slots:
         QCOMPARE(view.dateLabel()->text(), QString("2025年6月30日 星期一 · 北美东部夏令时间"));
         QCOMPARE(view.zoneIdentifierLabel()->text(), QString("America/New_York"));
         QVERIFY(view.zoneNameLabel()->text().startsWith("北美东部时间 · UTC\u2212"));
-
-        // A zone the platform does not know: the time at offset zero.
-        MeridelModelInspector(*world.model).applications().front().timeZoneIdentifier =
-            "Mars/Olympus";
-        view.refresh();
-        QCOMPARE(view.timeLabel()->text(), QString("01:02:03"));
-        const auto zero = meridel::makeTimeZone("Mars/Olympus");
-        QCOMPARE(view.dateLabel()->text(),
-                 QString::fromStdString(meridel::formattedDate(kMoment, *zero)));
-        QCOMPARE(view.zoneIdentifierLabel()->text(), QString("Mars/Olympus"));
-        QCOMPARE(view.zoneNameLabel()->text(), QString("格林尼治标准时间 · UTC+00:00"));
     }
 
     void clockTicksEverySecondWhileShown() {

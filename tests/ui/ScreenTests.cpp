@@ -12,7 +12,6 @@
 #include <QtTest>
 #include <csignal>
 
-#include "MeridelModelInspector.h"
 #include "SingleInstance.h"
 #include "SystemSettingsNavigator.h"
 #include "TemporaryFolder.h"
@@ -25,7 +24,6 @@
 #include "window/ServiceHeader.h"
 #include "window/WelcomeView.h"
 
-using meridel::MeridelModelInspector;
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
 
@@ -301,20 +299,24 @@ private slots:
 
     void theAlertFollowsTheModelsMessage() {
         UiWorld world;
+        const auto notes = world.add("Notes", "com.example.notes");
         ContentView window(*world.adapter);
         window.show();
         QVERIFY(!window.alert());
-        MeridelModelInspector(*world.model).setAlert("第一条");
+        // A launch fails.
+        world.model->launchOrRestart(notes);
+        world.workspace.completeOpen(nullptr, "权限不足");
         world.settle();
         QVERIFY(window.alert());
         QCOMPARE(window.alert()->windowTitle(), QString("Meridel"));
-        QCOMPARE(window.alert()->text(), QString("第一条"));
-        // A newer message replaces the shown one, in the same alert.
+        QCOMPARE(window.alert()->text(), QString("无法启动 Notes：权限不足"));
+        // A newer message replaces the shown one, in the same alert: compatibility mode refused.
         QMessageBox* shown = window.alert();
-        MeridelModelInspector(*world.model).setAlert("第二条");
+        world.model->setCompatibilityMode(true, notes);
         world.settle();
         QCOMPARE(window.alert(), shown);
-        QCOMPARE(window.alert()->text(), QString("第二条"));
+        QCOMPARE(window.alert()->text(),
+                 QString("兼容模式目前仅支持钉钉和Meridel Probe。请关闭兼容模式后重试。"));
         // "好" clears the message and the alert goes.
         QCOMPARE(window.alert()->buttons().size(), 1);
         QCOMPARE(window.alert()->buttons().first()->text(), QString("好"));

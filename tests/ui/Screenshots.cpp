@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "MeridelModelInspector.h"
 #include "UiWorld.h"
 #include "tray/MenuBarView.h"
 #include "window/ApplicationDetailView.h"
@@ -132,7 +131,11 @@ int main(int argc, char** argv) {
         MenuBarView menu(*world.adapter, {[] {}, [] {}, [] {}});
         menu.menu()->adjustSize();
         ok &= save(*menu.menu(), folder, "tray-menu");
-        meridel::MeridelModelInspector(*world.model).setAlert("无法保存配置文件：磁盘已满。");
+        {
+            // A change the configuration file cannot take: the save fails half-way.
+            const meridel::testing::ScopedFileSizeLimit limit(16);
+            world.model->setTimeZone("Europe/Paris", notes);
+        }
         world.settle();
         ok &= saveWithAlert(window, folder, "main-alert");
     }
@@ -146,6 +149,14 @@ int main(int argc, char** argv) {
         world.model->setTimeZone("Asia/Tokyo", probe);
         world.model->setCompatibilityMode(true, probe);
         world.launch(mail, 612);
+        // Two processes of the probe that Meridel's previous run started in compatibility mode,
+        // with the receipts the library wrote from inside them; this run takes them back.
+        const meridel::Uuid tokens[] = {meridel::Uuid::random(), meridel::Uuid::random()};
+        world.runStartedEarlier(probe, 4242, {"Asia/Tokyo", true, tokens[0]});
+        world.runStartedEarlier(probe, 4250, {"Asia/Tokyo", true, tokens[1]});
+        world.startMeridel();
+        world.writeReceipt(probe, 4242, tokens[0], {.webKitPoolOverrideCount = 2});
+        world.writeReceipt(probe, 4250, tokens[1], {});
         std::filesystem::remove_all(world.application(gone).bundlePath);
         world.model->refreshStatuses();
         world.settle();
@@ -159,14 +170,6 @@ int main(int argc, char** argv) {
                        {gone, "detail-missing"}};
         for (const auto& detail : details) {
             world.model->setSelectedApplicationID(detail.id);
-            world.settle();
-            // The receipts of two processes, as the model words them.
-            meridel::MeridelModelInspector(*world.model)
-                .setCompatibilityMessages(
-                    {{probe, "进程 4242：兼容组件已加载，已向 2 个网页进程池设置时区。具体网页和"
-                             "日历效果仍需在应用内确认；账户或服务器指定的时区可能不受影响。\n"
-                             "进程 4250：兼容组件已加载，等待应用创建网页进程池。请打开钉钉网页或"
-                             "日历后检查实际显示。"}});
             world.settle();
             ok &= save(window, folder, detail.name);
         }

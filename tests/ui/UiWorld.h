@@ -4,13 +4,17 @@
 // its configuration and bundles in a throwaway folder, and the adapter the widgets listen to.
 
 #include <QCoreApplication>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "ModelAdapter.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
+#include "base/CanonicalPath.h"
+#include "base/CompatibilityContract.h"
 #include "entries/DesktopEntry.h"
 #include "model/MeridelModel.h"
 
@@ -35,7 +39,13 @@ readDesktopEntryAsThePlatformDoes(const std::filesystem::path& path) {
 struct UiWorld {
     using Details = FakeRunningApplication::Details;
 
-    UiWorld() {
+    UiWorld() { startMeridel(); }
+
+    // Starts Meridel on the world's folder, workspace and preferences: the model and its adapter.
+    // Called again, it is Meridel's next run: a new model, which takes back the saved sessions
+    // whose processes still run, and a new adapter, for widgets made from then on.
+    void startMeridel() {
+        adapter.reset();
         model =
             MeridelModel::create(ConfigurationRepository(folder / "Meridel/configuration.json"),
                                  {workspace, preferences, scheduler, [this] { return systemZone; },
@@ -89,6 +99,56 @@ struct UiWorld {
         workspace.completeOpen(process, std::nullopt);
         settle();
         return process;
+    }
+
+    // A process of the application that an earlier run of Meridel started with `configuration`,
+    // saved among that run's sessions: the next `startMeridel` takes it back.
+    std::shared_ptr<FakeRunningApplication>
+    runStartedEarlier(const Uuid& id, ProcessIdentifier pid,
+                      const ManagedProcessConfiguration& configuration) {
+        const auto& record = application(id);
+        const auto launchDate = std::chrono::system_clock::now() - std::chrono::seconds(5);
+        auto process = workspace.addProcess({.processIdentifier = pid,
+                                             .bundleIdentifier = record.bundleIdentifier,
+                                             .bundleURL = std::filesystem::path(record.bundlePath),
+                                             .launchDate = launchDate});
+        std::vector<PersistedManagedSession> sessions;
+        if (const auto saved = preferences.data(MeridelModel::kManagedSessionsKey))
+            sessions = decodeManagedSessions(*saved).value_or(sessions);
+        sessions.push_back({pid, record.bundleIdentifier, canonicalBundlePath(record.bundlePath),
+                            configuration.timeZoneIdentifier, launchDate,
+                            configuration.usesCompatibilityMode,
+                            configuration.compatibilityReportToken});
+        preferences.setData(MeridelModel::kManagedSessionsKey, encodeManagedSessions(sessions));
+        return process;
+    }
+
+    // What the compatibility library reports from inside a process it was loaded into.
+    struct Receipt {
+        bool foundationOverride = true;
+        bool webKitHookInstalled = true;
+        int webKitPoolOverrideCount = 0;
+        std::optional<std::string> error = std::nullopt;
+    };
+    // Writes the receipt of the compatibility launch `token` of the application, from its
+    // process `pid`, in the application's zone.
+    void writeReceipt(const Uuid& id, ProcessIdentifier pid, const Uuid& token,
+                      const Receipt& receipt) {
+        const auto& record = application(id);
+        nlohmann::json document{
+            {contract::kReceiptVersion, 1},
+            {contract::kReceiptPid, pid},
+            {contract::kReceiptBundleIdentifier, record.bundleIdentifier},
+            {contract::kReceiptTimeZoneIdentifier, record.timeZoneIdentifier},
+            {contract::kReceiptToken, token.toString()},
+            {contract::kReceiptFoundationOverride, receipt.foundationOverride},
+            {contract::kReceiptWebKitHookInstalled, receipt.webKitHookInstalled},
+            {contract::kReceiptWebKitPoolOverrideCount, receipt.webKitPoolOverrideCount}};
+        if (receipt.error)
+            document[contract::kReceiptError] = *receipt.error;
+        const auto file = model->compatibilityReportURL(token);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << document.dump();
     }
 
     // Lets queued steps of the model and of Qt run.
