@@ -157,11 +157,13 @@ void Card::paintEvent(QPaintEvent*) {
 }
 
 int TabularDigitsLabel::digitWidth() const {
-    const QFontMetrics metrics(font());
-    int widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
-    return widest;
+    // Measured once per font: the clock asks at every second.
+    if (digitWidth_ < 0) {
+        const QFontMetrics metrics(font());
+        for (char digit = '0'; digit <= '9'; ++digit)
+            digitWidth_ = std::max(digitWidth_, metrics.horizontalAdvance(QChar(digit)));
+    }
+    return digitWidth_;
 }
 
 int TabularDigitsLabel::advance(QChar c) const {
@@ -186,6 +188,8 @@ void TabularDigitsLabel::setFixedText(const QString& text) {
 
 void TabularDigitsLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        digitWidth_ = -1;
     // A new font changes the width of the text: the fixed size follows.
     if (event->type() == QEvent::FontChange && minimumSize() == maximumSize())
         setFixedSize(sizeHint());
@@ -197,9 +201,10 @@ void TabularDigitsLabel::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
     const int digit = digitWidth();
+    const QFontMetrics metrics(font());
     int x = area.left();
     for (const QChar c : text()) {
-        const int width = c.isDigit() ? digit : QFontMetrics(font()).horizontalAdvance(c);
+        const int width = c.isDigit() ? digit : metrics.horizontalAdvance(c);
         // Each digit centred in its cell.
         painter.drawText(QRect(x, area.top(), width, area.height()),
                          Qt::AlignVCenter | Qt::AlignHCenter, QString(c));

@@ -62,6 +62,8 @@ protected:
 private:
     int digitWidth() const;
     int advance(QChar c) const;
+
+    mutable int digitWidth_ = -1; // the widest digit's advance in the current font; -1: unknown
 };
 
 class ActivitySpinner : public QWidget {

@@ -536,7 +536,15 @@ void ApplicationDetailView::tick() {
     }
     const auto now = clock_();
     time_->setFixedText(QString::fromStdString(clockText_->time(now)));
-    date_->setText(QString::fromStdString(clockText_->date(now)));
+    // The date line changes at a whole minute at most (a new day, or daylight saving time
+    // beginning or ending), so it is worked out once a minute rather than every second.
+    const auto minute =
+        std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
+    if (minute != dateMinute_ || clockZone_ != dateZone_) {
+        date_->setText(QString::fromStdString(clockText_->date(now)));
+        dateMinute_ = minute;
+        dateZone_ = clockZone_;
+    }
 }
 
 void ApplicationDetailView::setClock(Clock clock) {

@@ -109,6 +109,9 @@ private:
     QTimer ticker_;
     // The clock card's texts for the zone it shows; made again when the zone changes.
     std::string clockZone_;
+    // The minute and zone the date line was worked out for.
+    std::int64_t dateMinute_ = -1;
+    std::string dateZone_;
     std::optional<LocalTimeText> clockText_;
     QString shownBundlePath_;
     // What the status symbol and the launch button were drawn for: a refresh that changes
