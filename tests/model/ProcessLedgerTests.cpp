@@ -39,41 +39,56 @@ struct TakeoverCase {
     TakeoverDecision expected;
 };
 
+// What a launch notice of `launched` is decided on, and what the periodic pass is.
+TakeoverFacts notice(Pids instances, ProcessIdentifier launched) {
+    TakeoverFacts facts;
+    facts.instances = std::move(instances);
+    facts.launched = launched;
+    return facts;
+}
+TakeoverFacts pass(Pids instances) {
+    TakeoverFacts facts;
+    facts.instances = std::move(instances);
+    return facts;
+}
+TakeoverFacts serviceOff(TakeoverFacts facts) {
+    facts.serviceEnabled = false;
+    return facts;
+}
+TakeoverFacts keepingOrdinaryStarts(TakeoverFacts facts) {
+    facts.interceptLaunches = false;
+    return facts;
+}
+TakeoverFacts duringAnOperation(TakeoverFacts facts) {
+    facts.operationUnderWay = true;
+    return facts;
+}
+
+const TakeoverDecision kNothing{Action::none, {}};
+const TakeoverDecision kTakeOver{Action::takeOver, {}};
+TakeoverDecision leaveAlone(Pids pids) {
+    return {Action::leaveAlone, std::move(pids)};
+}
+
 // 10 and 11 are instances; 10 is the one a notice told of where the case has a notice.
 const TakeoverCase kTakeoverCases[] = {
-    {"aLoneStartIsTakenOver", {.instances = {10}, .launched = 10}, {}, {}, {Action::takeOver}},
-    {"theLoneInstanceSeenByThePassIsTakenOver", {.instances = {10}}, {}, {}, {Action::takeOver}},
-    {"notWithTheServiceOff",
-     {.serviceEnabled = false, .instances = {10}, .launched = 10},
-     {},
-     {},
-     {}},
+    {"aLoneStartIsTakenOver", notice({10}, 10), {}, {}, kTakeOver},
+    {"theLoneInstanceSeenByThePassIsTakenOver", pass({10}), {}, {}, kTakeOver},
+    {"notWithTheServiceOff", serviceOff(notice({10}, 10)), {}, {}, kNothing},
     {"notWhenTheApplicationKeepsOrdinaryStarts",
-     {.interceptLaunches = false, .instances = {10}},
+     keepingOrdinaryStarts(pass({10})),
      {},
      {},
-     {}},
-    {"notWhileAnOperationIsUnderWay", {.operationUnderWay = true, .instances = {10}}, {}, {}, {}},
-    {"notAProcessMeridelStarted", {.instances = {10}, .launched = 10}, {10}, {}, {}},
-    {"notAProcessLeftAlone", {.instances = {10}}, {}, {10}, {}},
-    {"notAnotherInstanceThanTheStartToldOf", {.instances = {11}, .launched = 10}, {}, {}, {}},
-    {"nothingWhenNoInstanceRuns", {.instances = {}, .launched = 10}, {}, {}, {}},
-    {"severalNewInstancesAreLeftAlone",
-     {.instances = {10, 11}, .launched = 10},
-     {},
-     {},
-     {Action::leaveAlone, {10, 11}}},
-    {"onlyTheNewOnesOfSeveralAreLeftAlone",
-     {.instances = {10, 11}},
-     {11},
-     {},
-     {Action::leaveAlone, {10}}},
-    {"aStartBesideOneMeridelStartedIsLeftAlone",
-     {.instances = {10, 11}, .launched = 10},
-     {11},
-     {},
-     {Action::leaveAlone, {10}}},
-    {"severalKnownOnesAreNothingNew", {.instances = {10, 11}}, {11}, {10}, {}},
+     kNothing},
+    {"notWhileAnOperationIsUnderWay", duringAnOperation(pass({10})), {}, {}, kNothing},
+    {"notAProcessMeridelStarted", notice({10}, 10), {10}, {}, kNothing},
+    {"notAProcessLeftAlone", pass({10}), {}, {10}, kNothing},
+    {"notAnotherInstanceThanTheStartToldOf", notice({11}, 10), {}, {}, kNothing},
+    {"nothingWhenNoInstanceRuns", notice({}, 10), {}, {}, kNothing},
+    {"severalNewInstancesAreLeftAlone", notice({10, 11}, 10), {}, {}, leaveAlone({10, 11})},
+    {"onlyTheNewOnesOfSeveralAreLeftAlone", pass({10, 11}), {11}, {}, leaveAlone({10})},
+    {"aStartBesideOneMeridelStartedIsLeftAlone", notice({10, 11}, 10), {11}, {}, leaveAlone({10})},
+    {"severalKnownOnesAreNothingNew", pass({10, 11}), {11}, {10}, kNothing},
 };
 
 class Takeover : public ProcessLedgerTest, public ::testing::WithParamInterface<TakeoverCase> {};
