@@ -143,7 +143,6 @@ public:
 
     // Internal tables, read-only, for tests and diagnostics.
     const std::map<Uuid, ApplicationOperation>& operations() const { return operations_; }
-    const ProcessLedger& processLedger() const { return ledger_; }
     const std::map<ProcessIdentifier, ManagedProcessConfiguration>&
     managedProcessConfigurations() const {
         return ledger_.managed();

@@ -133,6 +133,7 @@ void MeridelModel::reconcileRunningApplications() {
     // A copy: beginning an operation may change the table of operations, not the list.
     const auto applications = applications_;
     for (const auto& application : applications)
+        // The rule would answer nothing for these; their instances are not even looked up.
         if (application.interceptLaunches && !operations_.count(application.id))
             applyTakeover(application, runningApplications(application), std::nullopt);
 }

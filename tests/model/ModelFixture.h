@@ -5,9 +5,9 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "RecordBuilder.h"
+#include "SavedSessions.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
-#include "base/CanonicalPath.h"
 #include "model/MeridelModel.h"
 
 namespace meridel::testing {
@@ -74,12 +74,7 @@ protected:
     void saveSession(ProcessIdentifier pid, const ManagedProcessConfiguration& configuration) {
         const auto process = workspace.runningApplication(pid);
         ASSERT_TRUE(process) << pid;
-        savedSessions.push_back(
-            {pid, *process->bundleIdentifier(), canonicalBundlePath(*process->bundleURL()),
-             configuration.timeZoneIdentifier, *process->launchDate(),
-             configuration.usesCompatibilityMode, configuration.compatibilityReportToken});
-        preferences.setData(MeridelModel::kManagedSessionsKey,
-                            encodeManagedSessions(savedSessions));
+        testing::saveSession(preferences, *process, configuration);
     }
 
     TemporaryFolder folder;
@@ -89,7 +84,6 @@ protected:
     MemoryPreferences preferences;
     std::string systemZone = "Asia/Shanghai";
     std::shared_ptr<MeridelModel> model;
-    std::vector<PersistedManagedSession> savedSessions;
 };
 
 } // namespace meridel::testing

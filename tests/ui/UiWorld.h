@@ -11,9 +11,9 @@
 #include "BundleBuilder.h"
 #include "FakeWorkspace.h"
 #include "ModelAdapter.h"
+#include "SavedSessions.h"
 #include "TemporaryFolder.h"
 #include "VirtualScheduler.h"
-#include "base/CanonicalPath.h"
 #include "base/CompatibilityContract.h"
 #include "entries/DesktopEntry.h"
 #include "model/MeridelModel.h"
@@ -112,14 +112,7 @@ struct UiWorld {
                                              .bundleIdentifier = record.bundleIdentifier,
                                              .bundleURL = std::filesystem::path(record.bundlePath),
                                              .launchDate = launchDate});
-        std::vector<PersistedManagedSession> sessions;
-        if (const auto saved = preferences.data(MeridelModel::kManagedSessionsKey))
-            sessions = decodeManagedSessions(*saved).value_or(sessions);
-        sessions.push_back({pid, record.bundleIdentifier, canonicalBundlePath(record.bundlePath),
-                            configuration.timeZoneIdentifier, launchDate,
-                            configuration.usesCompatibilityMode,
-                            configuration.compatibilityReportToken});
-        preferences.setData(MeridelModel::kManagedSessionsKey, encodeManagedSessions(sessions));
+        saveSession(preferences, *process, configuration);
         return process;
     }
 
