@@ -1,5 +1,7 @@
 #include "timezones/LocalTimeText.h"
 
+#include <cstdint>
+
 #include "timezones/TimezoneCatalog.h"
 
 namespace meridel {
@@ -37,10 +39,32 @@ std::string format(const icu::SimpleDateFormat* formatter,
 } // namespace
 
 LocalTimeText::LocalTimeText(const icu::TimeZone& zone)
-    : time_(makeFormatter(kTimePattern, zone)), date_(makeFormatter(kDatePattern, zone)) {}
+    : zone_(zone.clone()), date_(makeFormatter(kDatePattern, zone)) {}
 
 std::string LocalTimeText::time(std::chrono::system_clock::time_point date) const {
-    return format(time_.get(), date);
+    using namespace std::chrono;
+    const auto utc = floor<milliseconds>(date);
+    std::int32_t raw = 0;
+    std::int32_t daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone_->getOffset(static_cast<UDate>(utc.time_since_epoch().count()), false, raw, daylight,
+                     status);
+    if (U_FAILURE(status))
+        raw = daylight = 0;
+    // The local second of the day: offsets may hold seconds (local mean times), and moments
+    // before 1970 are negative, hence the floors.
+    const auto local = utc + milliseconds(std::int64_t{raw} + daylight);
+    const auto second = floor<seconds>(local) - floor<days>(local);
+    const hh_mm_ss<seconds> parts(second);
+    std::string text;
+    for (const auto field : {parts.hours().count(), parts.minutes().count(),
+                             static_cast<long>(parts.seconds().count())}) {
+        if (!text.empty())
+            text += ':';
+        text += static_cast<char>('0' + field / 10);
+        text += static_cast<char>('0' + field % 10);
+    }
+    return text;
 }
 
 std::string LocalTimeText::date(std::chrono::system_clock::time_point date) const {

@@ -13,8 +13,9 @@ namespace meridel {
 // "HH:mm:ss" (24-hour, two digits each), and "yyyy年M月d日 EEEE · zzzz" (the full weekday and
 // the zone's full name).
 //
-// One zone's clock: its formatters are made once, not at every tick of a clock that shows the
-// seconds. Used from one thread at a time.
+// One zone's clock: its formatter is made once, not at every tick of a clock that shows the
+// seconds, and the time of day is worked out from the zone's offset at the moment, which is
+// what the formatter does too but at a fraction of its cost. Used from one thread at a time.
 class LocalTimeText {
 public:
     explicit LocalTimeText(const icu::TimeZone& zone);
@@ -23,7 +24,7 @@ public:
     std::string date(std::chrono::system_clock::time_point date) const;
 
 private:
-    std::unique_ptr<icu::SimpleDateFormat> time_;
+    std::unique_ptr<icu::TimeZone> zone_;
     std::unique_ptr<icu::SimpleDateFormat> date_;
 };
 

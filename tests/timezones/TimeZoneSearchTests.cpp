@@ -123,5 +123,49 @@ TEST(LocalTimeText, FormatsInSimplifiedChinese) {
     EXPECT_EQ(formattedDate(moment, *unknown), "2025年7月1日 星期二 · 格林尼治标准时间");
 }
 
+// The clock works its time of day out from the zone's offset; the formatter is the reference,
+// at moments where that is easy to get wrong.
+TEST(LocalTimeText, TimeOfDayAgreesWithTheFormatter) {
+    struct Moment {
+        const char* zone;
+        sys_time<milliseconds> at;
+    };
+    const auto day = [](int y, unsigned m, unsigned d) { return sys_days{year{y} / m / d}; };
+    const Moment moments[] = {
+        // Either side of daylight saving time beginning and ending.
+        {"America/New_York", day(2025, 3, 9) + hours{6} + minutes{59} + seconds{59}},
+        {"America/New_York", day(2025, 3, 9) + hours{7}},
+        {"America/New_York", day(2025, 11, 2) + hours{5} + minutes{59} + seconds{59}},
+        {"America/New_York", day(2025, 11, 2) + hours{6}},
+        // Half-hour daylight saving time, and offsets of half and three quarters of an hour.
+        {"Australia/Lord_Howe", day(2025, 4, 5) + hours{14} + minutes{59} + seconds{59}},
+        {"Australia/Lord_Howe", day(2025, 4, 5) + hours{15}},
+        {"Asia/Kolkata", day(2025, 1, 1) + minutes{29} + seconds{59}},
+        {"Asia/Kathmandu", day(2025, 12, 31) + hours{18} + minutes{15}},
+        {"Pacific/Chatham", day(2025, 6, 30) + hours{11} + minutes{15}},
+        // West of Greenwich past midnight, and the last millisecond of a second.
+        {"Pacific/Honolulu", day(2025, 1, 1) + hours{9} + milliseconds{59'999}},
+        {"Pacific/Kiritimati", day(2025, 1, 1) + hours{9} + milliseconds{999}},
+        // Local mean times with seconds in their offsets, before 1970.
+        {"Europe/Amsterdam", day(1900, 6, 1) + hours{23} + minutes{59} + seconds{30}},
+        {"Africa/Monrovia", day(1960, 1, 1) + seconds{15}},
+        {"Asia/Kolkata", day(1850, 3, 1) + milliseconds{1}},
+        // A zone the platform does not know, and a far future.
+        {"Mars/Olympus", day(2025, 7, 1) + hours{23} + minutes{59} + seconds{59}},
+        {"Asia/Tokyo", day(2100, 2, 28) + hours{15}},
+    };
+    for (const auto& moment : moments) {
+        const auto zone = makeTimeZone(moment.zone);
+        const LocalTimeText text(*zone);
+        EXPECT_EQ(text.time(moment.at), formattedTime(moment.at, *zone))
+            << moment.zone << " at " << moment.at.time_since_epoch().count() << " ms";
+    }
+    // A whole day in steps of a prime number of seconds, across a change of offset.
+    const auto newYork = makeTimeZone("America/New_York");
+    const LocalTimeText clock(*newYork);
+    for (sys_seconds at = day(2025, 3, 9); at < day(2025, 3, 10); at += seconds{997})
+        ASSERT_EQ(clock.time(at), formattedTime(at, *newYork)) << at.time_since_epoch().count();
+}
+
 } // namespace
 } // namespace meridel
