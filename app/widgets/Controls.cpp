@@ -180,16 +180,40 @@ QSize TabularDigitsLabel::sizeHint() const {
 }
 
 void TabularDigitsLabel::setFixedText(const QString& text) {
+    // Every digit takes one width, so a text with its other characters in the same places (the
+    // clock's next second) keeps the size: measured again only when that shape changes.
+    QString shape = text;
+    for (QChar& c : shape)
+        if (c.isDigit())
+            c = u'0';
     setText(text);
+    if (shape == fixedShape_ && minimumSize() == maximumSize())
+        return;
+    fixedShape_ = shape;
     const QSize size = sizeHint();
     if (minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
 }
 
+const QStaticText& TabularDigitsLabel::glyph(QChar c) {
+    auto found = glyphs_.find(c.unicode());
+    if (found == glyphs_.end()) {
+        QStaticText text{QString(c)};
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font());
+        found = glyphs_.emplace(c.unicode(), std::move(text)).first;
+    }
+    return found->second;
+}
+
 void TabularDigitsLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         digitWidth_ = -1;
+        glyphs_.clear();
+    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange)
+        fixedShape_.clear();
     // A new font changes the width of the text: the fixed size follows.
     if (event->type() == QEvent::FontChange && minimumSize() == maximumSize())
         setFixedSize(sizeHint());
@@ -202,12 +226,13 @@ void TabularDigitsLabel::paintEvent(QPaintEvent*) {
     const QRect area = contentsRect();
     const int digit = digitWidth();
     const QFontMetrics metrics(font());
+    // The line centred vertically, each character centred in its cell.
+    const qreal top = area.top() + (area.height() - metrics.height()) / 2.0;
     int x = area.left();
     for (const QChar c : text()) {
+        const QStaticText& shape = glyph(c);
         const int width = c.isDigit() ? digit : metrics.horizontalAdvance(c);
-        // Each digit centred in its cell.
-        painter.drawText(QRect(x, area.top(), width, area.height()),
-                         Qt::AlignVCenter | Qt::AlignHCenter, QString(c));
+        painter.drawStaticText(QPointF(x + (width - shape.size().width()) / 2.0, top), shape);
         x += width;
     }
 }

@@ -8,8 +8,10 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
+#include <map>
 
 class QFrame;
 class QVBoxLayout;
@@ -40,7 +42,6 @@ private:
     QSize track_;
 };
 
-// Twelve fading spokes turning while the spinner is shown.
 // A one-line label whose digits each take the width of the widest digit, so a clock's text keeps
 // its place from second to second whatever the font's own digits are like.
 class TabularDigitsLabel : public QLabel {
@@ -62,10 +63,16 @@ protected:
 private:
     int digitWidth() const;
     int advance(QChar c) const;
+    const QStaticText& glyph(QChar c);
 
     mutable int digitWidth_ = -1; // the widest digit's advance in the current font; -1: unknown
+    // Each character laid out once per font: a clock draws the same dozen every second, and
+    // shaping them afresh was most of the cost of its repaint.
+    std::map<char16_t, QStaticText> glyphs_;
+    QString fixedShape_; // the last fixed text with its digits as zeros; empty: measure again
 };
 
+// Twelve fading spokes turning while the spinner is shown.
 class ActivitySpinner : public QWidget {
     Q_OBJECT
 public:
