@@ -119,6 +119,7 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
         programs_ = std::move(programs);
         // Processes classified before may belong to a newly known bundle.
         std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+        forgotSeen_ = true;
     }
     if (file)
         writeLearnedPrograms(*file, learned);
@@ -689,14 +690,22 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
 }
 
 std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
-    std::vector<pid_t> ids = procFs_.processIds();
-    std::sort(ids.begin(), ids.end());
+    // Read before the list, so that a process created meanwhile makes the next scan a full one.
+    const auto newest = procFs_.newestProcessId();
     std::map<pid_t, Seen> seen;
+    bool reexamine = false;
     {
         const std::lock_guard lock(mutex_);
         seen.swap(seen_);
+        reexamine = std::exchange(forgotSeen_, false);
     }
+    const bool created = !newest || newest != newestAtLastScan_;
+    newestAtLastScan_ = newest;
+    if (!created && !reexamine && !hasWorkLeft(seen))
+        return quietScan(std::move(seen));
 
+    std::vector<pid_t> ids = procFs_.processIds();
+    std::sort(ids.begin(), ids.end());
     std::vector<std::shared_ptr<LinuxRunningApplication>> found;
     std::map<pid_t, Seen> next;
     for (const pid_t pid : ids) {
@@ -731,13 +740,42 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         next.emplace(pid, Seen{info->stat.startTicks, std::move(handle), undecided});
     }
 
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    sortByStart(found);
+    settleLaunches(next, ids);
+    return found;
+}
+
+bool ProcessTable::hasWorkLeft(const std::map<pid_t, Seen>& seen) {
+    return std::any_of(seen.begin(), seen.end(), [](const auto& entry) {
+        const Seen& known = entry.second;
+        return !known.handle && (known.undecided || isYoungProcess(known.startTicks));
+    });
+}
+
+std::vector<std::shared_ptr<LinuxRunningApplication>>
+ProcessTable::quietScan(std::map<pid_t, Seen> seen) {
+    // No process was created since the last scan, and none it saw still had its exec to make:
+    // what it found still runs, less what ended since. Listing /proc, the bulk of a scan, is
+    // skipped. The ids of processes that ended meanwhile stay in the table until the next full
+    // scan, which comes with the next new process; until then no process can take their ids.
+    std::vector<std::shared_ptr<LinuxRunningApplication>> found;
+    std::vector<pid_t> ids;
+    for (const auto& [pid, known] : seen) {
+        ids.push_back(pid);
+        if (known.handle && !known.handle->isTerminated())
+            found.push_back(known.handle);
+    }
+    sortByStart(found);
+    settleLaunches(seen, ids);
+    return found;
+}
+
+void ProcessTable::sortByStart(std::vector<std::shared_ptr<LinuxRunningApplication>>& handles) {
+    std::sort(handles.begin(), handles.end(), [](const auto& a, const auto& b) {
         if (a->startTicks() != b->startTicks())
             return a->startTicks() < b->startTicks();
         return a->processIdentifier() < b->processIdentifier();
     });
-    settleLaunches(next, ids);
-    return found;
 }
 
 void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next, const std::vector<pid_t>& ids) {

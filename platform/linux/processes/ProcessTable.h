@@ -55,8 +55,9 @@ public:
     std::vector<LearnedProgram> learnedPrograms() const;
 
     // Every bundle process of the user, oldest first (start time, then id). Only processes not
-    // seen before, and young ones that may not have reached their exec yet, are examined.
-    // One thread at a time.
+    // seen before, and young ones that may not have reached their exec yet, are examined; /proc
+    // is not even listed when no process was created since the last scan (the newest id is the
+    // same) and none of those it saw is young. One thread at a time.
     std::vector<std::shared_ptr<LinuxRunningApplication>> scan();
     // The bundle process with this id, or none.
     std::shared_ptr<LinuxRunningApplication> find(pid_t pid);
@@ -227,6 +228,15 @@ private:
         bool undecided = false;                          // examined before its exec completed
     };
     std::map<pid_t, Seen> seen_;
+    // Set when processes were dropped from `seen_` to be examined again: the next scan lists
+    // them all.
+    bool forgotSeen_ = false;
+    // The newest process id when the last scan began (scanning thread only).
+    std::optional<pid_t> newestAtLastScan_;
+    static bool hasWorkLeft(const std::map<pid_t, Seen>& seen);
+    // A scan when nothing new runs: the last one's findings, less what ended.
+    std::vector<std::shared_ptr<LinuxRunningApplication>> quietScan(std::map<pid_t, Seen> seen);
+    static void sortByStart(std::vector<std::shared_ptr<LinuxRunningApplication>>& handles);
     // The end of a scan: drops the launches that ended, learns what the others run now, keeps
     // the running ones in `next` (what the scan saw, which becomes the table's), and forgets
     // what belonged to processes no longer among `ids` (sorted).
