@@ -66,9 +66,9 @@ void ChildReaper::reapChildrenWithoutPidfd() {
     });
 }
 
-void ChildReaper::adoptOrphans() {
+bool ChildReaper::adoptOrphans() {
     if (!adoptsOrphans_)
-        return;
+        return true;
     const pid_t self = ::getpid();
     const ProcFs procFs;
     const auto ownSession = ::getsid(0);
@@ -92,6 +92,7 @@ void ChildReaper::adoptOrphans() {
         const std::lock_guard lock(mutex_);
         pidfds_.push_back({child, std::move(pidfd)});
     }
+    return !children.empty();
 }
 
 void ChildReaper::run() {
@@ -107,7 +108,8 @@ void ChildReaper::run() {
             for (const auto& child : pidfds_)
                 watched.push_back({child.pidfd.get(), POLLIN, 0});
             if (adoptsOrphans_)
-                timeout = kOrphanInterval;
+                timeout =
+                    hasChildren_ || !pidfds_.empty() ? kOrphanInterval : kChildlessOrphanInterval;
             if (!withoutPidfd_.empty())
                 timeout = kAskInterval;
         }
@@ -139,7 +141,7 @@ void ChildReaper::run() {
         }
         // A child that ended may have left children of its own to this process.
         if (anEnd)
-            adoptOrphans();
+            hasChildren_ = adoptOrphans();
     }
 }
 

@@ -19,7 +19,8 @@ namespace meridel::linux_platform {
 // launches start: a launcher that starts its program detached and exits leaves the program to
 // Meridel rather than to init, so the launch's processes can still be told and reaped. Those
 // orphans (children in a session other than Meridel's own, which Qt's child processes share)
-// are taken into care too, whenever a watched child ends and every few seconds.
+// are taken into care too, whenever a watched child ends and every few seconds; once a minute
+// only while Meridel has no child at all, since only a descendant can be re-parented to it.
 class ChildReaper {
 public:
     enum class AdoptsOrphans { no, yes };
@@ -37,13 +38,18 @@ public:
 private:
     void run();
     void reapChildrenWithoutPidfd();
-    // Takes in every child of this process that was re-parented to it (see above).
-    void adoptOrphans();
+    // Takes in every child of this process that was re-parented to it (see above). Returns
+    // whether this process has any child at all.
+    bool adoptOrphans();
 
     // How often children without a pidfd are asked after, in milliseconds.
     static constexpr int kAskInterval = 250;
     // How often re-parented children are looked for when no watched child ended, in ms.
     static constexpr int kOrphanInterval = 5000;
+    // The same while this process has no child: one started since by other means than `adopt`
+    // (Qt's own) could still leave one.
+    static constexpr int kChildlessOrphanInterval = 60000;
+    bool hasChildren_ = true; // the reaper thread's own
     // The pause after a wait that failed, before every child is asked directly, in ms.
     static constexpr int kAfterFailedWait = 1000;
 
