@@ -14,6 +14,7 @@
 #include "ModelAdapter.h"
 #include "WindowTexts.h"
 #include "records/ManagedApplication.h"
+#include "services/Scheduler.h"
 #include "timezones/LocalTimeText.h"
 #include "timezones/TimezoneCatalog.h"
 #include "widgets/ApplicationIcon.h"
@@ -198,10 +199,14 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     pageLayout->addStretch(1);
     setWidget(page);
 
-    // Every second, on the second of the moment the card was built.
-    ticker_.setInterval(1000);
+    // At each new second of the clock, armed anew at every tick (with the reconciliation of the
+    // run states every other second, the window wakes the program once a second).
+    ticker_.setSingleShot(true);
     ticker_.setTimerType(Qt::PreciseTimer);
-    connect(&ticker_, &QTimer::timeout, this, &ApplicationDetailView::tick);
+    connect(&ticker_, &QTimer::timeout, this, [this] {
+        startTicker(std::chrono::milliseconds(500));
+        tick();
+    });
     connect(&adapter_, &ModelAdapter::changed, this, &ApplicationDetailView::refresh);
     refresh();
 }
@@ -447,7 +452,11 @@ void ApplicationDetailView::refresh() {
 
     tick();
     if (isVisible() && !ticker_.isActive())
-        ticker_.start();
+        startTicker(std::chrono::milliseconds(0));
+}
+
+void ApplicationDetailView::startTicker(std::chrono::milliseconds atLeast) {
+    ticker_.start(untilAlignedTick(clock_(), std::chrono::seconds(1), atLeast));
 }
 
 void ApplicationDetailView::refreshHeader(const ManagedApplication& record,
@@ -556,7 +565,7 @@ void ApplicationDetailView::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     tick();
     if (application())
-        ticker_.start();
+        startTicker(std::chrono::milliseconds(0));
 }
 
 void ApplicationDetailView::hideEvent(QHideEvent* event) {

@@ -102,6 +102,8 @@ private:
     void refreshCompatibilityCard(const ManagedApplication& record, bool busy);
     void refreshBehaviorCard(const ManagedApplication& record, bool busy);
     QWidget* makeTechnicalNote();
+    // Arms the clock's next tick, at a new second `atLeast` away or more.
+    void startTicker(std::chrono::milliseconds atLeast);
 
     ModelAdapter& adapter_;
     Uuid applicationID_;

@@ -57,8 +57,22 @@ void QtScheduler::postAfter(std::chrono::milliseconds delay, Step step) {
 Subscription QtScheduler::repeatEvery(std::chrono::milliseconds interval, Step step) {
     QPointer<QTimer> timer = new QTimer(context_);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, context_, std::move(step));
-    timer->start(interval);
+    if (interval >= std::chrono::seconds(1) &&
+        interval % std::chrono::seconds(1) == interval.zero()) {
+        // Armed anew before each run, at the next aligned tick; half an interval at least, so a
+        // run a little late never brings the next one right after it.
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, context_,
+                         [timer, interval, step = std::move(step)] {
+                             timer->start(untilAlignedTick(std::chrono::system_clock::now(),
+                                                           interval, interval / 2));
+                             step();
+                         });
+        timer->start(untilAlignedTick(std::chrono::system_clock::now(), interval, interval));
+    } else {
+        QObject::connect(timer, &QTimer::timeout, context_, std::move(step));
+        timer->start(interval);
+    }
     return Subscription([timer] {
         if (timer) {
             timer->stop();

@@ -7,7 +7,9 @@
 namespace meridel::qt_platform {
 
 // The program's scheduler on the Qt event loop: every step runs on the thread that created the
-// scheduler (the main thread); `post` and `postAfter` may be called from any thread.
+// scheduler (the main thread); `post` and `postAfter` may be called from any thread. A repeating
+// step of whole seconds runs at aligned ticks (above), the first one interval from now or a
+// little more.
 class QtScheduler : public Scheduler {
 public:
     QtScheduler();

@@ -12,6 +12,7 @@
 
 #include "entries/ApplicationPrograms.h"
 #include "processes/ProcessClock.h"
+#include "services/Scheduler.h"
 
 namespace meridel::linux_platform {
 
@@ -40,6 +41,7 @@ ProcessMonitor::ProcessMonitor(ProcessTable& table, Listener listener, milliseco
                      "Meridel: launches cannot be watched for (%s); they are noticed at the "
                      "next scan\n",
                      std::strerror(errno));
+    nextInterval_ = scanInterval_;
     // What runs now is the starting point, not a launch.
     scan(false, false);
     thread_ = std::thread([this] { run(); });
@@ -167,7 +169,7 @@ void ProcessMonitor::ended(pid_t pid) {
     }
 }
 
-void ProcessMonitor::scan(bool reexamineAll, bool report) {
+bool ProcessMonitor::scan(bool reexamineAll, bool report) {
     const auto& procFs = table_.procFs();
     // The periodic scan finds nothing when no process was created since the last scan, none
     // of those it saw may still be making its exec, and every end is told by a pidfd: the list
@@ -175,7 +177,7 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
     const auto newest = procFs.newestProcessId();
     if (!reexamineAll && newest && newest == newestAtLastScan_ && !lastScanLeftWork_ &&
         !wake_.waitFailing())
-        return;
+        return false;
     newestAtLastScan_ = newest;
 
     std::vector<pid_t> ids = procFs.processIds();
@@ -219,11 +221,18 @@ void ProcessMonitor::scan(bool reexamineAll, bool report) {
             return !known.pidfd; // its end shows only in a scan
         return known.undecided || isYoungProcess(known.startTicks);
     });
+    return true;
+}
+
+Clock::time_point ProcessMonitor::alignedScan(std::chrono::milliseconds interval) {
+    // On the program's aligned ticks, where the main thread wakes too.
+    return Clock::now() +
+           untilAlignedTick(std::chrono::system_clock::now(), interval, interval / 2);
 }
 
 void ProcessMonitor::run() {
     ::pthread_setname_np(::pthread_self(), "process monitor");
-    auto nextScan = Clock::now() + scanInterval_;
+    auto nextScan = alignedScan(scanInterval_);
     for (;;) {
         bool rearm = false;
         {
@@ -252,6 +261,13 @@ void ProcessMonitor::run() {
         const auto wait = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         const int timeout = static_cast<int>(std::max<milliseconds::rep>(0, wait.count()) + 1);
         wake_.wait(watched, timeout, timeout);
+        if (std::any_of(watched.begin(), watched.end(),
+                        [](const pollfd& entry) { return entry.revents != 0; })) {
+            // A notice, a launch or an end: something is going on, so the scans come at their
+            // own pace again.
+            nextInterval_ = scanInterval_;
+            nextScan = std::min(nextScan, alignedScan(scanInterval_));
+        }
         for (std::size_t i = 2; i < watched.size(); ++i) {
             if (watched[i].revents & (POLLIN | POLLHUP | POLLERR))
                 ended(watchedPids[i - 2]);
@@ -281,8 +297,10 @@ void ProcessMonitor::run() {
             scan(true, true);
         }
         if (now >= nextScan) {
-            scan(false, true);
-            nextScan = now + scanInterval_;
+            const bool listed = scan(false, true);
+            nextInterval_ =
+                listed ? scanInterval_ : std::min(nextInterval_ * 2, scanInterval_ * kQuietScans);
+            nextScan = alignedScan(nextInterval_);
         }
     }
 }

@@ -24,7 +24,9 @@ namespace meridel::linux_platform {
 //   their exec; the new process is then looked for at once and again a few milliseconds later,
 //   since /proc/PID/exe may still name the parent's program while exec is under way;
 // - a light scan of /proc (the list of ids only, new ids examined) catches every other start;
-//   while no process is created (the newest id in loadavg stays) it does not even list them;
+//   while no process is created (the newest id in loadavg stays) it does not even list them,
+//   and the scans come ever less often, down to one in four intervals, until one finds a new
+//   process or a notice comes (an idle desktop's monitor then wakes a quarter as often);
 // - a pidfd per bundle process reports its end at once; the end of an instance asked to quit is
 //   reported once all of it has ended.
 // Processes that already run when the monitor starts are not reported as launches.
@@ -57,7 +59,10 @@ private:
     };
 
     void run();
-    void scan(bool reexamineAll, bool report);
+    // When the periodic scan `interval` from now is due.
+    static std::chrono::steady_clock::time_point alignedScan(std::chrono::milliseconds interval);
+    // Returns whether /proc was listed: false when nothing could have changed.
+    bool scan(bool reexamineAll, bool report);
     void examine(pid_t pid, Known* known, bool report);
     void ended(pid_t pid);
     void rearmWatches();
@@ -83,6 +88,10 @@ private:
     // again (young ones, undecided ones, bundle processes without a pidfd).
     std::optional<pid_t> newestAtLastScan_;
     bool lastScanLeftWork_ = true;
+    // The time to the next periodic scan: doubled after a scan with nothing to do, up to
+    // kQuietScans intervals, and back to one interval after anything else.
+    std::chrono::milliseconds nextInterval_{0};
+    static constexpr int kQuietScans = 4;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
     // Instances asked to quit whose root ended before the rest of them: their end is told once
     // the whole instance has ended.

@@ -111,5 +111,40 @@ TEST_F(QtSchedulerTest, NothingRunsAfterTheSchedulerIsGone) {
     EXPECT_FALSE(ran);
 }
 
+TEST(AlignedTicks, FallAHairAfterWholeMultiplesOfTheInterval) {
+    using std::chrono::system_clock;
+    const auto at = [](std::int64_t milliseconds) {
+        return system_clock::time_point(std::chrono::milliseconds(milliseconds));
+    };
+    struct Case {
+        std::int64_t now; // ms since 1970
+        std::chrono::milliseconds interval, atLeast, expected;
+    };
+    const Case cases[] = {
+        {10'000, 1s, 1s, 1002ms},    // on a whole second: the next one
+        {10'001, 1s, 1s, 1001ms},    // just after one: the one after next, one interval away
+        {10'500, 1s, 0ms, 502ms},    // no minimum: the coming second
+        {10'999, 1s, 500ms, 1003ms}, // half a second kept: not the second about to begin
+        {10'002, 1s, 500ms, 1000ms}, // a run on time: the next second
+        {11'000, 2s, 2s, 3002ms},    // two seconds: on even seconds only
+        {12'000, 2s, 1s, 2002ms},    {-1'500, 1s, 0ms, 502ms}, // before 1970
+        {-2'000, 2s, 2s, 2002ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(untilAlignedTick(at(c.now), c.interval, c.atLeast), c.expected)
+            << c.now << " ms, every " << c.interval.count() << " ms";
+}
+
+TEST_F(QtSchedulerTest, RepeatingStepsOfWholeSecondsRunOnWholeSeconds) {
+    std::vector<std::chrono::milliseconds> past; // how far past its whole second each run came
+    auto timer = scheduler.repeatEvery(1s, [&] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        past.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now % 1s));
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return past.size() >= 2; }, 5s));
+    // A busy machine may run a step late, but never half a second late twice.
+    EXPECT_TRUE(past[0] < 500ms || past[1] < 500ms) << past[0].count() << " " << past[1].count();
+}
+
 } // namespace
 } // namespace meridel::qt_platform
