@@ -232,6 +232,49 @@ TEST(ProcFs, ReadsAFixtureTree) {
     EXPECT_EQ(other.examine(*info), nullptr);
 }
 
+// While no process is created (the newest id in loadavg stays), a scan does not list /proc: it
+// keeps what it found, less what ended, until a new id or newly known bundles call for a listing.
+TEST(ProcessTable, AScanListsProcessesOnlyWhenOneWasCreatedSinceTheLast) {
+    TemporaryFolder root;
+    const std::string stat = " S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 777 0 0";
+    const auto addProcess = [&](pid_t pid, const std::string& bundle) {
+        const std::string id = std::to_string(pid);
+        root.write(id + "/stat", id + " (A)" + stat); // a script, named after itself
+        const std::string arguments =
+            std::string("/bin/sh") + '\0' + "/x/" + bundle + ".app/Contents/MacOS/A" + '\0';
+        root.write(id + "/cmdline", arguments);
+        fs::create_symlink("/bin/sh", root / id / "exe");
+    };
+    addProcess(100, "A");
+    root.write("loadavg", "0.00 0.00 0.00 1/90 100\n");
+    const ProcFs procFs(root.path());
+    ProcessTable table(procFs, procFs.read(100)->uid);
+    const auto scanned = [&] {
+        std::vector<pid_t> ids;
+        for (const auto& handle : table.scan())
+            ids.push_back(handle->processIdentifier());
+        return ids;
+    };
+    EXPECT_EQ(scanned(), std::vector<pid_t>{100});
+
+    // A process that appeared without a new id (only a fixture can do that) shows the list is
+    // not read; one with a new id is found.
+    addProcess(300, "B");
+    EXPECT_EQ(scanned(), std::vector<pid_t>{100});
+    root.write("loadavg", "0.00 0.00 0.00 1/91 300\n");
+    EXPECT_EQ(scanned(), (std::vector<pid_t>{100, 300}));
+
+    // An end needs no new id to be seen.
+    fs::remove_all(root / "100");
+    EXPECT_EQ(scanned(), std::vector<pid_t>{300});
+
+    // Newly known bundles have every process looked at again.
+    addProcess(400, "C");
+    EXPECT_EQ(scanned(), std::vector<pid_t>{300});
+    table.setKnownBundles({});
+    EXPECT_EQ(scanned(), (std::vector<pid_t>{300, 400}));
+}
+
 // The environment a process started its program with: one variable, or several from one read.
 // In the middle of an exec the kernel shows an empty environment, which tells nothing.
 TEST(ProcFs, ReadsEnvironmentVariablesFromOneRead) {
