@@ -28,8 +28,12 @@ std::uint64_t ticksSinceBoot() {
 }
 
 bool isYoungProcess(std::uint64_t startTicks) {
+    return isYoungProcess(startTicks, ticksSinceBoot());
+}
+
+bool isYoungProcess(std::uint64_t startTicks, std::uint64_t nowTicks) {
     const auto youngTicks = static_cast<std::uint64_t>(std::chrono::seconds(3) / clockTick());
-    return ticksSinceBoot() - startTicks < youngTicks;
+    return nowTicks - startTicks < youngTicks;
 }
 
 std::chrono::nanoseconds clockTick() {

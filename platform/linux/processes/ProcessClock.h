@@ -17,6 +17,8 @@ std::uint64_t ticksSinceBoot();
 // Whether a process that started at `startTicks` is younger than a few seconds: a fork may not
 // have reached its exec yet, so what it runs can still change.
 bool isYoungProcess(std::uint64_t startTicks);
+// The same at `nowTicks` since boot, for many processes at one moment.
+bool isYoungProcess(std::uint64_t startTicks, std::uint64_t nowTicks);
 
 // Length of one clock tick (the start-time resolution).
 std::chrono::nanoseconds clockTick();

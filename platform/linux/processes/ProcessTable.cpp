@@ -447,6 +447,10 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         *undecided = false;
     if (info.uid != uid_ || info.stat.isZombie())
         return nullptr;
+    // Meridel itself, a bundle too, is no application it manages: left out, it costs no look
+    // at whether it still runs at every reconciliation.
+    if (info.pid == self_)
+        return nullptr;
     if (auto launched = launchedAs(info)) {
         lineage_->record(info, launched->bundleURL());
         return launched;
@@ -746,9 +750,10 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
 }
 
 bool ProcessTable::hasWorkLeft(const std::map<pid_t, Seen>& seen) {
-    return std::any_of(seen.begin(), seen.end(), [](const auto& entry) {
+    const auto now = ticksSinceBoot();
+    return std::any_of(seen.begin(), seen.end(), [now](const auto& entry) {
         const Seen& known = entry.second;
-        return !known.handle && (known.undecided || isYoungProcess(known.startTicks));
+        return !known.handle && (known.undecided || isYoungProcess(known.startTicks, now));
     });
 }
 
@@ -759,14 +764,12 @@ ProcessTable::quietScan(std::map<pid_t, Seen> seen) {
     // skipped. The ids of processes that ended meanwhile stay in the table until the next full
     // scan, which comes with the next new process; until then no process can take their ids.
     std::vector<std::shared_ptr<LinuxRunningApplication>> found;
-    std::vector<pid_t> ids;
-    for (const auto& [pid, known] : seen) {
-        ids.push_back(pid);
+    for (const auto& [pid, known] : seen)
         if (known.handle && !known.handle->isTerminated())
             found.push_back(known.handle);
-    }
     sortByStart(found);
-    settleLaunches(seen, ids);
+    // The ids are the last listing's, so nothing is forgotten for being gone from them.
+    settleLaunches(seen, std::nullopt);
     return found;
 }
 
@@ -778,7 +781,8 @@ void ProcessTable::sortByStart(std::vector<std::shared_ptr<LinuxRunningApplicati
     });
 }
 
-void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next, const std::vector<pid_t>& ids) {
+void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
+                                  const std::optional<std::vector<pid_t>>& ids) {
     // Launches end with their process; one recorded while this scan ran is kept. Whether a
     // launch still runs, and what it runs, is read from /proc before the lock is taken.
     std::vector<std::shared_ptr<LinuxRunningApplication>> launches;
@@ -801,13 +805,15 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next, const std::vector
         next[pid] = Seen{launched->startTicks(), launched, false};
     seen_ = std::move(next);
     std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
+    if (!ids)
+        return;
     std::erase_if(helpers_, [&](const auto& entry) {
-        return !std::binary_search(ids.begin(), ids.end(), entry.first);
+        return !std::binary_search(ids->begin(), ids->end(), entry.first);
     });
     std::erase_if(helpersOfLaunches_, [&](const auto& entry) {
-        return !std::binary_search(ids.begin(), ids.end(), entry.first);
+        return !std::binary_search(ids->begin(), ids->end(), entry.first);
     });
-    lineage_->prune(ids);
+    lineage_->prune(*ids);
 }
 
 } // namespace meridel::linux_platform

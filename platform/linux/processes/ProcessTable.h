@@ -183,6 +183,7 @@ private:
 
     ProcFs procFs_;
     uid_t uid_;
+    const pid_t self_ = ::getpid();
     // Every examined process's parent when first seen, and whose start it begins.
     std::shared_ptr<Lineage> lineage_ = std::make_shared<Lineage>();
     // Paths that processes name are looked at here, never by the caller's own thread.
@@ -239,8 +240,8 @@ private:
     static void sortByStart(std::vector<std::shared_ptr<LinuxRunningApplication>>& handles);
     // The end of a scan: drops the launches that ended, learns what the others run now, keeps
     // the running ones in `next` (what the scan saw, which becomes the table's), and forgets
-    // what belonged to processes no longer among `ids` (sorted).
-    void settleLaunches(std::map<pid_t, Seen>& next, const std::vector<pid_t>& ids);
+    // what belonged to processes no longer among `ids` (sorted; none: /proc was not listed).
+    void settleLaunches(std::map<pid_t, Seen>& next, const std::optional<std::vector<pid_t>>& ids);
 };
 
 } // namespace meridel::linux_platform
