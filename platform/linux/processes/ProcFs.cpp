@@ -101,8 +101,18 @@ std::vector<pid_t> ProcFs::processIds() const {
 }
 
 std::optional<pid_t> ProcFs::newestProcessId() const {
-    // "0.12 0.34 0.56 2/345 6789": the last field.
-    const auto text = readProcFile(root_ / "loadavg", 256);
+    // "0.12 0.34 0.56 2/345 6789": the last field. Asked at every scan, idle or not: the real
+    // file stays open and is read again from its start, one call instead of five.
+    std::optional<std::string> text;
+    if (root_ == "/proc") {
+        static const UniqueFd loadavg(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+        char buffer[256];
+        const ssize_t count = loadavg ? ::pread(loadavg.get(), buffer, sizeof buffer, 0) : -1;
+        if (count > 0)
+            text.emplace(buffer, static_cast<std::size_t>(count));
+    }
+    if (!text)
+        text = readProcFile(root_ / "loadavg", 256);
     if (!text)
         return std::nullopt;
     std::string_view fields(*text);
