@@ -25,8 +25,9 @@ namespace meridel::linux_platform {
 //   since /proc/PID/exe may still name the parent's program while exec is under way;
 // - a light scan of /proc (the list of ids only, new ids examined) catches every other start;
 //   while no process is created (the newest id in loadavg stays) it does not even list them,
-//   and the scans come ever less often, down to one in four intervals, until one finds a new
-//   process or a notice comes (an idle desktop's monitor then wakes a quarter as often);
+//   and the scans come ever less often, down to one in eight intervals, until one finds a new
+//   process or a notice comes (an idle desktop's monitor then wakes an eighth as often; the
+//   model's reconciliation, every two seconds, still lists /proc as soon as a process is new);
 // - a pidfd per bundle process reports its end at once; the end of an instance asked to quit is
 //   reported once all of it has ended.
 // Processes that already run when the monitor starts are not reported as launches.
@@ -91,7 +92,7 @@ private:
     // The time to the next periodic scan: doubled after a scan with nothing to do, up to
     // kQuietScans intervals, and back to one interval after anything else.
     std::chrono::milliseconds nextInterval_{0};
-    static constexpr int kQuietScans = 4;
+    static constexpr int kQuietScans = 8;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
     // Instances asked to quit whose root ended before the rest of them: their end is told once
     // the whole instance has ended.
