@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -147,8 +148,15 @@ Card* Card::settings(int spacing) {
                     withOpacity(palette.color(QPalette::WindowText), 0.07), 12, 18, spacing);
 }
 
-void Card::paintEvent(QPaintEvent*) {
+void Card::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // Inside the border and clear of the rounded corners (a clock ticking on the card), the
+    // card is its fill alone: no rounded outline to draw and smooth.
+    const int inset = static_cast<int>(std::ceil(radius_)) + 1;
+    if (rect().adjusted(inset, inset, -inset, -inset).contains(event->rect())) {
+        painter.fillRect(event->rect(), fill_);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
