@@ -194,13 +194,39 @@ void TabularDigitsLabel::setFixedText(const QString& text) {
     for (QChar& c : shape)
         if (c.isDigit())
             c = u'0';
-    setText(text);
-    if (shape == fixedShape_ && minimumSize() == maximumSize())
+    if (shape == fixedShape_ && minimumSize() == maximumSize()) {
+        // Only the cells whose characters changed are drawn again: mostly a clock's last digit.
+        // (Updates held while the label takes the text, which would have it all drawn again.)
+        const QString before = this->text();
+        const bool held = !testAttribute(Qt::WA_UpdatesDisabled);
+        if (held)
+            setAttribute(Qt::WA_UpdatesDisabled, true);
+        setText(text);
+        if (held) {
+            setAttribute(Qt::WA_UpdatesDisabled, false);
+            update(changedCells(before, text));
+        }
         return;
+    }
+    setText(text);
     fixedShape_ = shape;
     const QSize size = sizeHint();
     if (minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
+}
+
+QRect TabularDigitsLabel::changedCells(const QString& before, const QString& after) const {
+    const QRect area = contentsRect();
+    const QFontMetrics metrics(font());
+    QRect changed;
+    int x = area.left();
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const int width = after[i].isDigit() ? digitWidth() : metrics.horizontalAdvance(after[i]);
+        if (i >= before.size() || before[i] != after[i])
+            changed |= QRect(x, area.top(), width, area.height());
+        x += width;
+    }
+    return changed;
 }
 
 const QStaticText& TabularDigitsLabel::glyph(QChar c) {

@@ -64,6 +64,8 @@ private:
     int digitWidth() const;
     int advance(QChar c) const;
     const QStaticText& glyph(QChar c);
+    // Where the characters of `after` differ from those of `before`, the same shape.
+    QRect changedCells(const QString& before, const QString& after) const;
 
     mutable int digitWidth_ = -1; // the widest digit's advance in the current font; -1: unknown
     // Each character laid out once per font: a clock draws the same dozen every second, and

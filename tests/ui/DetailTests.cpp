@@ -273,6 +273,43 @@ private slots:
         QCOMPARE(view.timeLabel()->text(), QString("09:02:05"));
     }
 
+    void aClockDrawsAgainOnlyTheDigitsThatChanged() {
+        TabularDigitsLabel label;
+        label.setFont(textFont(TextStyle::body, QFont::Medium, 32));
+        label.setFixedText("09:02:58");
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        struct Painted : QObject {
+            QRegion region;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    region |= static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } painted;
+        label.installEventFilter(&painted);
+        const auto drawnFor = [&](const QString& text) {
+            painted.region = {};
+            label.setFixedText(text);
+            QCoreApplication::processEvents();
+            return painted.region.boundingRect();
+        };
+        const QRect whole = label.contentsRect();
+        // The next second: the last digit's cell alone, at the right end.
+        const QRect second = drawnFor("09:02:59");
+        QCOMPARE(second.right(), whole.right());
+        QVERIFY(second.width() < whole.width() / 4);
+        QCOMPARE(label.text(), QString("09:02:59"));
+        // A new minute: from its last digit to the end (the colon between them within), not the
+        // hours.
+        const QRect minute = drawnFor("09:03:00");
+        QCOMPARE(minute.right(), whole.right());
+        QVERIFY(minute.width() > second.width() && minute.width() < whole.width() * 2 / 3);
+        // Another shape is measured and drawn again whole.
+        const QRect reshaped = drawnFor("9:03:00");
+        QCOMPARE(reshaped.width(), label.contentsRect().width());
+    }
+
     void choosingAZoneInThePicker() {
         UiWorld world;
         const Uuid id = world.add("Notes", "com.example.notes");
