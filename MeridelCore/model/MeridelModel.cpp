@@ -174,6 +174,7 @@ void MeridelModel::refreshStatuses() {
         setStatus(application.id, allManaged ? ApplicationRuntimeStatus::runningManaged()
                                              : ApplicationRuntimeStatus::runningNeedsRestart());
     }
+    reportEarlyExits();
 
     refreshCompatibilityMessages();
 }

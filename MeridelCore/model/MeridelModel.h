@@ -68,6 +68,9 @@ public:
     static inline const std::string kServiceEnabledKey = "serviceEnabled";
     static inline const std::string kManagedSessionsKey = ProcessLedger::kSessionsKey;
     static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
+    // A program Meridel started that ends with a failure within this time of its start did
+    // not start at all: its run state says why.
+    static constexpr std::chrono::milliseconds kEarlyExitTime{5000};
     static constexpr std::chrono::milliseconds kQuitTimeout{10000};
 
     // Loads the configuration, reads the takeover switch, restores the saved sessions and
@@ -219,8 +222,13 @@ private:
     void scheduleTerminationTimeout(const ApplicationOperation& operation);
     void launch(const ApplicationOperation& operation);
     void completeLaunch(const Uuid& applicationID, const Uuid& operationToken,
-                        std::optional<ProcessIdentifier> processIdentifier,
+                        const RunningApplicationPointer& started,
                         std::optional<std::string> errorDescription);
+    // Watches the process a launch started for an end soon after (see kEarlyExitTime).
+    void watchForEarlyExit(const ApplicationOperation& operation,
+                           const RunningApplicationPointer& started);
+    // Shows as failed each watched launch whose program has ended at once with a failure.
+    void reportEarlyExits();
     void finishWithFailure(const ApplicationOperation& operation, const std::string& message);
     std::optional<ApplicationOperation>
     currentOperation(const ApplicationOperation& operation) const;
@@ -280,6 +288,14 @@ private:
     std::map<int, Observer> observers_;
     int nextObserver_ = 0;
     std::vector<std::filesystem::path> watchedBundles_;
+    // The processes of recent launches, until they have run longer than kEarlyExitTime.
+    struct LaunchWatch {
+        Uuid applicationID;
+        Uuid operationToken;
+        std::string displayName;
+        RunningApplicationPointer process;
+    };
+    std::vector<LaunchWatch> launchWatches_;
 };
 
 } // namespace meridel

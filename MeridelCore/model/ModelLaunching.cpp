@@ -51,6 +51,9 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     if (!found)
         return;
     const ManagedApplication application = *found;
+    // What this operation ends of the application's earlier launches, it ends on purpose.
+    std::erase_if(launchWatches_,
+                  [&](const LaunchWatch& watch) { return watch.applicationID == applicationID; });
     const auto instances = runningApplications(application);
     // A takeover replaces a start that runs. One gone since it was told of (a launcher that
     // started its program detached and exited) leaves nothing to replace: a start in its place
@@ -185,16 +188,13 @@ void MeridelModel::launch(const ApplicationOperation& operation) {
         *location, configuration,
         [weak, applicationID = current->applicationID, token = current->token](
             RunningApplicationPointer started, std::optional<std::string> error) {
-            std::optional<ProcessIdentifier> pid;
-            if (started)
-                pid = started->processIdentifier();
             if (auto model = weak.lock())
-                model->completeLaunch(applicationID, token, pid, std::move(error));
+                model->completeLaunch(applicationID, token, started, std::move(error));
         });
 }
 
 void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operationToken,
-                                  std::optional<ProcessIdentifier> processIdentifier,
+                                  const RunningApplicationPointer& started,
                                   std::optional<std::string> errorDescription) {
     const auto found = operations_.find(applicationID);
     if (found == operations_.end() || found->second.token != operationToken)
@@ -209,7 +209,9 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
         setAlert(message);
         return;
     }
-    auto pid = processIdentifier;
+    std::optional<ProcessIdentifier> pid;
+    if (started)
+        pid = started->processIdentifier();
     if (!pid && operation.observedProcessIdentifiers.size() == 1)
         pid = *operation.observedProcessIdentifiers.begin();
     if (pid) {
@@ -224,7 +226,51 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
             persistManagedSessions();
         }
     }
+    if (started)
+        watchForEarlyExit(operation, started);
     refreshStatuses();
+}
+
+void MeridelModel::watchForEarlyExit(const ApplicationOperation& operation,
+                                     const RunningApplicationPointer& started) {
+    launchWatches_.push_back(
+        {operation.applicationID, operation.token, operation.displayName, started});
+    // Past that time any end is no early one; the reaper's word comes within moments of the end,
+    // so the watch is dropped a while later.
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    services_.scheduler.postAfter(2 * kEarlyExitTime, [weak, token = operation.token] {
+        if (auto model = weak.lock())
+            std::erase_if(model->launchWatches_,
+                          [&](const LaunchWatch& watch) { return watch.operationToken == token; });
+    });
+}
+
+void MeridelModel::reportEarlyExits() {
+    std::vector<LaunchWatch> failed;
+    std::erase_if(launchWatches_, [&](const LaunchWatch& watch) {
+        // A later operation on the application (a restart) drops its watches as it begins:
+        // an end that Meridel asked for is no failure. So does the application's removal.
+        if (!findApplication(watch.applicationID))
+            return true;
+        const auto ended = watch.process->exitStatus();
+        if (!ended)
+            return false;
+        if (ended->isFailure() && ended->lifetime <= kEarlyExitTime)
+            failed.push_back(watch);
+        return true;
+    });
+    for (const auto& watch : failed) {
+        const auto ended = *watch.process->exitStatus();
+        const std::string message = model_texts::endedAtOnce(
+            watch.displayName,
+            ended.kind == ProcessExit::Kind::signalled
+                ? model_texts::endedBySignal(ended.signalName.empty() ? std::to_string(ended.number)
+                                                                      : ended.signalName)
+                : model_texts::endedWithStatus(ended.number),
+            watch.process->output());
+        setStatus(watch.applicationID, ApplicationRuntimeStatus::failed(message));
+        setAlert(message);
+    }
 }
 
 void MeridelModel::finishWithFailure(const ApplicationOperation& operation,

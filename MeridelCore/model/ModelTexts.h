@@ -4,8 +4,11 @@
 // compatibility notes. A wording change touches this file only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "services/RunningApplication.h"
 
 namespace meridel::model_texts {
 
@@ -43,6 +46,23 @@ inline std::string quitTimedOut(std::string_view name) {
 }
 inline std::string launchFailed(std::string_view name, std::string_view description) {
     return "无法启动 " + std::string(name) + "：" + std::string(description);
+}
+// A program that ended with a failure right after its start: how it ended, and where its error
+// output can be read.
+inline std::string endedWithStatus(int status) {
+    return "退出状态 " + std::to_string(status);
+}
+inline std::string endedBySignal(std::string_view signal) {
+    return "被信号 " + std::string(signal) + " 终止";
+}
+inline std::string endedAtOnce(std::string_view name, std::string_view how,
+                               const std::optional<ProgramOutput>& output) {
+    std::string text = std::string(name) + " 启动后随即退出（" + std::string(how) + "）。";
+    if (output && output->kind == ProgramOutput::Kind::journal)
+        text += "错误输出可用“journalctl -t " + output->location + "”查看。";
+    else if (output)
+        text += "错误输出记录在 " + output->location + "。";
+    return text;
 }
 
 // The detail's compatibility notes.

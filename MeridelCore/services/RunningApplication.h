@@ -23,6 +23,30 @@ struct StartRequest {
     bool operator==(const StartRequest&) const = default;
 };
 
+// How a process that Meridel started ended: its exit status, or the signal that ended it (with
+// the signal's name, "SIGSEGV"), and how long after its start.
+struct ProcessExit {
+    enum class Kind { exited, signalled };
+    Kind kind = Kind::exited;
+    int number = 0; // the exit status or the signal's number
+    std::string signalName = {};
+    std::chrono::milliseconds lifetime{0};
+
+    // A status other than 0, or any signal.
+    bool isFailure() const { return kind == Kind::signalled || number != 0; }
+    bool operator==(const ProcessExit&) const = default;
+};
+
+// Where the standard output and error of a program that Meridel started went: the systemd
+// journal under an identifier, or a log file.
+struct ProgramOutput {
+    enum class Kind { journal, file };
+    Kind kind = Kind::file;
+    std::string location; // the journal's identifier, or the file's path
+
+    bool operator==(const ProgramOutput&) const = default;
+};
+
 // One running process of an application, as the workspace reports it. A handle names one
 // process for good: once that process is gone it stays terminated, even if its identifier is
 // reused.
@@ -43,6 +67,10 @@ public:
     // The marker of the launch from Meridel that started the process or the process that
     // started it (its token, as the launch put it in the environment); none for any other.
     virtual std::optional<std::string> launchMarker() const { return std::nullopt; }
+    // How the process ended, once it has and where Meridel started it; none otherwise.
+    virtual std::optional<ProcessExit> exitStatus() const { return std::nullopt; }
+    // Where its output goes, where Meridel started it; none otherwise.
+    virtual std::optional<ProgramOutput> output() const { return std::nullopt; }
     // Asks the process to quit; false when the request could not be delivered.
     virtual bool terminate() = 0;
 };

@@ -124,6 +124,90 @@ TEST_F(LaunchTest, TheLaunchErrorIsShownWithTheApplicationsName) {
     EXPECT_TRUE(model->operations().empty());
 }
 
+TEST_F(LaunchTest, AProgramThatEndsAtOnceWithAFailureShowsHowAndWhereItsErrorsAre) {
+    using Kind = ProcessExit::Kind;
+    const ProgramOutput journal{ProgramOutput::Kind::journal, "clock"};
+    const ProgramOutput file{ProgramOutput::Kind::file, "/home/u/.local/state/Meridel/logs/x.log"};
+    struct Case {
+        const char* name;
+        ProcessExit exit;
+        std::optional<ProgramOutput> output;
+        std::optional<std::string> message; // none: no failure
+    };
+    const Case cases[] = {
+        {"status, journal",
+         {Kind::exited, 3, "", 200ms},
+         journal,
+         "Clock 启动后随即退出（退出状态 3）。错误输出可用“journalctl -t clock”查看。"},
+        {"signal, file",
+         {Kind::signalled, 11, "SIGSEGV", 1s},
+         file,
+         "Clock 启动后随即退出（被信号 SIGSEGV 终止）。错误输出记录在 "
+         "/home/u/.local/state/Meridel/logs/x.log。"},
+        {"unnamed signal, no output",
+         {Kind::signalled, 40, "", 0ms},
+         std::nullopt,
+         "Clock 启动后随即退出（被信号 40 终止）。"},
+        {"a launcher that hands over and ends well",
+         {Kind::exited, 0, "", 100ms},
+         journal,
+         std::nullopt},
+        {"a failure after running a while", {Kind::exited, 1, "", 6s}, journal, std::nullopt},
+    };
+    ProcessIdentifier pid = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->clearAlert();
+        model->launchOrRestart(application.id);
+        auto process = addProcess(++pid, application, 0s);
+        process->setOutput(c.output);
+        workspace.completeOpen(process, std::nullopt);
+        scheduler.runPending();
+        EXPECT_EQ(model->status(application.id), S::runningManaged());
+        // The reaper learns the end; the next look at the processes tells it.
+        process->setExitStatus(c.exit);
+        workspace.exitProcess(pid);
+        scheduler.runPending();
+        if (c.message) {
+            EXPECT_EQ(model->status(application.id), S::failed(*c.message));
+            EXPECT_EQ(model->alertMessage(), c.message);
+        } else {
+            EXPECT_EQ(model->status(application.id), S::notRunning());
+            EXPECT_EQ(model->alertMessage(), std::nullopt);
+        }
+        // Told once: the next pass shows the state as it is.
+        model->clearAlert();
+        scheduler.advance(MeridelModel::kReconciliationInterval);
+        EXPECT_EQ(model->alertMessage(), std::nullopt);
+    }
+}
+
+TEST_F(LaunchTest, AnEndThatARestartAskedForOrThatComesLateIsNoFailure) {
+    // The end is known only after the watch's time: nothing is said.
+    model->launchOrRestart(application.id);
+    auto late = completeWithProcess(801);
+    scheduler.advance(2 * MeridelModel::kEarlyExitTime);
+    late->setExitStatus({ProcessExit::Kind::exited, 1, "", 100ms});
+    workspace.exitProcess(801);
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::notRunning());
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+
+    // A restart quits the program it just started: the signal is Meridel's own.
+    model->launchOrRestart(application.id);
+    auto first = completeWithProcess(802);
+    first->setOnTerminate(OnTerminate::acceptAndKeepRunning);
+    model->launchOrRestart(application.id);
+    EXPECT_EQ(first->terminateRequests(), 1);
+    first->setExitStatus({ProcessExit::Kind::signalled, 15, "SIGTERM", 300ms});
+    workspace.exitProcess(802);
+    scheduler.advance(1s);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    completeWithProcess(803);
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
+}
+
 TEST_F(LaunchTest, WithoutAProcessExactlyOneLaunchNoticeIsRecorded) {
     for (const int notices : {0, 1, 2}) {
         SCOPED_TRACE(notices);

@@ -50,6 +50,15 @@ public:
         executable_ = std::move(identity);
     }
 
+    std::optional<ProcessExit> exitStatus() const override { return exit_; }
+    std::optional<ProgramOutput> output() const override { return output_; }
+    // How it ended, as the reaper would tell (the process is then terminated too).
+    void setExitStatus(ProcessExit exit) {
+        exit_ = std::move(exit);
+        terminated_ = true;
+    }
+    void setOutput(std::optional<ProgramOutput> output) { output_ = std::move(output); }
+
     void setOnTerminate(OnTerminate behaviour) { onTerminate_ = behaviour; }
     void markTerminated() { terminated_ = true; }
     int terminateRequests() const { return terminateRequests_; }
@@ -59,6 +68,8 @@ private:
     std::optional<std::string> executable_;
     std::optional<StartRequest> request_;
     std::optional<std::string> marker_;
+    std::optional<ProcessExit> exit_;
+    std::optional<ProgramOutput> output_;
     OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
     bool terminated_ = false;
     int terminateRequests_ = 0;
