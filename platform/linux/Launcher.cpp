@@ -77,7 +77,8 @@ mergedEnvironment(char** environment,
 Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
                                      const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& environment,
-                                     const std::optional<std::filesystem::path>& workingFolder) {
+                                     const std::optional<std::filesystem::path>& workingFolder,
+                                     OutputStreams streams) {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -100,6 +101,12 @@ Result<pid_t, OsError> spawnDetached(const std::filesystem::path& executable,
 
     setUp.check(::posix_spawn_file_actions_addopen(setUp.actions(), STDIN_FILENO, "/dev/null",
                                                    O_RDONLY, 0));
+    if (streams.output >= 0)
+        setUp.check(
+            ::posix_spawn_file_actions_adddup2(setUp.actions(), streams.output, STDOUT_FILENO));
+    if (streams.error >= 0)
+        setUp.check(
+            ::posix_spawn_file_actions_adddup2(setUp.actions(), streams.error, STDERR_FILENO));
     // The program gets standard input, output and error, nothing else Meridel holds: a
     // descriptor opened by any of its threads without close-on-exec stays behind.
     setUp.check(::posix_spawn_file_actions_addclosefrom_np(setUp.actions(), STDERR_FILENO + 1));

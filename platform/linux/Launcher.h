@@ -19,14 +19,21 @@ std::vector<std::string>
 mergedEnvironment(char** environment,
                   const std::optional<std::map<std::string, std::string>>& additions);
 
+// What a started program gets as its standard output and error; -1 leaves Meridel's own.
+struct OutputStreams {
+    int output = -1;
+    int error = -1;
+};
+
 // Starts `executable` directly (never through a shell) in a session of its own, so that it
 // outlives Meridel, with standard input from /dev/null, the signal mask and dispositions reset,
 // and `workingFolder` (when it is a folder) or else the user's home folder as its working
-// folder. Returns the new process id, or the error number with which the program could not be
-// started (ENOENT, EACCES, ENOEXEC …).
+// folder, and `streams` as its standard output and error. Returns the new process id, or the error
+// number with which the program could not be started (ENOENT, EACCES, ENOEXEC …).
 Result<pid_t, OsError>
 spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
               const std::vector<std::string>& environment,
-              const std::optional<std::filesystem::path>& workingFolder = std::nullopt);
+              const std::optional<std::filesystem::path>& workingFolder = std::nullopt,
+              OutputStreams streams = {});
 
 } // namespace meridel::linux_platform

@@ -26,10 +26,13 @@ namespace meridel::linux_platform {
 namespace fs = std::filesystem;
 
 LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler)
-    : LinuxWorkspace(scheduler, Options{.learnedPrograms = defaultLearnedProgramsFile()}) {}
+    : LinuxWorkspace(scheduler, Options{.learnedPrograms = defaultLearnedProgramsFile(),
+                                        .logs = ProgramLogs::forUser()}) {}
 
 LinuxWorkspace::LinuxWorkspace(Scheduler& scheduler, Options options)
-    : scheduler_(scheduler), options_(std::move(options)), table_(ProcFs(options_.procRoot)) {
+    : scheduler_(scheduler), options_(std::move(options)), table_(ProcFs(options_.procRoot)),
+      logs_(options_.logs) {
+    reaper_.setHousekeeping([this] { logs_.trim(); });
     if (options_.applicationFolders.empty())
         options_.applicationFolders = defaultApplicationFolders();
     table_.setKnownBundles(installedBundles(options_.applicationFolders));
@@ -234,7 +237,13 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     if (configuration.request && configuration.request->workingFolder)
         workingFolder = configuration.request->workingFolder;
     const auto& command = start.value().command;
-    const auto spawned = spawnDetached(command.front(), command, environment, workingFolder);
+    // Its output goes to the journal or its log, not into Meridel's.
+    const auto output = logs_.open(start.value().identifier);
+    const OutputStreams streams =
+        output ? OutputStreams{output->output.get(), output->error.get()} : OutputStreams{};
+    const auto started = std::chrono::steady_clock::now();
+    const auto spawned =
+        spawnDetached(command.front(), command, environment, workingFolder, streams);
     if (!spawned)
         return finish(nullptr, describeSystemError(spawned.error().code));
     const pid_t child = spawned.value();
@@ -246,8 +255,13 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
         if (const auto found = configuration.environment->find(contract::kManagedVariable);
             found != configuration.environment->end())
             marker = found->second;
-    RunningApplicationPointer handle = table_.recordLaunch(child, bundleURL, marker);
-    reaper_.adopt(child);
+    const auto handle = table_.recordLaunch(child, bundleURL, marker);
+    if (handle) {
+        handle->setStarted(started, output ? std::optional(output->where) : std::nullopt);
+        reaper_.adopt(child, [handle](const siginfo_t& ended) { handle->recordExit(ended); });
+    } else {
+        reaper_.adopt(child);
+    }
     // The scope is asked for on the side: the launch never waits for the user's systemd.
     bus_.post([child, identifier = start.value().identifier, name = start.value().name] {
         moveIntoTransientScope(child, identifier, name);

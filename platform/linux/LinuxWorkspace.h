@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BackgroundQueue.h"
+#include "desktop/ProgramLogs.h"
 #include "processes/ChildReaper.h"
 #include "processes/ProcessMonitor.h"
 #include "processes/ProcessTable.h"
@@ -27,10 +28,12 @@ public:
         std::chrono::milliseconds scanInterval = std::chrono::milliseconds(500);
         // Where the programs learned from launches are kept; in memory only without one.
         std::optional<std::filesystem::path> learnedPrograms = std::nullopt;
+        // Where started programs' output goes; Meridel's own output without one.
+        ProgramLogs::Options logs = {};
     };
 
     // Application folders default to ~/Applications and /Applications; learned programs are
-    // kept in the user's state folder.
+    // kept in the user's state folder; started programs' output goes to the journal or logs.
     explicit LinuxWorkspace(Scheduler& scheduler);
     LinuxWorkspace(Scheduler& scheduler, Options options);
     ~LinuxWorkspace() override;
@@ -69,6 +72,7 @@ private:
     Scheduler& scheduler_;
     Options options_;
     ProcessTable table_;
+    ProgramLogs logs_; // before the reaper, whose thread trims the logs
     ChildReaper reaper_{ChildReaper::AdoptsOrphans::yes};
     std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
     int nextObserver_ = 0;

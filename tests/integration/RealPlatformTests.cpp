@@ -13,6 +13,7 @@
 #include "VendorShapes.h"
 #include "model/MeridelModel.h"
 #include "processes/ProcFs.h"
+#include "storage/FileIO.h"
 #include "storage/Uuid.h"
 
 namespace meridel::linux_platform {
@@ -313,6 +314,28 @@ TEST_F(RealEntry, AnEntryIsLaunchedInItsZoneAndAnOrdinaryStartIsTakenOver) {
     pause(2500ms); // and no second takeover
     EXPECT_EQ(testing::launchRecords(program).size(), count);
     EXPECT_EQ(::kill(record["pid"].get<pid_t>(), 0), 0);
+}
+
+TEST_F(RealEntry, AProgramThatEndsAtOnceShowsAsFailedWithWhereItsErrorsWent) {
+    const fs::path entry =
+        data.write("applications/org.example.Refuses.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Refuses\n"
+                   "Exec=/bin/sh -c \"echo 'Running as root without --no-sandbox' >&2; exit 3\"\n");
+    startEmptyModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const Uuid id = added.value();
+    model->launchOrRestart(id);
+    ASSERT_TRUE(waitUntil([&] { return model->status(id).failureMessage().has_value(); }))
+        << model->status(id).title();
+    const fs::path log = folder / "state/Meridel/logs/org.example.Refuses.log";
+    const std::string message =
+        "Refuses 启动后随即退出（退出状态 3）。错误输出记录在 " + log.string() + "。";
+    EXPECT_EQ(model->status(id), S::failed(message));
+    EXPECT_EQ(model->alertMessage(), message);
+    const auto written = readFile(log);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written.value().find("Running as root without --no-sandbox\n"), std::string::npos);
 }
 
 TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {

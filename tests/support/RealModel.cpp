@@ -33,7 +33,8 @@ ConfigurationRepository repositoryIn(const TemporaryFolder& folder) {
 
 RealModel::RealModel(Options options)
     : workspace(loop, {.applicationFolders = inside(folder.path(), options.applicationFolders),
-                       .scanInterval = 200ms}),
+                       .scanInterval = 200ms,
+                       .logs = {.folder = folder / "state/Meridel/logs"}}),
       preferences(folder / "config/Meridel/defaults.json"), waitLimit_(options.waitLimit) {}
 
 RealModel::~RealModel() {

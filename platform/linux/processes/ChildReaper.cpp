@@ -40,16 +40,21 @@ ChildReaper::~ChildReaper() {
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-void ChildReaper::adopt(pid_t child) {
+void ChildReaper::adopt(pid_t child, EndObserver onEnd) {
     UniqueFd pidfd(openPidfd(child));
     {
         const std::lock_guard lock(mutex_);
         if (pidfd)
-            pidfds_.push_back({child, std::move(pidfd)});
+            pidfds_.push_back({child, std::move(pidfd), std::move(onEnd)});
         else
-            withoutPidfd_.push_back(child);
+            withoutPidfd_.push_back({child, UniqueFd(), std::move(onEnd)});
     }
     wake_.wake();
+}
+
+void ChildReaper::setHousekeeping(std::function<void()> work) {
+    const std::lock_guard lock(mutex_);
+    housekeeping_ = std::move(work);
 }
 
 std::size_t ChildReaper::watchedCount() {
@@ -60,9 +65,17 @@ std::size_t ChildReaper::watchedCount() {
 void ChildReaper::reapChildrenWithoutPidfd() {
     const std::lock_guard lock(mutex_);
     // The id stays this child's until it is reaped, so asking by id reaches no other process.
-    std::erase_if(withoutPidfd_, [](pid_t child) {
-        const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
-        return reaped == child || (reaped < 0 && errno == ECHILD);
+    std::erase_if(withoutPidfd_, [](const Watched& child) {
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+            0) {
+            if (ended.si_pid == 0)
+                return false; // still running
+            if (child.onEnd)
+                child.onEnd(ended);
+        }
+        const pid_t reaped = ::waitpid(child.pid, nullptr, WNOHANG);
+        return reaped == child.pid || (reaped < 0 && errno == ECHILD);
     });
 }
 
@@ -79,7 +92,8 @@ bool ChildReaper::adoptOrphans() {
             const bool known =
                 std::any_of(pidfds_.begin(), pidfds_.end(),
                             [&](const Watched& watched) { return watched.pid == child; }) ||
-                std::find(withoutPidfd_.begin(), withoutPidfd_.end(), child) != withoutPidfd_.end();
+                std::any_of(withoutPidfd_.begin(), withoutPidfd_.end(),
+                            [&](const Watched& watched) { return watched.pid == child; });
             if (known)
                 continue;
         }
@@ -90,7 +104,7 @@ bool ChildReaper::adoptOrphans() {
         if (!pidfd || !stat || stat->parent != self || ::getsid(child) == ownSession)
             continue;
         const std::lock_guard lock(mutex_);
-        pidfds_.push_back({child, std::move(pidfd)});
+        pidfds_.push_back({child, std::move(pidfd), {}});
     }
     return !children.empty();
 }
@@ -129,19 +143,38 @@ void ChildReaper::run() {
         for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
+            // Looked at first and reaped after, so that whoever is told of the end has its
+            // status once the child is gone.
             siginfo_t info{};
-            if (::waitid(P_PIDFD, static_cast<id_t>(watched[i].fd), &info, WEXITED | WNOHANG) ==
-                    0 &&
+            const int fd = watched[i].fd;
+            if (::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                 info.si_pid == 0)
                 continue; // still running
+            EndObserver onEnd;
+            {
+                const std::lock_guard lock(mutex_);
+                for (auto& child : pidfds_)
+                    if (child.pidfd.get() == fd)
+                        onEnd = std::move(child.onEnd);
+            }
+            if (onEnd && info.si_pid != 0)
+                onEnd(info);
+            ::waitid(P_PIDFD, static_cast<id_t>(fd), &info, WEXITED | WNOHANG);
             anEnd = true;
             const std::lock_guard lock(mutex_);
-            std::erase_if(pidfds_,
-                          [&](const Watched& child) { return child.pidfd.get() == watched[i].fd; });
+            std::erase_if(pidfds_, [&](const Watched& child) { return child.pidfd.get() == fd; });
         }
         // A child that ended may have left children of its own to this process.
-        if (anEnd)
+        if (anEnd) {
             hasChildren_ = adoptOrphans();
+            std::function<void()> housekeeping;
+            {
+                const std::lock_guard lock(mutex_);
+                housekeeping = housekeeping_;
+            }
+            if (housekeeping)
+                housekeeping();
+        }
     }
 }
 

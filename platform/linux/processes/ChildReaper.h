@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <signal.h>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -30,8 +32,14 @@ public:
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
 
-    // Takes the child into care; it is reaped as soon as it ends.
-    void adopt(pid_t child);
+    // Told how a child ended, on the reaper's thread, just before it is reaped.
+    using EndObserver = std::function<void(const siginfo_t& ended)>;
+
+    // Takes the child into care; it is reaped as soon as it ends, after `onEnd` was told.
+    void adopt(pid_t child, EndObserver onEnd = {});
+    // Work to do on the reaper's thread whenever a child ends and every few seconds while
+    // children run (set before the first child is adopted).
+    void setHousekeeping(std::function<void()> work);
     // How many children are still being watched.
     std::size_t watchedCount();
 
@@ -57,12 +65,14 @@ private:
     struct Watched {
         pid_t pid = 0;
         UniqueFd pidfd;
+        EndObserver onEnd;
     };
     std::vector<Watched> pidfds_;
-    std::vector<pid_t> withoutPidfd_;
+    std::vector<Watched> withoutPidfd_;
     WakeSignal wake_{"the reaper of started programs", "waiting for started programs failed",
                      "they are looked after once a second"};
     bool stopping_ = false;
+    std::function<void()> housekeeping_;
     bool adoptsOrphans_ = false;
     std::thread thread_;
 };

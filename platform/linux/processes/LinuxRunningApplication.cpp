@@ -11,6 +11,8 @@
 #include "processes/Pidfd.h"
 #include "processes/StartRequests.h"
 #include <csignal>
+#include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace meridel::linux_platform {
@@ -30,6 +32,57 @@ bool LinuxRunningApplication::isTerminated() const {
 bool LinuxRunningApplication::isQuitting() const {
     const std::lock_guard lock(quitMutex_);
     return quit_ && !quit_->finished();
+}
+
+std::optional<ProcessExit> LinuxRunningApplication::exitStatus() const {
+    const std::lock_guard lock(exitMutex_);
+    return exit_;
+}
+
+std::optional<ProgramOutput> LinuxRunningApplication::output() const {
+    const std::lock_guard lock(exitMutex_);
+    return output_;
+}
+
+void LinuxRunningApplication::setStarted(std::chrono::steady_clock::time_point started,
+                                         std::optional<ProgramOutput> output) {
+    const std::lock_guard lock(exitMutex_);
+    started_ = started;
+    output_ = std::move(output);
+}
+
+void LinuxRunningApplication::recordExit(const siginfo_t& ended) {
+    ProcessExit exit;
+    if (ended.si_code == CLD_EXITED) {
+        exit.number = ended.si_status;
+    } else if (ended.si_code == CLD_KILLED || ended.si_code == CLD_DUMPED) {
+        exit.kind = ProcessExit::Kind::signalled;
+        exit.number = ended.si_status;
+        if (const char* abbreviation = ::sigabbrev_np(ended.si_status))
+            exit.signalName = std::string("SIG") + abbreviation;
+    } else {
+        return; // stopped or continued: not an end
+    }
+    const std::lock_guard lock(exitMutex_);
+    if (exit_)
+        return;
+    if (started_)
+        exit.lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - *started_);
+    exit_ = std::move(exit);
+    terminated_ = true;
+}
+
+void LinuxRunningApplication::learnExit(int pidfd) {
+    {
+        const std::lock_guard lock(exitMutex_);
+        if (!started_ || exit_)
+            return;
+    }
+    siginfo_t ended{};
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid != 0)
+        recordExit(ended);
 }
 
 std::optional<std::string> LinuxRunningApplication::executableIdentity() const {

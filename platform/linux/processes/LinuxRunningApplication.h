@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <signal.h>
 
 #include "processes/InstanceTree.h"
 #include "processes/ProcFs.h"
@@ -64,6 +65,18 @@ public:
     // How long the rest of an instance is waited for after the request to quit.
     static constexpr std::chrono::milliseconds kQuitLimit{8000};
 
+    std::optional<ProcessExit> exitStatus() const override;
+    std::optional<ProgramOutput> output() const override;
+    // For a process Meridel started: when (for the lifetime told with its end) and where its
+    // output goes.
+    void setStarted(std::chrono::steady_clock::time_point started,
+                    std::optional<ProgramOutput> output);
+    // Records how it ended, from a wait for it (the first record stands).
+    void recordExit(const siginfo_t& ended);
+    // Learns how it ended through its pidfd without reaping it, while it is Meridel's child that
+    // the reaper has not taken yet (the reaper records the end before it reaps).
+    void learnExit(int pidfd);
+
     std::uint64_t startTicks() const { return details_.startTicks; }
     bool isSandboxed() const { return details_.sandboxed; }
     // Records that the process ended (the monitor learned it from the process's pidfd).
@@ -74,6 +87,10 @@ private:
     Details details_;
     mutable std::atomic<bool> terminated_{false};
     mutable std::mutex quitMutex_;
+    mutable std::mutex exitMutex_;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+    std::optional<ProgramOutput> output_;
+    std::optional<ProcessExit> exit_;
     std::shared_ptr<InstanceQuit> quit_;
 };
 

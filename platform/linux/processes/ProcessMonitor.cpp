@@ -161,6 +161,9 @@ void ProcessMonitor::ended(pid_t pid) {
     known_.erase(found);
     if (known.handle) {
         helpersToRecheck_ = true;
+        // How a program Meridel started ended is known before the end is told.
+        if (known.pidfd)
+            known.handle->learnExit(known.pidfd.get());
         known.handle->markTerminated();
         if (known.handle->isQuitting())
             endsToTell_.push_back(std::move(known.handle));

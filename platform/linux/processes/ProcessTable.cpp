@@ -527,9 +527,18 @@ ProcessTable::recordLaunch(pid_t pid, const fs::path& bundle,
                            const std::optional<std::string>& marker) {
     // The start time stays the same through the exec, so it identifies the process already.
     const auto processStat = procFs_.stat(pid);
-    if (!processStat || processStat->isZombie())
+    if (!processStat)
         return nullptr;
     const fs::path location = canonicalBundlePath(bundle);
+    if (processStat->isZombie()) {
+        // Ended already: a handle of its own, for how it ended, that no scan will find.
+        auto ended = std::make_shared<LinuxRunningApplication>(
+            procFs_, LinuxRunningApplication::Details{pid, processStat->startTicks,
+                                                      identifierOf(location), location,
+                                                      startTimeFromTicks(processStat->startTicks)});
+        ended->markTerminated();
+        return ended;
+    }
     auto made = std::make_shared<LinuxRunningApplication>(
         procFs_,
         LinuxRunningApplication::Details{pid, processStat->startTicks, identifierOf(location),

@@ -70,11 +70,11 @@ public:
                                                      bool* undecided = nullptr);
     // Records the process Meridel has just started from `bundle`: it belongs to that application
     // whatever /proc shows of it, before its exec completes and after any exec it makes, for as
-    // long as it runs. None when the process is already gone.
-    // `marker`, the launch's MERIDEL_MANAGED value: for a while, the programs of processes that
-    // carry it (what the launch started, stopping at another application's start) are learned
-    // as the application's, however the launch started them (detached, as a child of a wrapper
-    // that stays).
+    // long as it runs. One that has ended already (a zombie still) gets a handle of its own,
+    // already terminated; none when the process is gone. `marker`, the launch's MERIDEL_MANAGED
+    // value: for a while, the programs of processes that carry it (what the launch started,
+    // stopping at another application's start) are learned as the application's, however the launch
+    // started them (detached, as a child of a wrapper that stays).
     std::shared_ptr<LinuxRunningApplication>
     recordLaunch(pid_t pid, const std::filesystem::path& bundle,
                  const std::optional<std::string>& marker = std::nullopt);
