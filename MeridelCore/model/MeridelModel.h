@@ -103,8 +103,9 @@ public:
     void start();
 
     // Quits the application's running instances, if any, and starts it in its zone; nothing
-    // while an operation of the application is under way.
-    void launchOrRestart(const Uuid& id);
+    // while an operation of the application is under way. `request`: what the start is asked
+    // (files, links, arguments), as a takeover passes on what an ordinary start was asked.
+    void launchOrRestart(const Uuid& id, std::optional<StartRequest> request = std::nullopt);
 
     // Where the compatibility receipt of the operation with this token is written, in the
     // folder of all receipts.
@@ -216,7 +217,8 @@ private:
     void redirectPendingAutomaticOperationsToSystemTimeZone();
     void redirectPendingAutomaticOperationToSystemTimeZone(const Uuid& applicationID);
     // Launch operations.
-    void beginOperation(const Uuid& applicationID, OperationOrigin origin);
+    void beginOperation(const Uuid& applicationID, OperationOrigin origin,
+                        std::optional<StartRequest> request = std::nullopt);
     void requestTermination(const std::vector<RunningApplicationPointer>& instances,
                             const ApplicationOperation& operation);
     void scheduleTerminationTimeout(const ApplicationOperation& operation);

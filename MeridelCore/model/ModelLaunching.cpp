@@ -22,10 +22,10 @@ bool isLoadablePath(const fs::path& library) {
 
 } // namespace
 
-void MeridelModel::launchOrRestart(const Uuid& id) {
+void MeridelModel::launchOrRestart(const Uuid& id, std::optional<StartRequest> request) {
     if (operations_.count(id))
         return;
-    beginOperation(id, OperationOrigin::manual);
+    beginOperation(id, OperationOrigin::manual, std::move(request));
 }
 
 fs::path MeridelModel::compatibilityReportFolder() const {
@@ -44,7 +44,8 @@ MeridelModel::currentOperation(const ApplicationOperation& operation) const {
     return found->second;
 }
 
-void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin origin) {
+void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin origin,
+                                  std::optional<StartRequest> request) {
     if (operations_.count(applicationID))
         return;
     const ManagedApplication* found = findApplication(applicationID);
@@ -107,6 +108,8 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     // to the start in its place.
     if (origin == OperationOrigin::automatic && instances.size() == 1)
         operation.startRequest = instances.front()->startRequest();
+    else if (request)
+        operation.startRequest = std::move(request);
     operations_[application.id] = operation;
     if (instances.empty())
         launch(operation);

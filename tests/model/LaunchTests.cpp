@@ -472,6 +472,16 @@ TEST_F(LaunchTest, TheStartInPlaceOfAnOrdinaryOneGetsWhatItWasAsked) {
     model->launchOrRestart(application.id);
     ASSERT_EQ(workspace.openRequests().size(), 1u);
     EXPECT_EQ(workspace.openRequests()[0].configuration.request, std::nullopt);
+    completeWithProcess(102);
+
+    // A start asked with files (from the command line) passes them on after the restart.
+    const StartRequest asked{{"/home/lin/report.pdf"}, std::nullopt};
+    model->launchOrRestart(application.id, asked);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    workspace.exitProcess(102);
+    scheduler.advance(250ms);
+    ASSERT_EQ(workspace.openRequests().size(), 2u);
+    EXPECT_EQ(workspace.openRequests()[1].configuration.request, asked);
 }
 
 TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone) {
