@@ -480,8 +480,8 @@ TEST_F(LaunchTest, TheStartInPlaceOfAnOrdinaryOneGetsWhatItWasAsked) {
     EXPECT_EQ(model->status(application.id), S::quitting());
     workspace.exitProcess(102);
     scheduler.advance(250ms);
-    ASSERT_EQ(workspace.openRequests().size(), 2u);
-    EXPECT_EQ(workspace.openRequests()[1].configuration.request, asked);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.request, asked);
 }
 
 TEST_F(LaunchTest, SwitchingTheServiceOffWhileQuittingRelaunchesInTheSystemZone) {
