@@ -37,6 +37,7 @@ public:
     ContentView* mainWindow() const { return window_; }
     MenuBarView* menuBar() const { return menu_; }
     MeridelModel& model() const;
+    ModelAdapter& adapter() const { return *adapter_; }
 
 private:
     std::unique_ptr<Scheduler> scheduler_;

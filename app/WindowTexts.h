@@ -1,8 +1,11 @@
 #pragma once
 
-// Every text the window and the tray menu show. Those that name the user's desktop are shared
-// with the records (base/DesktopTexts.h) and reached from here too. A wording change touches this
-// file, or that one.
+// Every text the window and the tray menu show, and Meridel's answers on the session bus. Those
+// that name the user's desktop are shared with the records (base/DesktopTexts.h) and reached from
+// here too. A wording change touches this file, or that one.
+
+#include <string>
+#include <string_view>
 
 #include "base/DesktopTexts.h"
 
@@ -104,5 +107,20 @@ inline constexpr const char* kSearchZones = "搜索北京、Shanghai 或 UTC+08"
 
 // The system settings navigator.
 inline constexpr const char* kCannotOpenSystemSettings = "无法打开系统时区设置";
+
+// Answers on the session bus (the command line prints them).
+inline std::string unknownApplication(std::string_view query) {
+    return "没有名为“" + std::string(query) + "”的应用。请用 meridel list 查看已添加的应用。";
+}
+inline std::string ambiguousApplication(std::string_view query, std::string_view candidates) {
+    return "“" + std::string(query) + "”可指多个应用：" + std::string(candidates) +
+           "。请改用标识或 ID。";
+}
+inline std::string applicationBusy(std::string_view name) {
+    return std::string(name) + " 正在启动或退出，请稍后再试。";
+}
+inline std::string applicationRemovedMeanwhile(std::string_view name) {
+    return std::string(name) + " 已被移除。";
+}
 
 } // namespace meridel::ui::texts

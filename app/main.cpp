@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "BusService.h"
 #include "MeridelApp.h"
-#include "SingleInstance.h"
 #include "desktop/OwnBundle.h"
 #include "entries/AutostartEntry.h"
 #include "widgets/ApplicationIcon.h"
@@ -35,14 +35,19 @@ int main(int argc, char** argv) {
     if (toolkit.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkit);
 
-    meridel::ui::SingleInstance instance;
-    if (!instance.claim())
-        return 0; // the running Meridel shows its window
+    // Meridel runs once per user: the session bus gives its name to one of them, and a later
+    // start asks that one to show its window.
+    using meridel::ui::BusService;
+    const auto claim = BusService::claim();
+    if (claim == BusService::Claim::handedOver)
+        return 0;
+    if (claim == BusService::Claim::noBus)
+        std::fprintf(stderr, "Meridel: no session bus: the tray, notifications and the command "
+                             "line cannot reach this Meridel, and a second one could start\n");
     // Started at login (the autostart entry passes this), no window opens.
     const bool atLogin = QApplication::arguments().contains(
         QString::fromUtf8(meridel::linux_platform::AutostartEntry::kArgument));
     meridel::ui::MeridelApp meridel(!atLogin);
-    QObject::connect(&instance, &meridel::ui::SingleInstance::reopenRequested, &meridel,
-                     &meridel::ui::MeridelApp::showMainWindow);
+    BusService service(meridel.adapter(), [&meridel] { meridel.showMainWindow(); });
     return application.exec();
 }

@@ -11,43 +11,18 @@
 
 #include "DesktopNotifications.h"
 #include "FailureNotifier.h"
+#include "PrivateBus.h"
 #include "UiWorld.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/MenuBarView.h"
 #include "tray/StatusNotifierItem.h"
 #include "tray/TrayIcon.h"
 
+using meridel::testing::PrivateBus;
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
 
 namespace {
-
-// A session bus of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    bool isUp() const { return !address_.isEmpty(); }
-    // A connection of its own, as another program on the bus would have.
-    QDBusConnection connect(const QString& name) {
-        names_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
 
 // The desktop's side of the tray: takes registrations and says a host draws them.
 class StandInWatcher : public QObject {

@@ -12,7 +12,6 @@
 #include <QtTest>
 #include <csignal>
 
-#include "SingleInstance.h"
 #include "SystemSettingsNavigator.h"
 #include "TemporaryFolder.h"
 #include "UiWorld.h"
@@ -523,27 +522,6 @@ private slots:
         QCOMPARE(runningAtTheOutcome, keepsRunning);
         if (pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGTERM);
-    }
-
-    void aSecondStartHandsOverAndExits() {
-        QTemporaryDir runtime;
-        SingleInstance first(runtime.path());
-        QVERIFY(first.claim());
-        QSignalSpy reopened(&first, &SingleInstance::reopenRequested);
-
-        QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", runtime.path());
-        second.setProcessEnvironment(environment);
-        second.start(MERIDEL_PROGRAM, {});
-        QVERIFY(second.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 20000);
-        if (second.state() != QProcess::NotRunning)
-            QVERIFY(second.waitForFinished(20000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
     }
 };
 

@@ -1,0 +1,204 @@
+#include "BusService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+
+#include "ModelAdapter.h"
+#include "WindowTexts.h"
+#include "model/ApplicationLookup.h"
+#include "model/MeridelModel.h"
+
+namespace meridel::ui {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QList<uint>>();
+        qDBusRegisterMetaType<QList<QVariantMap>>();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+BusService::Claim BusService::claim(QDBusConnection bus) {
+    if (!bus.isConnected() || !bus.interface())
+        return Claim::noBus;
+    // The bus daemon gives the name to one caller alone, however many Meridels start at once.
+    const auto reply =
+        bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return Claim::owned;
+    bus.call(QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, "ShowWindow"),
+             QDBus::Block, 10000);
+    return Claim::handedOver;
+}
+
+BusService::BusService(ModelAdapter& adapter, std::function<void()> showWindow, QDBusConnection bus,
+                       QObject* parent)
+    : QObject(parent), adapter_(adapter), showWindow_(std::move(showWindow)), bus_(std::move(bus)) {
+    registerTypes();
+    for (const auto& application : adapter_.model().applications())
+        lastStates_[application.id] = stateKey(adapter_.model().status(application.id));
+    connect(&adapter_, &ModelAdapter::changed, this, &BusService::modelChanged);
+    bus_.registerObject(kObjectPath, this,
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                            QDBusConnection::ExportAllProperties);
+}
+
+QString BusService::stateKey(const ApplicationRuntimeStatus& status) {
+    using Kind = ApplicationRuntimeStatus::Kind;
+    switch (status.kind()) {
+    case Kind::failed:
+        return "failed";
+    case Kind::notRunning:
+        return "notRunning";
+    case Kind::runningManaged:
+        return "runningManaged";
+    case Kind::runningNeedsRestart:
+        return "runningNeedsRestart";
+    case Kind::quitting:
+        return "quitting";
+    case Kind::launching:
+        return "launching";
+    case Kind::missing:
+        return "missing";
+    }
+    return {};
+}
+
+bool BusService::takeoverEnabled() const {
+    return adapter_.model().serviceEnabled();
+}
+
+void BusService::setTakeoverEnabled(bool enabled) {
+    adapter_.model().setServiceEnabled(enabled);
+}
+
+QList<QVariantMap> BusService::describe() {
+    MeridelModel& model = adapter_.model();
+    const auto processes = model.instanceProcessIdentifiers();
+    QList<QVariantMap> applications;
+    for (const auto& application : model.applications()) {
+        const auto status = model.status(application.id);
+        QVariantMap entry;
+        entry["id"] = fromUtf8(application.id.toString());
+        entry["name"] = fromUtf8(application.displayName);
+        entry["identifier"] = fromUtf8(application.bundleIdentifier);
+        entry["location"] = fromUtf8(application.bundlePath);
+        entry["zone"] = fromUtf8(application.timeZoneIdentifier);
+        entry["state"] = stateKey(status);
+        entry["stateText"] = fromUtf8(status.title());
+        if (const auto message = status.failureMessage())
+            entry["message"] = fromUtf8(*message);
+        QList<uint> pids;
+        if (const auto found = processes.find(application.id); found != processes.end())
+            for (const auto pid : found->second)
+                pids.append(static_cast<uint>(pid));
+        entry["processes"] = QVariant::fromValue(pids);
+        applications.append(entry);
+    }
+    return applications;
+}
+
+QList<QVariantMap> BusService::List() {
+    return describe();
+}
+
+void BusService::Launch(const QString& application, const QStringList& arguments) {
+    MeridelModel& model = adapter_.model();
+    const std::string query = application.toStdString();
+    const auto found = lookUpApplication(model.applications(), query);
+    if (!found) {
+        if (found.error().kind == LookupFailure::Kind::unknown) {
+            sendErrorReply(kUnknownApplication, fromUtf8(texts::unknownApplication(query)));
+            return;
+        }
+        std::string candidates;
+        for (const auto& id : found.error().candidates)
+            for (const auto& candidate : model.applications())
+                if (candidate.id == id)
+                    candidates += (candidates.empty() ? "" : "、") + candidate.bundleIdentifier;
+        sendErrorReply(kAmbiguousApplication,
+                       fromUtf8(texts::ambiguousApplication(query, candidates)));
+        return;
+    }
+    const Uuid id = found.value();
+    std::string name;
+    for (const auto& candidate : model.applications())
+        if (candidate.id == id)
+            name = candidate.displayName;
+    if (model.operations().count(id)) {
+        sendErrorReply(kBusy, fromUtf8(texts::applicationBusy(name)));
+        return;
+    }
+    std::optional<StartRequest> request;
+    if (!arguments.isEmpty()) {
+        request.emplace();
+        for (const auto& argument : arguments)
+            request->arguments.push_back(argument.toStdString());
+    }
+    model.launchOrRestart(id, std::move(request));
+    // Refused before it began (the model's own text), or under way: answered once it ends.
+    if (!model.operations().count(id)) {
+        if (const auto failure = model.status(id).failureMessage()) {
+            sendErrorReply(kLaunchFailed, fromUtf8(*failure));
+            return;
+        }
+    }
+    setDelayedReply(true);
+    waiting_.append({id, message()});
+    answerLaunches();
+}
+
+void BusService::ShowWindow() {
+    if (showWindow_)
+        showWindow_();
+}
+
+void BusService::answerLaunches() {
+    MeridelModel& model = adapter_.model();
+    for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+        const bool exists = std::any_of(
+            model.applications().begin(), model.applications().end(),
+            [&](const auto& application) { return application.id == waiting->application; });
+        if (exists && model.operations().count(waiting->application)) {
+            ++waiting;
+            continue;
+        }
+        QDBusMessage answer;
+        if (!exists)
+            answer = waiting->call.createErrorReply(
+                kUnknownApplication,
+                fromUtf8(texts::applicationRemovedMeanwhile(
+                    waiting->call.arguments().value(0).toString().toStdString())));
+        else if (const auto failure = model.status(waiting->application).failureMessage())
+            answer = waiting->call.createErrorReply(kLaunchFailed, fromUtf8(*failure));
+        else
+            answer = waiting->call.createReply();
+        bus_.send(answer);
+        waiting = waiting_.erase(waiting);
+    }
+}
+
+void BusService::modelChanged() {
+    answerLaunches();
+    // Told only when a state changed; the list is made (and the processes looked at) only then.
+    MeridelModel& model = adapter_.model();
+    std::map<Uuid, QString> states;
+    for (const auto& application : model.applications())
+        states[application.id] = stateKey(model.status(application.id));
+    if (states == lastStates_)
+        return;
+    lastStates_ = std::move(states);
+    emit StatesChanged(describe());
+}
+
+} // namespace meridel::ui

@@ -1,0 +1,278 @@
+// Meridel's own interface on the session bus: what it lists, launches and refuses, the signal of
+// run states, its introspection, and the hand-over of a second start, on a private session bus.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "BusService.h"
+#include "PrivateBus.h"
+#include "UiWorld.h"
+
+using meridel::testing::PrivateBus;
+using meridel::testing::UiWorld;
+using namespace meridel::ui;
+
+namespace {
+
+QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
+    auto message = QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
+                                                  BusService::kInterface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+// An aa{sv} answer, each dictionary's values unwrapped.
+QList<QVariantMap> applicationsOf(const QVariant& value) {
+    QList<QVariantMap> list;
+    value.value<QDBusArgument>() >> list;
+    for (auto& entry : list)
+        if (entry["processes"].canConvert<QDBusArgument>()) {
+            QList<uint> pids;
+            entry["processes"].value<QDBusArgument>() >> pids;
+            entry["processes"] = QVariant::fromValue(pids);
+        }
+    return list;
+}
+
+} // namespace
+
+class BusTests : public QObject {
+    Q_OBJECT
+
+    // A world whose model is served on a private bus, and a client connection to call it.
+    struct Served {
+        explicit Served(PrivateBus& bus)
+            : service(bus.connect("service")), client(bus.connect("client")) {}
+        void serve() {
+            const auto claimed = BusService::claim(service);
+            QCOMPARE(claimed, BusService::Claim::owned);
+            served = std::make_unique<BusService>(
+                *world.adapter, [this] { ++windowsShown; }, service);
+        }
+        // Sends without blocking the loop (the service runs on it) and waits for the answer.
+        QDBusMessage ask(const QDBusMessage& message) {
+            QDBusPendingCall pending = client.asyncCall(message, 20000);
+            QDeadlineTimer deadline(20000);
+            while (!pending.isFinished() && !deadline.hasExpired())
+                QTest::qWait(5);
+            return pending.reply();
+        }
+
+        UiWorld world;
+        QDBusConnection service;
+        QDBusConnection client;
+        std::unique_ptr<BusService> served;
+        int windowsShown = 0;
+    };
+
+private slots:
+    void initTestCase() {
+        qDBusRegisterMetaType<QList<uint>>();
+        qDBusRegisterMetaType<QList<QVariantMap>>();
+    }
+
+    void theInterfaceIsIntrospectable() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        served.serve();
+        const auto answer = served.ask(
+            QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
+                                           "org.freedesktop.DBus.Introspectable", "Introspect"));
+        QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        const QString xml = answer.arguments().value(0).toString();
+        for (const char* part :
+             {"<interface name=\"com.meridel.Meridel\">", "<method name=\"List\">",
+              "<arg name=\"applications\" type=\"aa{sv}\" direction=\"out\"/>",
+              "<method name=\"Launch\">", "<arg name=\"application\" type=\"s\" direction=\"in\"/>",
+              "<arg name=\"arguments\" type=\"as\" direction=\"in\"/>",
+              "<method name=\"ShowWindow\"/>",
+              "<property name=\"TakeoverEnabled\" type=\"b\" access=\"readwrite\"/>",
+              "<signal name=\"StatesChanged\">"})
+            QVERIFY2(xml.contains(part), part);
+    }
+
+    void listTellsEveryApplicationWithItsStateAndProcesses() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        auto& world = served.world;
+        const auto clock = world.add("Clock", "com.example.clock");
+        const auto notes = world.add("Notes", "com.example.notes");
+        const auto mail = world.add("Mail", "com.example.mail");
+        world.model->setTimeZone("Asia/Tokyo", clock);
+        world.launch(clock, 501);
+        world.model->setInterceptLaunches(false, notes);
+        world.run(notes, 601);
+        world.run(notes, 602);
+        world.model->launchOrRestart(mail);
+        world.settle();
+        world.workspace.completeOpen(nullptr, std::string("没有权限"));
+        world.settle();
+        served.serve();
+
+        const auto answer = served.ask(call("List"));
+        QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        const auto list = applicationsOf(answer.arguments().value(0));
+        // In the list's order (by name).
+        QCOMPARE(list.size(), 3);
+        const auto& first = list[0];
+        QCOMPARE(first["id"].toString(), QString::fromStdString(clock.toString()));
+        QCOMPARE(first["name"].toString(), "Clock");
+        QCOMPARE(first["identifier"].toString(), "com.example.clock");
+        QVERIFY(first["location"].toString().endsWith("/Clock.app"));
+        QCOMPARE(first["zone"].toString(), "Asia/Tokyo");
+        QCOMPARE(first["state"].toString(), "runningManaged");
+        QCOMPARE(first["stateText"].toString(), "已传入时区配置");
+        QVERIFY(!first.contains("message"));
+        QCOMPARE(first["processes"].value<QList<uint>>(), QList<uint>{501});
+        QCOMPARE(list[1]["id"].toString(), QString::fromStdString(mail.toString()));
+        QCOMPARE(list[1]["state"].toString(), "failed");
+        QCOMPARE(list[1]["stateText"].toString(), "操作失败");
+        QCOMPARE(list[1]["message"].toString(), "无法启动 Mail：没有权限");
+        QCOMPARE(list[1]["processes"].value<QList<uint>>(), QList<uint>{});
+        QCOMPARE(list[2]["id"].toString(), QString::fromStdString(notes.toString()));
+        QCOMPARE(list[2]["state"].toString(), "runningNeedsRestart");
+        QCOMPARE(list[2]["processes"].value<QList<uint>>(), (QList<uint>{601, 602}));
+    }
+
+    void launchAnswersOnceTheApplicationRunsAndPassesItsArguments() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        auto& world = served.world;
+        const auto clock = world.add("Clock", "com.example.clock");
+        served.serve();
+        QSignalSpy states(served.served.get(), &BusService::StatesChanged);
+
+        QDBusPendingCall pending = served.client.asyncCall(
+            call("Launch", {QString("clock"), QStringList{"/home/u/a b.ics", "--new-window"}}),
+            20000);
+        QTRY_COMPARE(world.workspace.openRequests().size(), 1u);
+        const auto request = world.workspace.openRequests()[0].configuration.request;
+        QVERIFY(request.has_value());
+        QCOMPARE(request->arguments, (std::vector<std::string>{"/home/u/a b.ics", "--new-window"}));
+        QCOMPARE(request->workingFolder, std::nullopt);
+        QTest::qWait(100);
+        QVERIFY(!pending.isFinished()); // answered only once it runs
+        const auto& record = world.application(clock);
+        auto process =
+            world.workspace.addProcess({.processIdentifier = 700,
+                                        .bundleIdentifier = record.bundleIdentifier,
+                                        .bundleURL = std::filesystem::path(record.bundlePath),
+                                        .launchDate = std::chrono::system_clock::now()});
+        world.workspace.completeOpen(process, std::nullopt);
+        world.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 10000);
+        QCOMPARE(pending.reply().type(), QDBusMessage::ReplyMessage);
+        // Launching, then running: each change told with the list.
+        QTRY_VERIFY(states.size() >= 2);
+        const auto last = states.last().at(0).value<QList<QVariantMap>>();
+        QCOMPARE(last.value(0)["state"].toString(), "runningManaged");
+        QCOMPARE(last.value(0)["processes"].value<QList<uint>>(), QList<uint>{700});
+        // Nothing more while nothing changes.
+        const auto told = states.size();
+        world.model->refreshStatuses();
+        QTest::qWait(50);
+        QCOMPARE(states.size(), told);
+    }
+
+    void launchRefusalsAreErrorsThatChangeNothing() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        auto& world = served.world;
+        world.add("Clock", "com.example.clock");
+        world.add("Clock", "org.other.clock");
+        const auto mail = world.add("Mail", "com.example.mail");
+        const auto notes = world.add("Notes", "com.example.notes");
+        // Gone from its place: the model refuses to start it.
+        std::filesystem::remove_all(world.application(mail).bundlePath);
+        world.model->launchOrRestart(notes); // under way
+        world.settle();
+        served.serve();
+        const struct {
+            QString application;
+            QString error;
+            QString text;
+        } cases[] = {
+            {"Calendar", BusService::kUnknownApplication,
+             "没有名为“Calendar”的应用。请用 meridel list 查看已添加的应用。"},
+            {"clock", BusService::kAmbiguousApplication,
+             "“clock”可指多个应用：com.example.clock、org.other.clock。请改用标识或 ID。"},
+            {"Mail", BusService::kLaunchFailed,
+             QString::fromStdString(
+                 meridel::describe(meridel::ManagedApplicationError::applicationNotFound))},
+            {"com.example.notes", BusService::kBusy, "Notes 正在启动或退出，请稍后再试。"},
+        };
+        for (const auto& c : cases) {
+            const auto answer = served.ask(call("Launch", {c.application, QStringList{}}));
+            QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(answer.errorName(), c.error);
+            QCOMPARE(answer.errorMessage(), c.text);
+        }
+        QCOMPARE(world.workspace.openRequests().size(), 1u); // the one under way, alone
+        QCOMPARE(world.model->applications().size(), 4u);
+    }
+
+    void theTakeoverSwitchIsAProperty() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        served.serve();
+        const auto property = [&](const QString& method, const QVariantList& arguments) {
+            auto message =
+                QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
+                                               "org.freedesktop.DBus.Properties", method);
+            message.setArguments(arguments);
+            return served.ask(message);
+        };
+        const auto read = [&] {
+            return property("Get", {QString(BusService::kInterface), QString("TakeoverEnabled")})
+                .arguments()
+                .value(0)
+                .value<QDBusVariant>()
+                .variant()
+                .toBool();
+        };
+        QVERIFY(read());
+        property("Set", {QString(BusService::kInterface), QString("TakeoverEnabled"),
+                         QVariant::fromValue(QDBusVariant(false))});
+        QVERIFY(!served.world.model->serviceEnabled());
+        QVERIFY(!read());
+    }
+
+    // A later start finds the name taken, shows the running one's window and ends; so does the
+    // real program.
+    void aSecondStartHandsOverAndEnds() {
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        Served served(bus);
+        served.serve();
+        QCOMPARE(BusService::claim(bus.connect("second")), BusService::Claim::handedOver);
+        QTRY_COMPARE(served.windowsShown, 1);
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir home;
+        environment.insert("HOME", home.path());
+        second.setProcessEnvironment(environment);
+        second.start(MERIDEL_PROGRAM, {});
+        QVERIFY(second.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(served.windowsShown, 2, 20000);
+        if (second.state() != QProcess::NotRunning)
+            QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(BusTests)
+#include "BusTests.moc"
