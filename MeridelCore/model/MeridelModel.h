@@ -138,6 +138,9 @@ public:
     // The running processes with the application's identifier, from where it is now.
     std::vector<RunningApplicationPointer>
     runningApplications(const ManagedApplication& application) const;
+    // The process ids of every managed application's running instances (an entry for each), from
+    // one look at the processes.
+    std::map<Uuid, std::vector<ProcessIdentifier>> instanceProcessIdentifiers();
     // The managed application a process event is of: by its location, else by a lone identifier.
     std::optional<ManagedApplication>
     managedApplication(const WorkspaceApplicationEvent& event) const;

@@ -49,6 +49,17 @@ MeridelModel::runningApplications(const ManagedApplication& application) const {
     return instances;
 }
 
+std::map<Uuid, std::vector<ProcessIdentifier>> MeridelModel::instanceProcessIdentifiers() {
+    const RefreshScope scope(*this);
+    std::map<Uuid, std::vector<ProcessIdentifier>> identifiers;
+    for (const auto& application : applications_) {
+        auto& pids = identifiers[application.id];
+        for (const auto& instance : runningApplications(application))
+            pids.push_back(instance->processIdentifier());
+    }
+    return identifiers;
+}
+
 std::optional<ManagedApplication>
 MeridelModel::managedApplication(const WorkspaceApplicationEvent& event) const {
     std::vector<const ManagedApplication*> candidates;
