@@ -1,0 +1,74 @@
+#pragma once
+
+// The command line's words and what it prints, apart from the bus: what a command line asks,
+// the list as a table for people or as JSON for programs, and the arguments passed to a launch.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meridel::cli {
+
+struct Command {
+    enum class Kind {
+        openWindow, // `meridel`, `meridel open`
+        program,    // options for the program itself (`--autostart`): handed to it
+        list,
+        launch,
+        takeover,
+        help,
+    };
+    enum class Switch { show, on, off, toggle };
+
+    Kind kind = Kind::openWindow;
+    bool json = false;
+    bool noStart = false;
+    std::string application;
+    std::vector<std::string> arguments; // the launch's, or the program's options
+    Switch takeover = Switch::show;
+
+    bool operator==(const Command&) const = default;
+};
+
+// A command, or the text of what is wrong with the words (a usage error).
+struct Parsed {
+    std::optional<Command> command;
+    std::string error;
+};
+// `words`: the command line after the program's name.
+Parsed parseCommand(const std::vector<std::string>& words);
+
+// One application as Meridel lists it.
+struct ListedApplication {
+    std::string id;
+    std::string name;
+    std::string identifier;
+    std::string location;
+    std::string zone;
+    std::string state;     // the stable key ("runningManaged")
+    std::string stateText; // as the window shows it
+    std::optional<std::string> message;
+    std::vector<std::uint32_t> processes;
+
+    bool operator==(const ListedApplication&) const = default;
+};
+
+// The list for people: a row per application under column heads, its failure's text on a line
+// of its own below it.
+std::string formatTable(const std::vector<ListedApplication>& applications);
+// The list for programs (see the README): {"version", "takeoverEnabled", "applications": [...]}.
+std::string formatJson(const std::vector<ListedApplication>& applications, bool takeoverEnabled);
+
+// Columns a UTF-8 text takes in a terminal: wide (East Asian) characters two, others one.
+std::size_t displayWidth(std::string_view text);
+
+// The arguments as the launched program is to get them: one that names an existing file or
+// folder relative to `folder` (the command's working folder) becomes its absolute path, since the
+// program starts elsewhere; options, links and everything else stay as they are.
+std::vector<std::string> launchArguments(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& folder);
+
+} // namespace meridel::cli

@@ -1,0 +1,196 @@
+#include "MeridelBus.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <systemd/sd-bus.h>
+#include <thread>
+
+namespace meridel::cli {
+
+namespace {
+
+// A launch waits for the running instances to quit (ten seconds at most) and the start.
+constexpr std::uint64_t kLaunchTimeout = 120ull * 1000 * 1000;
+
+// Frees a message or an error at the end of a scope.
+struct Reply {
+    sd_bus_message* message = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ~Reply() {
+        sd_bus_message_unref(message);
+        sd_bus_error_free(&error);
+    }
+    BusFailure failure(int result) const {
+        if (sd_bus_error_is_set(&error))
+            return {error.name ? error.name : "", error.message ? error.message : ""};
+        return {"", std::strerror(-result)};
+    }
+};
+
+// Reads one dictionary of the list (a{sv}) into an application.
+int readApplication(sd_bus_message* message, ListedApplication& application) {
+    int result = sd_bus_message_enter_container(message, 'a', "{sv}");
+    if (result < 0)
+        return result;
+    while ((result = sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
+        const char* key = nullptr;
+        if ((result = sd_bus_message_read(message, "s", &key)) < 0)
+            return result;
+        const char* contents = nullptr;
+        if ((result = sd_bus_message_peek_type(message, nullptr, &contents)) < 0)
+            return result;
+        const std::string name(key);
+        if (std::strcmp(contents, "s") == 0) {
+            const char* text = nullptr;
+            if ((result = sd_bus_message_read(message, "v", "s", &text)) < 0)
+                return result;
+            std::string value(text);
+            if (name == "id")
+                application.id = value;
+            else if (name == "name")
+                application.name = value;
+            else if (name == "identifier")
+                application.identifier = value;
+            else if (name == "location")
+                application.location = value;
+            else if (name == "zone")
+                application.zone = value;
+            else if (name == "state")
+                application.state = value;
+            else if (name == "stateText")
+                application.stateText = value;
+            else if (name == "message")
+                application.message = value;
+        } else if (std::strcmp(contents, "au") == 0 && name == "processes") {
+            if ((result = sd_bus_message_enter_container(message, 'v', "au")) < 0 ||
+                (result = sd_bus_message_enter_container(message, 'a', "u")) < 0)
+                return result;
+            std::uint32_t pid = 0;
+            while ((result = sd_bus_message_read(message, "u", &pid)) > 0)
+                application.processes.push_back(pid);
+            if (result < 0 || (result = sd_bus_message_exit_container(message)) < 0 ||
+                (result = sd_bus_message_exit_container(message)) < 0)
+                return result;
+        } else if ((result = sd_bus_message_skip(message, "v")) < 0) {
+            return result; // a key of a later version: left out
+        }
+        if ((result = sd_bus_message_exit_container(message)) < 0)
+            return result;
+    }
+    if (result < 0)
+        return result;
+    return sd_bus_message_exit_container(message);
+}
+
+} // namespace
+
+std::optional<MeridelBus> MeridelBus::connect(std::string& failure) {
+    sd_bus* bus = nullptr;
+    const int result = sd_bus_open_user(&bus);
+    if (result < 0) {
+        failure = std::strerror(-result);
+        return std::nullopt;
+    }
+    return MeridelBus(bus);
+}
+
+MeridelBus::MeridelBus(MeridelBus&& other) noexcept : bus_(other.bus_) {
+    other.bus_ = nullptr;
+}
+
+MeridelBus::~MeridelBus() {
+    sd_bus_flush_close_unref(bus_);
+}
+
+bool MeridelBus::isRunning() {
+    Reply reply;
+    int owned = 0;
+    return sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameHasOwner", &reply.error, &reply.message,
+                              "s", kService) >= 0 &&
+           sd_bus_message_read(reply.message, "b", &owned) >= 0 && owned;
+}
+
+bool MeridelBus::waitUntilRunning(int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!isRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+Answer<std::vector<ListedApplication>> MeridelBus::list() {
+    Reply reply;
+    int result = sd_bus_call_method(bus_, kService, kPath, kInterface, "List", &reply.error,
+                                    &reply.message, "");
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    std::vector<ListedApplication> applications;
+    if ((result = sd_bus_message_enter_container(reply.message, 'a', "a{sv}")) < 0)
+        return {std::nullopt, reply.failure(result)};
+    while ((result = sd_bus_message_at_end(reply.message, false)) == 0) {
+        ListedApplication application;
+        if ((result = readApplication(reply.message, application)) < 0)
+            return {std::nullopt, reply.failure(result)};
+        applications.push_back(std::move(application));
+    }
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {std::move(applications), {}};
+}
+
+Answer<bool> MeridelBus::launch(const std::string& application,
+                                const std::vector<std::string>& arguments) {
+    Reply reply;
+    sd_bus_message* call = nullptr;
+    int result = sd_bus_message_new_method_call(bus_, &call, kService, kPath, kInterface, "Launch");
+    if (result >= 0)
+        result = sd_bus_message_append(call, "s", application.c_str());
+    if (result >= 0)
+        result = sd_bus_message_open_container(call, 'a', "s");
+    for (const auto& argument : arguments)
+        if (result >= 0)
+            result = sd_bus_message_append(call, "s", argument.c_str());
+    if (result >= 0)
+        result = sd_bus_message_close_container(call);
+    if (result >= 0)
+        result = sd_bus_call(bus_, call, kLaunchTimeout, &reply.error, &reply.message);
+    sd_bus_message_unref(call);
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {true, {}};
+}
+
+Answer<bool> MeridelBus::showWindow() {
+    Reply reply;
+    const int result = sd_bus_call_method(bus_, kService, kPath, kInterface, "ShowWindow",
+                                          &reply.error, &reply.message, "");
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {true, {}};
+}
+
+Answer<bool> MeridelBus::takeoverEnabled() {
+    Reply reply;
+    int enabled = 0;
+    const int result = sd_bus_get_property_trivial(bus_, kService, kPath, kInterface,
+                                                   "TakeoverEnabled", &reply.error, 'b', &enabled);
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {enabled != 0, {}};
+}
+
+Answer<bool> MeridelBus::setTakeoverEnabled(bool enabled) {
+    Reply reply;
+    const int result = sd_bus_set_property(bus_, kService, kPath, kInterface, "TakeoverEnabled",
+                                           &reply.error, "b", static_cast<int>(enabled));
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {enabled, {}};
+}
+
+} // namespace meridel::cli

@@ -1,0 +1,178 @@
+// meridel: Meridel's command line. Lists the managed applications, launches one in its zone,
+// shows the window and switches the takeover, through the running Meridel on the session bus;
+// starts Meridel in the tray first where none runs. Plain `meridel` opens the window.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CommandLine.h"
+#include "CommandTexts.h"
+#include "MeridelBus.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace meridel::cli;
+
+// Exit statuses (the README lists them).
+enum Exit { ok = 0, refused = 1, usage = 2, unreachable = 3, unknown = 4, ambiguous = 5 };
+
+// The argument that starts Meridel in the tray, as at login.
+constexpr const char* kTrayArgument = "--autostart";
+// How long a Meridel started here is given to appear on the bus.
+constexpr int kStartWait = 20000;
+
+int fail(Exit status, const std::string& text) {
+    std::fprintf(stderr, "meridel: %s\n", text.c_str());
+    return status;
+}
+
+// Meridel's program, beside this one in the bundle (this one may be reached through a link).
+fs::path meridelProgram() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : self.parent_path() / "Meridel";
+}
+
+// Replaces this process with Meridel's program, given `arguments`.
+int runProgram(const std::vector<std::string>& arguments) {
+    const fs::path program = meridelProgram();
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+        return fail(unreachable, texts::kProgramMissing);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return fail(unreachable, texts::cannotStart(std::strerror(errno)));
+}
+
+// Starts Meridel in the tray, in a session of its own, its output in the journal (or nowhere:
+// it is not this terminal's).
+std::string startInTray() {
+    const fs::path program = meridelProgram();
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
+        return texts::kProgramMissing;
+    int output = sd_journal_stream_fd("meridel", LOG_INFO, 0);
+    if (output < 0)
+        output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    }
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kTrayArgument), nullptr};
+    pid_t child = 0;
+    const int result = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (output >= 0)
+        ::close(output);
+    return result == 0 ? std::string() : std::strerror(result);
+}
+
+// The exit status and text of a failed call.
+int failed(const BusFailure& failure) {
+    const std::string& name = failure.name;
+    if (name == "com.meridel.Meridel.Error.UnknownApplication")
+        return fail(unknown, failure.message);
+    if (name == "com.meridel.Meridel.Error.AmbiguousApplication")
+        return fail(ambiguous, failure.message);
+    if (name.starts_with("com.meridel.Meridel.Error."))
+        return fail(refused, failure.message);
+    return fail(unreachable, texts::busFailure(failure.message));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const Parsed parsed = parseCommand(words);
+    if (!parsed.command) {
+        std::fprintf(stderr, "meridel: %s%s\n", parsed.error.c_str(), texts::kSeeHelp);
+        return usage;
+    }
+    const Command& command = *parsed.command;
+    if (command.kind == Command::Kind::help) {
+        std::fputs(texts::kUsage, stdout);
+        return ok;
+    }
+    if (command.kind == Command::Kind::program)
+        return runProgram(command.arguments);
+
+    std::string why;
+    auto bus = MeridelBus::connect(why);
+    if (command.kind == Command::Kind::openWindow) {
+        // A running Meridel shows its window; otherwise Meridel starts with it.
+        if (bus && bus->isRunning() && bus->showWindow())
+            return ok;
+        return runProgram({});
+    }
+    if (!bus)
+        return fail(unreachable, texts::noSessionBus(why));
+    if (!bus->isRunning()) {
+        if (command.noStart)
+            return fail(unreachable, texts::kNotRunning);
+        if (const auto problem = startInTray(); !problem.empty())
+            return fail(unreachable, texts::cannotStart(problem));
+        if (!bus->waitUntilRunning(kStartWait))
+            return fail(unreachable, texts::kDidNotAnswer);
+    }
+
+    switch (command.kind) {
+    case Command::Kind::list: {
+        const auto applications = bus->list();
+        if (!applications)
+            return failed(applications.failure);
+        if (!command.json) {
+            std::fputs(formatTable(*applications.value).c_str(), stdout);
+            return ok;
+        }
+        const auto enabled = bus->takeoverEnabled();
+        if (!enabled)
+            return failed(enabled.failure);
+        std::fputs(formatJson(*applications.value, *enabled.value).c_str(), stdout);
+        return ok;
+    }
+    case Command::Kind::launch: {
+        std::error_code error;
+        const fs::path here = fs::current_path(error);
+        const auto launched =
+            bus->launch(command.application,
+                        error ? command.arguments : launchArguments(command.arguments, here));
+        return launched ? ok : failed(launched.failure);
+    }
+    case Command::Kind::takeover: {
+        auto enabled = bus->takeoverEnabled();
+        if (!enabled)
+            return failed(enabled.failure);
+        if (command.takeover != Command::Switch::show) {
+            const bool wanted = command.takeover == Command::Switch::on    ? true
+                                : command.takeover == Command::Switch::off ? false
+                                                                           : !*enabled.value;
+            enabled = bus->setTakeoverEnabled(wanted);
+            if (!enabled)
+                return failed(enabled.failure);
+        }
+        std::printf("%s\n", *enabled.value ? texts::kTakeoverOn : texts::kTakeoverOff);
+        return ok;
+    }
+    default:
+        return ok;
+    }
+}

@@ -1,0 +1,216 @@
+// The command line through the real programs: `meridel` and a Meridel it starts in the tray, on
+// a private session bus, in a throwaway home with three applications.
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "BundleBuilder.h"
+#include "PlatformTestSupport.h"
+#include "PrivateSessionBus.h"
+#include "RecordBuilder.h"
+#include "TemporaryFolder.h"
+#include "storage/ConfigurationRepository.h"
+
+extern char** environ;
+
+namespace meridel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+    std::string error;
+};
+
+class CommandLineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus.address().empty()) << bus.failure();
+        clock = BundleBuilder(home / "Applications/Clock.app")
+                    .identifier("com.example.clock")
+                    .info("CFBundleName", "Clock")
+                    .testProgram()
+                    .build();
+        notes = BundleBuilder(home / "Applications/Notes.app")
+                    .identifier("com.example.notes")
+                    .info("CFBundleName", "Notes")
+                    .testProgram()
+                    .build();
+        otherNotes = BundleBuilder(home / "Applications/Notes 2.app")
+                         .identifier("org.other.notes")
+                         .info("CFBundleName", "Notes")
+                         .testProgram()
+                         .build();
+        gone = home / "Applications/Gone.app";
+        const std::vector<ManagedApplication> records = {
+            RecordBuilder("Clock", "com.example.clock", clock.string()).zone("Asia/Kathmandu"),
+            RecordBuilder("Notes", "com.example.notes", notes.string()).zone("Europe/Berlin"),
+            RecordBuilder("Notes", "org.other.notes", otherNotes.string()).zone("America/Lima"),
+            RecordBuilder("Gone", "com.example.gone", gone.string()),
+        };
+        ASSERT_TRUE(
+            ConfigurationRepository(home / "data/Meridel/configuration.json").save({1, records}));
+    }
+
+    void TearDown() override {
+        // Meridel first (the bus tells its process), then what it started.
+        Outcome owner =
+            run({"sh", "-c",
+                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                 "string:com.meridel.Meridel | awk '/uint32/ {print $2}'"});
+        if (const int pid = std::atoi(owner.output.c_str()); pid > 0) {
+            ::kill(pid, SIGTERM);
+            waitForExit(pid);
+        }
+        for (const auto& bundle : {clock, notes, otherNotes})
+            for (const auto& record : launchRecords(bundle))
+                ::kill(record["pid"].get<pid_t>(), SIGKILL);
+    }
+
+    // Runs a program with the test's home and bus, in `folder`; its status and output.
+    Outcome run(std::vector<std::string> command, const fs::path& folder = {}) {
+        const fs::path out = home / "out.txt";
+        const fs::path err = home / "err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        std::vector<std::string> environment = {
+            "HOME=" + home.path().string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_STATE_HOME=" + (home / "state").string(),
+            "XDG_RUNTIME_DIR=" + home.path().string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+            "QT_QPA_PLATFORM=offscreen",
+            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+        std::vector<char*> argv;
+        for (auto& word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        Outcome result;
+        if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.output = readText(out);
+        result.error = readText(err);
+        return result;
+    }
+    Outcome meridel(std::vector<std::string> words, const fs::path& folder = {}) {
+        words.insert(words.begin(), MERIDEL_COMMAND);
+        return run(std::move(words), folder);
+    }
+
+    PrivateSessionBus bus;
+    TemporaryFolder home;
+    fs::path clock, notes, otherNotes, gone;
+};
+
+TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
+    // Nothing runs yet: told so, nothing started.
+    Outcome listed = meridel({"list", "--no-start"});
+    EXPECT_EQ(listed.status, 3);
+    EXPECT_EQ(listed.error, "meridel: Meridel未在运行。\n");
+
+    // The list starts Meridel in the tray and answers.
+    listed = meridel({"list"});
+    ASSERT_EQ(listed.status, 0) << listed.error;
+    EXPECT_NE(listed.output.find("Clock"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("Asia/Kathmandu"), std::string::npos);
+    EXPECT_NE(listed.output.find("应用已移动或删除"), std::string::npos);
+
+    // A launch with arguments: a file named from here reaches the program whole.
+    const fs::path here = home / "work";
+    fs::create_directories(here);
+    const fs::path file = here / "meeting notes.txt";
+    { std::ofstream(file) << ""; }
+    Outcome launched =
+        meridel({"launch", "com.example.clock", "meeting notes.txt", "--new-window"}, here);
+    ASSERT_EQ(launched.status, 0) << launched.error;
+    ASSERT_TRUE(eventually([&] { return launchRecords(clock).size() == 1; }));
+    const auto record = launchRecords(clock)[0];
+    EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
+    EXPECT_EQ(record["arguments"], nlohmann::json({(clock / "Contents/MacOS/App").string(),
+                                                   file.string(), "--new-window"}));
+
+    // The JSON reads back with the running process.
+    listed = meridel({"list", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.error;
+    const auto document = nlohmann::json::parse(listed.output);
+    EXPECT_EQ(document["version"], 1);
+    EXPECT_EQ(document["takeoverEnabled"], true);
+    ASSERT_EQ(document["applications"].size(), 4u);
+    const auto& first = document["applications"][0];
+    EXPECT_EQ(first["name"], "Clock");
+    EXPECT_EQ(first["identifier"], "com.example.clock");
+    EXPECT_EQ(first["zone"], "Asia/Kathmandu");
+    EXPECT_EQ(first["state"], "runningManaged");
+    EXPECT_EQ(first["stateText"], "已传入时区配置");
+    EXPECT_EQ(first["processes"], nlohmann::json({record["pid"]}));
+    for (const auto& application : document["applications"])
+        if (application["name"] == "Gone")
+            EXPECT_EQ(application["state"], "missing") << listed.output;
+
+    // Errors: a clear text on standard error, a status of their own, nothing changed.
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        std::string error;
+    } errors[] = {
+        {{"launch", "Calendar"},
+         4,
+         "meridel: 没有名为“Calendar”的应用。请用 meridel list 查看已添加的应用。\n"},
+        {{"launch", "notes"},
+         5,
+         "meridel: “notes”可指多个应用：com.example.notes、org.other.notes。请改用标识或 ID。\n"},
+        {{"launch", "Gone"}, 1, "meridel: 找不到这个应用，可能已被移动或删除。\n"},
+        {{"launch"},
+         2,
+         "meridel: launch 需要一个应用：名称、标识、ID或位置。用 meridel help 查看用法。\n"},
+        {{"list", "--csv"}, 2, "meridel: 未知的选项“--csv”。用 meridel help 查看用法。\n"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.words.at(0) + " " + (e.words.size() > 1 ? e.words[1] : ""));
+        const Outcome failed = meridel(e.words);
+        EXPECT_EQ(failed.status, e.status);
+        EXPECT_EQ(failed.error, e.error);
+        EXPECT_EQ(failed.output, "");
+    }
+    for (const auto& bundle : {notes, otherNotes})
+        EXPECT_TRUE(launchRecords(bundle).empty());
+    EXPECT_EQ(launchRecords(clock).size(), 1u);
+
+    // The takeover switch, and the window.
+    Outcome takeover = meridel({"takeover", "off"});
+    EXPECT_EQ(takeover.status, 0);
+    EXPECT_EQ(takeover.output, "自动接管已暂停\n");
+    EXPECT_EQ(nlohmann::json::parse(meridel({"list", "--json"}).output)["takeoverEnabled"], false);
+    EXPECT_EQ(meridel({"takeover", "toggle"}).output, "自动接管已开启\n");
+    EXPECT_EQ(meridel({"open"}).status, 0);
+    EXPECT_EQ(meridel({"help"}).status, 0);
+}
+
+} // namespace
+} // namespace meridel::testing

@@ -1,0 +1,150 @@
+// The command line's words and output, apart from the bus.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "CommandLine.h"
+#include "TemporaryFolder.h"
+
+namespace meridel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Command::Kind;
+
+TEST(CommandLine, ParsesEveryCommandAndRefusesWhatItDoesNotKnow) {
+    const auto command = [](Kind kind, auto change) {
+        Command made;
+        made.kind = kind;
+        change(made);
+        return made;
+    };
+    const auto same = [](Command&) {};
+    const struct {
+        std::vector<std::string> words;
+        std::optional<Command> command;
+        std::string error;
+    } cases[] = {
+        {{}, command(Kind::openWindow, same), ""},
+        {{"open"}, command(Kind::openWindow, same), ""},
+        {{"help"}, command(Kind::help, same), ""},
+        {{"--help"}, command(Kind::help, same), ""},
+        {{"list"}, command(Kind::list, same), ""},
+        {{"list", "--no-start", "--json"},
+         command(Kind::list, [](Command& c) { c.json = c.noStart = true; }),
+         ""},
+        {{"launch", "Firefox ESR"},
+         command(Kind::launch, [](Command& c) { c.application = "Firefox ESR"; }),
+         ""},
+        {{"launch", "clock", "--new-window", "a.ics", "--json"},
+         command(Kind::launch,
+                 [](Command& c) {
+                     c.application = "clock";
+                     c.arguments = {"--new-window", "a.ics", "--json"};
+                 }),
+         ""},
+        {{"launch", "--", "-odd-", "--", "--"},
+         command(Kind::launch,
+                 [](Command& c) {
+                     c.application = "-odd-";
+                     c.arguments = {"--"};
+                 }),
+         ""},
+        {{"takeover"}, command(Kind::takeover, same), ""},
+        {{"takeover", "off"},
+         command(Kind::takeover, [](Command& c) { c.takeover = Command::Switch::off; }),
+         ""},
+        {{"takeover", "toggle"},
+         command(Kind::takeover, [](Command& c) { c.takeover = Command::Switch::toggle; }),
+         ""},
+        {{"--autostart"},
+         command(Kind::program, [](Command& c) { c.arguments = {"--autostart"}; }),
+         ""},
+        {{"launch"}, std::nullopt, "launch 需要一个应用：名称、标识、ID或位置。"},
+        {{"list", "--yaml"}, std::nullopt, "未知的选项“--yaml”。"},
+        {{"open", "now"}, std::nullopt, "未知的命令“now”。"},
+        {{"takeover", "maybe"}, std::nullopt, "takeover 只接受 on、off 或 toggle，而不是“maybe”。"},
+        {{"takeover", "on", "off"},
+         std::nullopt,
+         "takeover 只接受 on、off 或 toggle，而不是“off”。"},
+        {{"start"}, std::nullopt, "未知的命令“start”。"},
+        {{"-x"}, std::nullopt, "未知的选项“-x”。"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& word : c.words)
+            joined += word + " ";
+        SCOPED_TRACE(joined);
+        const auto parsed = parseCommand(c.words);
+        EXPECT_EQ(parsed.command, c.command);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+std::vector<ListedApplication> sample() {
+    return {{"11111111-1111-4111-8111-111111111111",
+             "Firefox ESR",
+             "firefox-esr",
+             "/usr/share/applications/firefox-esr.desktop",
+             "Asia/Tokyo",
+             "runningManaged",
+             "已传入时区配置",
+             std::nullopt,
+             {1200, 1288}},
+            {"22222222-2222-4222-8222-222222222222",
+             "钉钉",
+             "com.alibaba.DingTalkMac",
+             "/home/u/Applications/DingTalk.app",
+             "Asia/Shanghai",
+             "failed",
+             "操作失败",
+             "钉钉 启动后随即退出（退出状态 3）。",
+             {}}};
+}
+
+TEST(CommandLine, TheTableLinesUpWideCharactersAndShowsAFailuresText) {
+    EXPECT_EQ(formatTable(sample()),
+              "名称         标识                     时区           状态            进程\n"
+              "Firefox ESR  firefox-esr              Asia/Tokyo     已传入时区配置  1200 1288\n"
+              "钉钉         com.alibaba.DingTalkMac  Asia/Shanghai  操作失败        -\n"
+              "  钉钉 启动后随即退出（退出状态 3）。\n");
+    EXPECT_EQ(formatTable({}), "尚未添加应用。\n");
+    EXPECT_EQ(displayWidth("Aé钉\xF0\x9F\x98\x80"), 6u);
+    EXPECT_EQ(displayWidth("\xE9\x92"), 1u); // cut short: one column, no read past the end
+}
+
+TEST(CommandLine, TheJsonIsTheDocumentedShapeAndReadsBack) {
+    const auto text = formatJson(sample(), false);
+    const auto document = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(document["version"], 1);
+    EXPECT_EQ(document["takeoverEnabled"], false);
+    ASSERT_EQ(document["applications"].size(), 2u);
+    const auto& first = document["applications"][0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "identifier", "location", "zone",
+                                              "state", "stateText", "message", "processes"}));
+    EXPECT_EQ(first["processes"], nlohmann::json({1200, 1288}));
+    EXPECT_TRUE(first["message"].is_null());
+    EXPECT_EQ(document["applications"][1]["message"], "钉钉 启动后随即退出（退出状态 3）。");
+    // A name that is not UTF-8 is replaced, never fatal.
+    auto broken = sample();
+    broken[0].name = "bad\xFF";
+    EXPECT_NE(formatJson(broken, true).find("bad\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(CommandLine, ArgumentsNamingFilesHereBecomeAbsolute) {
+    testing::TemporaryFolder folder;
+    folder.write("notes.txt", "");
+    fs::create_directories(folder / "sub dir");
+    const auto passed = launchArguments({"notes.txt", "sub dir", "./notes.txt", "missing.txt",
+                                         "--profile", "https://example.org/x", "/etc/hostname", ""},
+                                        folder.path());
+    EXPECT_EQ(passed, (std::vector<std::string>{
+                          (folder / "notes.txt").string(), (folder / "sub dir").string(),
+                          (folder / "notes.txt").string(), "missing.txt", "--profile",
+                          "https://example.org/x", "/etc/hostname", ""}));
+}
+
+} // namespace
+} // namespace meridel::cli
