@@ -42,8 +42,9 @@ Parsed parseCommand(const std::vector<std::string>& words) {
     }
     if (verb == "list") {
         command.kind = Command::Kind::list;
-        if (auto problem =
-                onlyOptions({{"--json", &command.json}, {"--no-start", &command.noStart}}))
+        if (auto problem = onlyOptions({{"--json", &command.json},
+                                        {"--identifiers", &command.identifiers},
+                                        {"--no-start", &command.noStart}}))
             return {std::nullopt, *problem};
         return {command, {}};
     }

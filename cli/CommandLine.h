@@ -25,6 +25,7 @@ struct Command {
 
     Kind kind = Kind::openWindow;
     bool json = false;
+    bool identifiers = false; // the list as identifiers alone, a line each (for completion)
     bool noStart = false;
     std::string application;
     std::vector<std::string> arguments; // the launch's, or the program's options

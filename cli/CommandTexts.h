@@ -13,6 +13,7 @@ inline constexpr const char* kUsage =
     "  meridel                            打开Meridel的窗口（未运行时启动Meridel）\n"
     "  meridel open                       同上\n"
     "  meridel list [--json] [--no-start] 列出已添加的应用：名称、标识、时区、运行状态和进程\n"
+    "                                     （--identifiers：只列标识，每行一个）\n"
     "  meridel launch <应用> [参数…]      按应用的时区启动或重新启动它；<应用>为名称、标识、ID\n"
     "                                     或位置，参数交给应用的程序\n"
     "  meridel takeover [on|off|toggle]   查看、开启、暂停或切换自动接管\n"

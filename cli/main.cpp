@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
         const auto applications = bus->list();
         if (!applications)
             return failed(applications.failure);
+        if (command.identifiers) {
+            for (const auto& application : *applications.value)
+                std::printf("%s\n", application.identifier.c_str());
+            return ok;
+        }
         if (!command.json) {
             std::fputs(formatTable(*applications.value).c_str(), stdout);
             return ok;

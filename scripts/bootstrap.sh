@@ -16,6 +16,8 @@ packages=(
     qt6-svg-dev qt6-image-formats-plugins
     # the toolkit's own dialogs (the file dialog) in Chinese
     qt6-translations-l10n
+    # Wayland sessions: the toolkit's display plugin
+    qt6-wayland
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests

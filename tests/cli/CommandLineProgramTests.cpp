@@ -210,6 +210,19 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(meridel({"takeover", "toggle"}).output, "自动接管已开启\n");
     EXPECT_EQ(meridel({"open"}).status, 0);
     EXPECT_EQ(meridel({"help"}).status, 0);
+
+    // Bash completes the commands, and a launch's application from the running Meridel.
+    const auto complete = [&](const std::string& words, int index) {
+        return run({"bash", "-c",
+                    "source " MERIDEL_COMPLETION "; COMP_WORDS=(" MERIDEL_COMMAND " " + words +
+                        "); COMP_CWORD=" + std::to_string(index) +
+                        "; _meridel; printf '%s\\n' \"${COMPREPLY[@]}\""})
+            .output;
+    };
+    EXPECT_EQ(complete("ta", 1), "takeover\n");
+    EXPECT_EQ(complete("launch com.example.", 2),
+              "com.example.clock\ncom.example.notes\ncom.example.gone\n");
+    EXPECT_EQ(complete("list --j", 2), "--json\n");
 }
 
 } // namespace
