@@ -18,6 +18,9 @@ packages=(
     qt6-translations-l10n
     # Wayland sessions: the toolkit's display plugin
     qt6-wayland
+    # the desktop tests: a headless Wayland session with a real tray host, screenshots and keys,
+    # the virtual pointer's protocol compiler, bus calls, and the accessibility tree
+    sway waybar grim wtype libwayland-bin libglib2.0-bin at-spi2-core python3-pyatspi
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests
