@@ -4,6 +4,7 @@
 // that name the user's desktop are shared with the records (base/DesktopTexts.h) and reached from
 // here too. A wording change touches this file, or that one.
 
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,7 @@ inline constexpr const char* kLaunchCardTitle = "启动方式";
 inline constexpr const char* kTakeoverExplanation =
     "检测到普通启动后，先请求应用安全退出，再按配置时区重新启动。";
 inline constexpr const char* kLocation = "位置";
+inline constexpr const char* kClearSearch = "清除搜索";
 inline constexpr const char* kShow = "显示";
 inline constexpr const char* kRemoveConfiguration = "移除这项配置";
 inline constexpr const char* kRemoveEllipsis = "移除…";
@@ -121,6 +123,16 @@ inline std::string applicationBusy(std::string_view name) {
 }
 inline std::string applicationRemovedMeanwhile(std::string_view name) {
     return std::string(name) + " 已被移除。";
+}
+
+// What screen readers are told as a takeover begins.
+inline QString takeoverAnnouncement(const QString& name, const QString& zone) {
+    return QString::fromUtf8("正在接管 %1 的启动：按 %2 重新启动。").arg(name, zone);
+}
+
+// What screen readers say of a row of the list: the application, then its run state.
+inline QString accessibleRow(const QString& name, const QString& state) {
+    return name + QString::fromUtf8("，") + state;
 }
 
 } // namespace meridel::ui::texts

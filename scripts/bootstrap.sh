@@ -21,6 +21,8 @@ packages=(
     # the desktop tests: a headless Wayland session with a real tray host, screenshots and keys,
     # the virtual pointer's protocol compiler, bus calls, and the accessibility tree
     sway waybar grim wtype libwayland-bin libglib2.0-bin at-spi2-core python3-pyatspi
+    # ... and an X11 desktop: a window manager and keys
+    openbox xdotool
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests

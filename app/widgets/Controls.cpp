@@ -1,13 +1,18 @@
 #include "widgets/Controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "WindowTexts.h"
 #include "widgets/Symbols.h"
 
 namespace meridel::ui {
@@ -280,6 +285,39 @@ QFrame* makeDivider() {
             .arg(withOpacity(QApplication::palette().color(QPalette::WindowText), 0.12)
                      .name(QColor::HexArgb)));
     return divider;
+}
+
+namespace {
+
+QAccessibleInterface* announcerAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("meridel::ui::Announcer") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+}
+
+} // namespace
+
+Announcer::Announcer(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(announcerAccessible);
+        return true;
+    }();
+    (void)installed;
+    setFixedSize(1, 1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void Announcer::announce(const QString& text) {
+    setAccessibleName(text);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void nameSearchField(QLineEdit* field, const QString& name) {
+    field->setAccessibleName(name);
+    for (auto* button : field->findChildren<QToolButton*>())
+        button->setAccessibleName(texts::kClearSearch);
 }
 
 } // namespace meridel::ui

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <map>
 
+class QLineEdit;
+
 class QFrame;
 class QVBoxLayout;
 
@@ -120,5 +122,18 @@ QColor withOpacity(QColor color, qreal opacity);
 
 // A thin horizontal line in the text colour, faint in light and dark palettes alike.
 QFrame* makeDivider();
+// Tells screen readers of a change they would otherwise miss (a takeover under way in the
+// background): an alert of its own in the accessibility tree, one pixel in size, that takes each
+// text as its name and raises an alert event with it.
+class Announcer : public QWidget {
+    Q_OBJECT
+public:
+    explicit Announcer(QWidget* parent = nullptr);
+    void announce(const QString& text);
+};
+
+// Names a search field for screen readers after what it searches (its placeholder text), and
+// its clear button, which has no text of its own.
+void nameSearchField(QLineEdit* field, const QString& name);
 
 } // namespace meridel::ui

@@ -376,6 +376,9 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     takeoverTexts->addWidget(takeoverCaption);
     takeoverSwitch_ = new ToggleSwitch;
     takeoverSwitch_->setObjectName("takeoverSwitch");
+    // Named as its title says, for screen readers: a switch has no text of its own.
+    takeoverSwitch_->setAccessibleName(texts::kTakeoverSwitchTitle);
+    takeoverSwitch_->setAccessibleDescription(texts::kTakeoverExplanation);
     connect(takeoverSwitch_, &QAbstractButton::clicked, this, [this](bool checked) {
         adapter_.model().setInterceptLaunches(checked, applicationID_);
         refresh();
@@ -403,6 +406,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     setColor(locationLabel, secondaryColor());
     locationLabel->setFixedWidth(62);
     auto* pathText = new PathText;
+    pathText->setAccessibleName(texts::kLocation);
     path_ = pathText;
     reveal_ = new QPushButton(texts::kShow);
     reveal_->setObjectName("revealButton");
@@ -518,6 +522,7 @@ void ApplicationDetailView::refreshCompatibilityCard(const ManagedApplication& r
     sandboxNote_->setVisible(model.isSandboxed(record));
     compatibilityTitle_->setText(record.isDingTalk() ? texts::kDingTalkCompatibilityMode
                                                      : texts::kCompatibilityMode);
+    compatibilitySwitch_->setAccessibleName(compatibilityTitle_->text());
     compatibilitySwitch_->setChecked(record.usesCompatibilityMode);
     compatibilitySwitch_->setEnabled(!busy);
     const auto& messages = model.compatibilityMessages();

@@ -175,6 +175,7 @@ ApplicationPickerDialog::ApplicationPickerDialog(
     search_->setObjectName("applicationSearch");
     search_->setPlaceholderText(texts::kSearchApplications);
     search_->setClearButtonEnabled(true);
+    nameSearchField(search_, texts::kSearchApplications);
     search_->installEventFilter(this);
 
     auto* message = new QLabel(texts::kPickerMessage);

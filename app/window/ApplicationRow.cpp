@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ModelAdapter.h"
+#include "WindowTexts.h"
 #include "widgets/ApplicationIcon.h"
 #include "widgets/Symbols.h"
 
@@ -36,8 +37,14 @@ QVariant ApplicationListModel::data(const QModelIndex& index, int role) const {
     const ManagedApplication& application = *found;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return QString::fromStdString(application.displayName);
+    case Qt::AccessibleTextRole:
+        // What a screen reader says of the row: the application and its run state.
+        return texts::accessibleRow(
+            QString::fromStdString(application.displayName),
+            QString::fromStdString(adapter_.model().status(application.id).title()));
+    case Qt::AccessibleDescriptionRole:
+        return QString::fromStdString(application.timeZoneIdentifier);
     case IdentifierRole:
         return QString::fromStdString(application.id.toString());
     case ZoneRole:

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -115,6 +116,15 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     setCentralWidget(split);
 
     overlay_ = new DropOverlay(this);
+    announcer_ = new Announcer(this);
+    announcer_->move(0, 0);
+    // Delete removes the selected application, after the confirmation.
+    auto* remove = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (detail_)
+            detail_->showRemoveConfirmation();
+    });
     connect(&adapter_, &ModelAdapter::changed, this, &ContentView::refresh);
     refresh();
 }
@@ -249,6 +259,22 @@ void ContentView::refresh() {
     }
     refreshDetail();
     refreshAlert();
+    announceTakeovers();
+}
+
+void ContentView::announceTakeovers() {
+    const MeridelModel& model = adapter_.model();
+    std::set<Uuid> current;
+    for (const auto& [id, operation] : model.operations()) {
+        if (operation.origin != OperationOrigin::automatic)
+            continue;
+        current.insert(operation.token);
+        if (!announcedTakeovers_.count(operation.token))
+            announcer_->announce(texts::takeoverAnnouncement(
+                QString::fromStdString(operation.displayName),
+                QString::fromStdString(operation.requestedTimeZoneIdentifier)));
+    }
+    announcedTakeovers_ = std::move(current);
 }
 
 void ContentView::refreshDetail() {

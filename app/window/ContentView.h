@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <optional>
+#include <set>
+
+#include "storage/Uuid.h"
 
 class QMenu;
 class QMimeData;
@@ -22,6 +25,7 @@ namespace meridel::ui {
 class ApplicationDetailView;
 class ApplicationListModel;
 class ModelAdapter;
+class Announcer;
 class ServiceHeader;
 class WelcomeView;
 
@@ -44,6 +48,7 @@ public:
     QWidget* currentDetail() const;
     QMessageBox* alert() const { return alert_; }
     QWidget* dropOverlay() const { return overlay_; }
+    Announcer* announcer() const { return announcer_; }
     QAction* addAction() const { return addCommand_; }
     QAction* refreshAction() const { return refreshCommand_; }
     QAction* settingsAction() const { return settingsCommand_; }
@@ -75,6 +80,8 @@ private:
     // The welcome screen or the selected application's detail.
     QWidget* makeDetail();
     void refreshAlert();
+    // Announces to screen readers each takeover as it begins.
+    void announceTakeovers();
     void refreshDetail();
     void setDropTargeted(bool targeted);
 
@@ -94,6 +101,9 @@ private:
     QAction* settingsCommand_;
     QAction* quitCommand_;
     QAction* startAtLogin_;
+    Announcer* announcer_;
+    // The takeovers already announced, by their operation's token.
+    std::set<Uuid> announcedTakeovers_;
     bool isDropTargeted_ = false;
 };
 

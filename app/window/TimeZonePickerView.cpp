@@ -174,6 +174,7 @@ TimeZonePickerView::TimeZonePickerView(std::string selectedIdentifier, OnSelect 
     search_ = new QLineEdit;
     search_->setPlaceholderText(texts::kSearchZones);
     search_->setClearButtonEnabled(true);
+    nameSearchField(search_, texts::kSearchZones);
     search_->addAction(symbolIcon("magnifyingglass", secondaryColor(), 16),
                        QLineEdit::LeadingPosition);
     search_->setMinimumWidth(260);
