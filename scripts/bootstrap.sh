@@ -21,8 +21,10 @@ packages=(
     # the desktop tests: a headless Wayland session with a real tray host, screenshots and keys,
     # the virtual pointer's protocol compiler, bus calls, and the accessibility tree
     sway waybar grim wtype libwayland-bin libglib2.0-bin at-spi2-core python3-pyatspi
-    # ... and an X11 desktop: a window manager and keys
-    openbox xdotool
+    # ... and an X11 desktop: a window manager, keys and clicks, a panel with a tray, a notification
+    # service, a file manager and the desktop portal with its GTK back end (GDK for screenshots)
+    openbox xdotool xfce4-panel xfce4-notifyd thunar xdg-desktop-portal xdg-desktop-portal-gtk
+    gir1.2-gtk-3.0
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests

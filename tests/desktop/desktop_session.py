@@ -239,18 +239,30 @@ def changed_box(before, after, top=0):
     return None if right < 0 else (left, upper, right + 1, lower + 1)
 
 
-def text_rows(image, box, darker_than=200, tallest_line=4):
-    """The lines of text in a light box (a menu): (top, bottom) of each band of rows holding
-    pixels darker than `darker_than`, leaving out thin rules (separators) and the box's edges."""
+def text_rows(image, box, contrast=80, tallest_line=4):
+    """The lines of text in a box of one background colour (a menu, light or dark): (top,
+    bottom) of each band of rows holding pixels far from the background, leaving out thin rules
+    (separators) and the box's edges."""
     width, _, data = image
     left, top, right, bottom = box
+    counts = {}
+    for y in range(top, bottom, 3):
+        for x in range(left, right, 3):
+            at = (y * width + x) * 3
+            colour = data[at:at + 3]
+            counts[colour] = counts.get(colour, 0) + 1
+    background = max(counts, key=counts.get)
     bands, start = [], None
     for y in range(top + 2, bottom - 2):
-        dark = any(max(data[(y * width + x) * 3:(y * width + x) * 3 + 3]) < darker_than
-                   for x in range(left + 4, right - 4))
-        if dark and start is None:
+        text = False
+        for x in range(left + 4, right - 4):
+            at = (y * width + x) * 3
+            if max(abs(data[at + k] - background[k]) for k in range(3)) > contrast:
+                text = True
+                break
+        if text and start is None:
             start = y
-        elif not dark and start is not None:
+        elif not text and start is not None:
             if y - start > tallest_line:
                 bands.append((start, y))
             start = None

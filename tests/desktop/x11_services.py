@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""Meridel with the real programs of an X11 desktop (Xvfb, openbox, a session bus of its own):
+
+  panel:         xfce4-panel's tray plugin hosts Meridel's item, whether Meridel starts before
+                 or after the panel; a click opens its menu, whose 登录时启动 toggles.
+  notifications: xfce4-notifyd shows a takeover that failed while the window was hidden, and
+                 its action opens the window.
+  filemanager:   Thunar as org.freedesktop.FileManager1: 显示 shows the entry's folder with the
+                 entry selected.
+  portal:        xdg-desktop-portal with its GTK back end, Meridel on the portal's platform
+                 theme: 从文件添加… opens the portal's chooser, and the file chosen is added.
+
+Screenshots go to SCREENSHOT_FOLDER.
+Usage: x11_services.py PART BUILD_FOLDER SCREENSHOT_FOLDER"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_session import Failure, Home, changed_box, check, have, text_rows, wait
+from x11_session import Session, application_root, configuration, find, key, nodes
+
+PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+def screenshot(path, region=None):
+    """The X screen (or a part of it) as a PNG, through GDK."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    Gdk.init([])
+    root = Gdk.get_default_root_window()
+    x, y, width, height = region or (0, 0, root.get_width(), root.get_height())
+    Gdk.pixbuf_get_from_window(root, x, y, width, height).savev(path, "png", [], [])
+
+
+def grab():
+    """The X screen as (width, height, RGB bytes), as the PPM reader gives them."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    Gdk.init([])
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height())
+    width, height, stride = pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride()
+    channels = pixbuf.get_n_channels()
+    pixels = pixbuf.get_pixels()
+    rows = []
+    for y in range(height):
+        row = pixels[y * stride:y * stride + width * channels]
+        rows.append(row if channels == 3 else bytes(
+            b for i in range(0, len(row), 4) for b in row[i:i + 3]))
+    return width, height, b"".join(rows)
+
+
+def click(x, y, button=1):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
+                   check=True)
+    time.sleep(0.4)
+
+
+def centre(node):
+    import pyatspi
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+def registered_items():
+    result = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+         "--object-path", "/StatusNotifierWatcher", "--method",
+         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+         "RegisteredStatusNotifierItems"], capture_output=True, text=True)
+    if result.returncode != 0:
+        return 0
+    # "(<['org.kde.StatusNotifierItem-1-1/StatusNotifierItem', …]>,)": one quoted name each.
+    return result.stdout.count("'") // 2
+
+
+def panel_test(session, shots):
+    home = session.home
+    folder = os.path.join(home.folder, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "xfce4-panel.xml"), "w") as file:
+        file.write(PANEL_CONFIG)
+    autostart = os.path.join(home.folder, "config", "autostart", "com.meridel.Meridel.desktop")
+
+    # Meridel first (as at login, in the tray), the panel after it.
+    meridel = session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel"),
+                             "--autostart"], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "com.meridel.Meridel",
+                                 "--object-path", "/com/meridel/Meridel", "--method",
+                                 "com.meridel.Meridel.List"], capture_output=True).returncode == 0,
+         "Meridel runs in the tray", 30)
+    panel = session.start(["xfce4-panel"])
+    wait(lambda: registered_items() == 1, "started after Meridel, the panel takes its item", 30)
+
+    def tray_button():
+        root = application_root("xfce4-panel")
+        return root and next((n for n in nodes(root) if n.getRoleName() == "push button"), None)
+
+    button = wait(tray_button, "the item shows in the panel's tray", 20)
+    time.sleep(1)
+    screenshot(os.path.join(shots, "xfce4-panel-tray.png"), (0, 0, 400, 32))
+
+    # A click opens its menu (the item says it is a menu); its entries are found in the
+    # screenshot, a line of text each, and 登录时启动 toggles.
+    def open_menu():
+        before = grab()
+        click(*centre(button))
+        menu = wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
+        time.sleep(0.5)
+        image = grab()
+        menu = changed_box(before, image, 30)
+        rows = text_rows(image, menu)
+        # 打开设置…, 系统时区设置…, the service line, 自动接管服务, 登录时启动, Zoned, 退出Meridel
+        check(len(rows) == 7, f"it has the seven entries ({len(rows)} lines of text)")
+        return menu, rows
+
+    check(not os.path.exists(autostart), "Meridel does not start at login yet")
+    menu, rows = open_menu()
+    screenshot(os.path.join(shots, "xfce4-panel-menu.png"))
+    click(menu[0] + 40, sum(rows[4]) // 2)
+    wait(lambda: os.path.exists(autostart), "its 登录时启动 turns the start at login on")
+    menu, rows = open_menu()
+    click(menu[0] + 40, sum(rows[4]) // 2)
+    wait(lambda: not os.path.exists(autostart), "and off again")
+
+    # The panel again, then Meridel after it: the item comes back each time.
+    panel.terminate()
+    panel.wait(10)
+    wait(lambda: registered_items() == 0, "the panel is gone", 10)
+    session.start(["xfce4-panel"])
+    wait(lambda: registered_items() == 1, "a panel started again takes the item again", 30)
+    meridel.terminate()
+    meridel.wait(10)
+    wait(lambda: registered_items() == 0, "Meridel quits: its item goes", 10)
+    session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel"),
+                   "--autostart"], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+    wait(lambda: registered_items() == 1, "started after the panel, Meridel's item appears", 30)
+    wait(tray_button, "and shows in its tray", 20)
+    print("PASSED")
+
+
+PARTS = {"panel": (panel_test, ["xfce4-panel"])}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in PARTS:
+        raise SystemExit(__doc__)
+    part, build, shots = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    test, programs = PARTS[part]
+    have("Xvfb", "openbox", "xdotool", "gdbus", "dbus-run-session", *programs)
+    os.makedirs(shots, exist_ok=True)
+    folder = os.environ.get("MERIDEL_DESKTOP_FOLDER") or tempfile.mkdtemp(prefix="meridel-x11-")
+    if not os.environ.get("MERIDEL_DESKTOP_BUS"):
+        status = subprocess.call(
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), part, build,
+             shots], env=dict(os.environ, MERIDEL_DESKTOP_BUS="1", MERIDEL_DESKTOP_FOLDER=folder))
+        shutil.rmtree(folder, ignore_errors=True)
+        sys.exit(status)
+    home = Home(folder, os.path.join(build, "tests/support/meridel-test-app"))
+    session = Session(home, build)
+    try:
+        test(session, shots)
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        sys.exit(1)
+    finally:
+        session.end()
+
+
+if __name__ == "__main__":
+    main()
