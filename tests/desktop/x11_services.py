@@ -164,7 +164,143 @@ def panel_test(session, shots):
     print("PASSED")
 
 
-PARTS = {"panel": (panel_test, ["xfce4-panel"])}
+NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+
+
+def windows(*query):
+    """The X windows xdotool finds, as ids."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible"] + list(query),
+                            capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def geometry(window):
+    result = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                            capture_output=True, text=True, check=True)
+    values = dict(line.split("=", 1) for line in result.stdout.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def notifications_test(session, shots):
+    home = session.home
+    # An application whose program does not quit when asked: its takeover fails.
+    bundle = os.path.join(home.folder, "Applications", "Zoned.app")
+    with open(os.path.join(bundle, "Contents", "Resources", "behaviour"), "w") as file:
+        file.write("ignore-sigterm lifetime-ms=60000")
+    session.start([NOTIFYD])
+    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus", "--method",
+                                 "org.freedesktop.DBus.NameHasOwner",
+                                 "org.freedesktop.Notifications"],
+                                capture_output=True, text=True).stdout.strip() == "(true,)",
+         "xfce4-notifyd serves notifications")
+    session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel"),
+                   "--autostart"], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+    wait(lambda: session.command("list", "--no-start").returncode == 0,
+         "Meridel runs in the tray, its window hidden", 30)
+    check(not windows("--name", "^Meridel$"), "no window of Meridel's shows")
+
+    # An ordinary start: taken over, the quit request ignored, the takeover fails in 10 s.
+    session.start([os.path.join(bundle, "Contents", "MacOS", "App")])
+    popup = wait(lambda: windows("--classname", "xfce4-notifyd"),
+                 "the failed takeover shows a notification", 30)[0]
+    time.sleep(1)
+    screenshot(os.path.join(shots, "xfce4-notifyd.png"))
+    # Its action button, found in the notice's accessibility tree, opens the window with the
+    # application selected.
+    notifier = wait(lambda: application_root("xfce4-notifyd"),
+                    "the notice is in the accessibility tree", 10)
+    action = wait(lambda: find(notifier, "push button", "打开设置"),
+                  "with its action 打开设置", 10)
+    click(*centre(action))
+    wait(lambda: windows("--name", "^Meridel$"), "its action opens Meridel's window")
+    root = wait(application_root, "the window is in the accessibility tree", 20)
+    wait(lambda: find(root, "label", "操作失败"), "showing the application's failure", 10)
+    print("PASSED")
+
+
+def file_manager_test(session, shots):
+    home = session.home
+    session.start(["thunar", "--daemon"])
+    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus", "--method",
+                                 "org.freedesktop.DBus.NameHasOwner",
+                                 "org.freedesktop.FileManager1"],
+                                capture_output=True, text=True).stdout.strip() == "(true,)",
+         "Thunar serves org.freedesktop.FileManager1", 20)
+    session.meridel()
+    root = wait(application_root, "Meridel's window is in the accessibility tree", 30)
+    reveal = wait(lambda: find(root, "push button", "显示"), "the detail shows 显示")
+    reveal.queryAction().doAction(0)
+    # Thunar opens the bundle's folder, named in its title, with the bundle selected.
+    window = wait(lambda: windows("--name", "^Applications"), "Thunar shows the folder", 20)[0]
+    time.sleep(1.5)
+    screenshot(os.path.join(shots, "thunar-reveal.png"))
+    thunar = wait(lambda: application_root("Thunar") or application_root("thunar"),
+                  "Thunar is in the accessibility tree", 10)
+    # Thunar's status bar names the selection: "Zoned.app" | folder.
+    def selection_line():
+        for node in nodes(thunar):
+            try:
+                if '"Zoned.app"' in (node.name or ""):
+                    return node.name
+            except Exception:
+                continue
+        return None
+
+    selected = wait(selection_line, "with Zoned.app selected (its status bar says so)", 10)
+    print(f"     selected in Thunar: {selected}; window {window}")
+    print("PASSED")
+
+
+def portal_test(session, shots):
+    home = session.home
+    # The portal picks its GTK back end on a desktop that names itself GNOME; the back end,
+    # started by the bus, needs the display.
+    os.environ["XDG_CURRENT_DESKTOP"] = "GNOME"
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XDG_CURRENT_DESKTOP",
+                    "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"], check=True)
+    entry = os.path.join(home.folder, "Downloads", "portal-tool.desktop")
+    os.makedirs(os.path.dirname(entry))
+    with open(entry, "w") as file:
+        file.write("[Desktop Entry]\nType=Application\nName=Portal Tool\nExec=/bin/sleep 60\n")
+    session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel")],
+                  env=dict(os.environ, QT_QPA_PLATFORM="xcb",
+                           QT_QPA_PLATFORMTHEME="xdgdesktopportal"))
+    root = wait(application_root, "Meridel's window is in the accessibility tree", 30)
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
+                    "--sync"], capture_output=True)
+    key("ctrl+o")
+    picker = wait(lambda: find(root, "dialog", "选择要单独设置时区的应用"), "Ctrl+O opens the picker")
+    wait(lambda: find(picker, "push button", "从文件添加…"), "with 从文件添加…")
+    find(picker, "push button", "从文件添加…").queryAction().doAction(0)
+
+    def chooser():
+        portal = application_root("xdg-desktop-portal-gtk")
+        return portal and find(portal, "file chooser") or (portal and find(portal, "dialog"))
+
+    dialog = wait(chooser, "the portal's own file chooser opens (xdg-desktop-portal-gtk)", 30)
+    time.sleep(1)
+    screenshot(os.path.join(shots, "portal-chooser.png"))
+    print(f"     its title: {dialog.name}")
+    key("ctrl+l")
+    subprocess.run(["xdotool", "type", "--delay", "20", entry], check=True)
+    time.sleep(0.5)
+    key("Return")
+    wait(lambda: any(a["displayName"] == "Portal Tool" for a in configuration(home)),
+         "the file chosen there is added", 20)
+    print("PASSED")
+
+
+PARTS = {
+    "panel": (panel_test, ["xfce4-panel"]),
+    "notifications": (notifications_test, [NOTIFYD]),
+    "filemanager": (file_manager_test, ["thunar"]),
+    "portal": (portal_test, ["/usr/libexec/xdg-desktop-portal",
+                             "/usr/libexec/xdg-desktop-portal-gtk",
+                             "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/"
+                             "libqxdgdesktopportal.so"]),
+}
 
 
 def main():
