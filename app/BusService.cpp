@@ -2,6 +2,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QTimer>
+#include <algorithm>
 
 #include "ModelAdapter.h"
 #include "WindowTexts.h"
@@ -154,7 +156,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
         }
     }
     setDelayedReply(true);
-    waiting_.append({id, message()});
+    waiting_.append({id, message(), nextSerial_++, false});
     answerLaunches();
 }
 
@@ -165,11 +167,31 @@ void BusService::ShowWindow() {
 
 void BusService::answerLaunches() {
     MeridelModel& model = adapter_.model();
+    const auto& applications = model.applications();
     for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
-        const bool exists = std::any_of(
-            model.applications().begin(), model.applications().end(),
-            [&](const auto& application) { return application.id == waiting->application; });
+        const auto application =
+            std::find_if(applications.begin(), applications.end(), [&](const auto& candidate) {
+                return candidate.id == waiting->application;
+            });
+        const bool exists = application != applications.end();
         if (exists && model.operations().count(waiting->application)) {
+            ++waiting;
+            continue;
+        }
+        const auto failure =
+            exists ? model.status(waiting->application).failureMessage() : std::nullopt;
+        if (exists && !failure && waiting->started <= 1) {
+            // Started: a program that ends at once shows as failed within a moment; the answer
+            // waits that moment.
+            if (waiting->started == 0) {
+                waiting->started = 1;
+                QTimer::singleShot(kSettleTime, this, [this, serial = waiting->serial] {
+                    for (auto& launch : waiting_)
+                        if (launch.serial == serial)
+                            launch.started = 2;
+                    answerLaunches();
+                });
+            }
             ++waiting;
             continue;
         }
@@ -179,7 +201,7 @@ void BusService::answerLaunches() {
                 kUnknownApplication,
                 fromUtf8(texts::applicationRemovedMeanwhile(
                     waiting->call.arguments().value(0).toString().toStdString())));
-        else if (const auto failure = model.status(waiting->application).failureMessage())
+        else if (failure)
             answer = waiting->call.createErrorReply(kLaunchFailed, fromUtf8(*failure));
         else
             answer = waiting->call.createReply();

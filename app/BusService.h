@@ -8,8 +8,9 @@
 //   List() -> aa{sv}                 every managed application (see `describe`)
 //   Launch(s application, as arguments)
 //                                    launches or restarts the application in its zone, with
-//                                    the arguments given to its program; answers once it runs,
-//                                    or with an error
+//                                    the arguments given to its program; answers once it has
+//                                    run for a moment (kSettleTime), or with an error (also for a
+//                                    program that ended at once with a failure)
 //   ShowWindow()                     shows the main window
 //   property TakeoverEnabled (b, read and write)
 //                                    whether ordinary launches are taken over
@@ -72,6 +73,9 @@ public:
         "com.meridel.Meridel.Error.AmbiguousApplication";
     static constexpr const char* kLaunchFailed = "com.meridel.Meridel.Error.LaunchFailed";
     static constexpr const char* kBusy = "com.meridel.Meridel.Error.Busy";
+    // How long a started program is watched before Launch answers: most that cannot start (a
+    // missing library, a refusal to run as root) end within it.
+    static constexpr int kSettleTime = 1500;
 
     enum class Claim {
         owned,      // this process holds the name now
@@ -116,8 +120,13 @@ private:
     struct WaitingLaunch {
         Uuid application;
         QDBusMessage call;
+        int serial = 0;
+        // 0 while the launch is under way; 1 once started, while the answer waits a moment for
+        // a program that ends at once; 2 when the moment has passed.
+        int started = 0;
     };
     QList<WaitingLaunch> waiting_;
+    int nextSerial_ = 0;
 };
 
 } // namespace meridel::ui

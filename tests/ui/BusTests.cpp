@@ -180,6 +180,31 @@ private slots:
         world.model->refreshStatuses();
         QTest::qWait(50);
         QCOMPARE(states.size(), told);
+
+        // A program that ends at once with a failure: the launch answers with how it ended.
+        pending = served.client.asyncCall(call("Launch", {QString("Clock"), QStringList{}}), 20000);
+        world.workspace.exitProcess(700);
+        world.settle();
+        QTRY_COMPARE(world.workspace.openRequests().size(), 1u);
+        auto failing =
+            world.workspace.addProcess({.processIdentifier = 701,
+                                        .bundleIdentifier = record.bundleIdentifier,
+                                        .bundleURL = std::filesystem::path(record.bundlePath),
+                                        .launchDate = std::chrono::system_clock::now()});
+        failing->setOutput(meridel::ProgramOutput{meridel::ProgramOutput::Kind::journal, "clock"});
+        world.workspace.completeOpen(failing, std::nullopt);
+        world.settle();
+        QTest::qWait(200);
+        QVERIFY(!pending.isFinished()); // it waits a moment for such an end
+        failing->setExitStatus(
+            {meridel::ProcessExit::Kind::exited, 3, "", std::chrono::milliseconds(300)});
+        world.workspace.exitProcess(701);
+        world.settle();
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 10000);
+        QCOMPARE(pending.reply().type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(pending.reply().errorName(), BusService::kLaunchFailed);
+        QCOMPARE(pending.reply().errorMessage(),
+                 "Clock 启动后随即退出（退出状态 3）。错误输出可用“journalctl -t clock”查看。");
     }
 
     void launchRefusalsAreErrorsThatChangeNothing() {
