@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BundleBuilder.h"
+#include "HomeEnvironment.h"
 #include "PrivateSessionBus.h"
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
@@ -68,14 +69,7 @@ struct World {
             records.push_back(RecordBuilder(name, identifier, bundle.string()).zone("Asia/Tokyo"));
         }
         (void)ConfigurationRepository(home / "data/Meridel/configuration.json").save({1, records});
-        environment = {"HOME=" + home.path().string(),
-                       "XDG_DATA_HOME=" + (home / "data").string(),
-                       "XDG_CONFIG_HOME=" + (home / "config").string(),
-                       "XDG_STATE_HOME=" + (home / "state").string(),
-                       "XDG_RUNTIME_DIR=" + home.path().string(),
-                       "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-                       "QT_QPA_PLATFORM=offscreen",
-                       "PATH=/usr/bin:/bin"};
+        environment = homeEnvironment(home.path(), bus.address());
         run({MERIDEL_PROGRAM, "--autostart"}, environment, &meridel);
         // Ready once it answers.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BundleBuilder.h"
+#include "HomeEnvironment.h"
 #include "PlatformTestSupport.h"
 #include "PrivateSessionBus.h"
 #include "RecordBuilder.h"
@@ -89,15 +90,7 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::vector<std::string> environment = {
-            "HOME=" + home.path().string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_STATE_HOME=" + (home / "state").string(),
-            "XDG_RUNTIME_DIR=" + home.path().string(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-            "QT_QPA_PLATFORM=offscreen",
-            "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+        std::vector<std::string> environment = homeEnvironment(home.path(), bus.address());
         std::vector<char*> argv;
         for (auto& word : command)
             argv.push_back(word.data());
@@ -169,9 +162,10 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(first["state"], "runningManaged");
     EXPECT_EQ(first["stateText"], "已传入时区配置");
     EXPECT_EQ(first["processes"], nlohmann::json({record["pid"]}));
-    for (const auto& application : document["applications"])
+    for (const auto& application : document["applications"]) {
         if (application["name"] == "Gone")
             EXPECT_EQ(application["state"], "missing") << listed.output;
+    }
 
     // Errors: a clear text on standard error, a status of their own, nothing changed.
     const struct {

@@ -267,3 +267,33 @@ def text_rows(image, box, contrast=80, tallest_line=4):
                 bands.append((start, y))
             start = None
     return bands
+
+
+def end_programs(programs, home):
+    """Ends the programs a test started, newest first (SIGTERM, then SIGKILL after 10 s), and
+    kills what the managed applications' programs left running."""
+    import signal
+    for program in reversed(programs):
+        if program.poll() is None:
+            program.send_signal(signal.SIGTERM)
+            try:
+                program.wait(10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+    for application in home.applications:
+        for start in home.starts(application["displayName"]):
+            try:
+                os.kill(start["pid"], signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def run_test(test, session):
+    """Runs `test(session)`, then ends the session; a failure is printed and exits with 1."""
+    try:
+        test(session)
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        sys.exit(1)
+    finally:
+        session.end()

@@ -9,15 +9,14 @@ Usage: wayland_session.py BUILD_FOLDER SCREENSHOT_FOLDER"""
 
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import (Failure, Home, accessible_centre, bus_call, changed_box,
-                             changed_columns, check, distinct_colours, have, name_owned, read_ppm,
-                             run_unprivileged, text_rows, wait)
+                             changed_columns, check, distinct_colours, end_programs, have,
+                             name_owned, read_ppm, run_unprivileged, text_rows, wait)
 
 WIDTH, HEIGHT, BAR = 1280, 800, 30
 
@@ -186,18 +185,7 @@ def inside(build, shots):
         print("PASSED")
         return 0
     finally:
-        for program in reversed(programs):
-            if program.poll() is None:
-                program.send_signal(signal.SIGTERM)
-                try:
-                    program.wait(10)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-        for start in home.starts():
-            try:
-                os.kill(start["pid"], signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        end_programs(programs, home)
 
 
 def main():

@@ -13,7 +13,6 @@
 Screenshots go to SCREENSHOT_FOLDER.
 Usage: x11_services.py PART BUILD_FOLDER SCREENSHOT_FOLDER"""
 
-import json
 import os
 import shutil
 import subprocess
@@ -22,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Failure, Home, changed_box, check, have, text_rows, wait
+from desktop_session import Home, changed_box, check, have, run_test, text_rows, wait
 from x11_session import Session, application_root, configuration, find, key, nodes
 
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -174,13 +173,6 @@ def windows(*query):
     return result.stdout.split()
 
 
-def geometry(window):
-    result = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                            capture_output=True, text=True, check=True)
-    values = dict(line.split("=", 1) for line in result.stdout.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-
 def notifications_test(session, shots):
     home = session.home
     # An application whose program does not quit when asked: its takeover fails.
@@ -202,8 +194,8 @@ def notifications_test(session, shots):
 
     # An ordinary start: taken over, the quit request ignored, the takeover fails in 10 s.
     session.start([os.path.join(bundle, "Contents", "MacOS", "App")])
-    popup = wait(lambda: windows("--classname", "xfce4-notifyd"),
-                 "the failed takeover shows a notification", 30)[0]
+    wait(lambda: windows("--classname", "xfce4-notifyd"),
+         "the failed takeover shows a notification", 30)
     time.sleep(1)
     screenshot(os.path.join(shots, "xfce4-notifyd.png"))
     # Its action button, found in the notice's accessibility tree, opens the window with the
@@ -220,7 +212,6 @@ def notifications_test(session, shots):
 
 
 def file_manager_test(session, shots):
-    home = session.home
     session.start(["thunar", "--daemon"])
     wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                                  "--object-path", "/org/freedesktop/DBus", "--method",
@@ -318,14 +309,7 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
         sys.exit(status)
     home = Home(folder, os.path.join(build, "tests/support/meridel-test-app"))
-    session = Session(home, build)
-    try:
-        test(session, shots)
-    except Failure as failure:
-        print(f"FAILED: {failure}")
-        sys.exit(1)
-    finally:
-        session.end()
+    run_test(lambda session: test(session, shots), Session(home, build))
 
 
 if __name__ == "__main__":

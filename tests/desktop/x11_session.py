@@ -11,14 +11,14 @@ the keyboard meet it.
 Usage: x11_session.py tree|keyboard BUILD_FOLDER"""
 
 import os
-import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Failure, Home, check, have, run_unprivileged, wait
+from desktop_session import Failure, Home, check, end_programs, have, run_test, skip, wait
 
+import importlib.util
 import json
 
 
@@ -33,8 +33,15 @@ class Session:
         self.build = build
         self.programs = []
         os.environ.update(home.environment())
-        display = 90 + os.getpid() % 100
-        self.start(["Xvfb", f":{display}", "-screen", "0", "1280x860x24", "-nolisten", "tcp"])
+        # A display number no other server has: Xvfb picks it and writes it to the pipe.
+        read, write = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x860x24",
+                    "-nolisten", "tcp"], pass_fds=(write,))
+        os.close(write)
+        display = os.read(read, 32).decode().strip()
+        os.close(read)
+        if not display:
+            raise Failure("Xvfb did not start")
         os.environ["DISPLAY"] = f":{display}"
         wait(lambda: subprocess.run(["xdotool", "getdisplaygeometry"],
                                     capture_output=True).returncode == 0, "Xvfb is up")
@@ -62,19 +69,7 @@ class Session:
                               list(words), capture_output=True, text=True, timeout=60)
 
     def end(self):
-        for program in reversed(self.programs):
-            if program.poll() is None:
-                program.send_signal(signal.SIGTERM)
-                try:
-                    program.wait(10)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-        for application in self.home.applications:
-            for start in self.home.starts(application["displayName"]):
-                try:
-                    os.kill(start["pid"], signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+        end_programs(self.programs, self.home)
 
 
 def atspi():
@@ -330,10 +325,8 @@ def main():
         raise SystemExit(__doc__)
     test, build = sys.argv[1], os.path.abspath(sys.argv[2])
     have("Xvfb", "openbox", "xdotool", "gdbus", "dbus-run-session")
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
-        raise SystemExit("python3-pyatspi is missing")
+    if importlib.util.find_spec("pyatspi") is None:
+        skip("python3-pyatspi is not installed")
     folder = os.environ.get("MERIDEL_DESKTOP_FOLDER") or __import__("tempfile").mkdtemp(
         prefix="meridel-x11-")
     if not os.environ.get("MERIDEL_DESKTOP_BUS"):
@@ -356,14 +349,7 @@ def main():
         # Nothing managed yet: Spare is only installed.
         with open(os.path.join(home.data, "Meridel", "configuration.json"), "w") as file:
             json.dump({"version": 1, "applications": []}, file)
-    session = Session(home, build)
-    try:
-        tree_test(session) if test == "tree" else keyboard_test(session)
-    except Failure as failure:
-        print(f"FAILED: {failure}")
-        sys.exit(1)
-    finally:
-        session.end()
+    run_test(tree_test if test == "tree" else keyboard_test, Session(home, build))
 
 
 if __name__ == "__main__":
