@@ -163,8 +163,9 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(first["stateText"], "已传入时区配置");
     EXPECT_EQ(first["processes"], nlohmann::json({record["pid"]}));
     for (const auto& application : document["applications"]) {
-        if (application["name"] == "Gone")
+        if (application["name"] == "Gone") {
             EXPECT_EQ(application["state"], "missing") << listed.output;
+        }
     }
 
     // Errors: a clear text on standard error, a status of their own, nothing changed.
