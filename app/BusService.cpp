@@ -14,11 +14,11 @@ namespace meridel::ui {
 
 namespace {
 
-QString fromUtf8(const std::string& text) {
+QString busText(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void registerTypes() {
+void registerBusTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<QList<uint>>();
         qDBusRegisterMetaType<QList<QVariantMap>>();
@@ -46,7 +46,7 @@ BusService::Claim BusService::claim(QDBusConnection bus) {
 BusService::BusService(ModelAdapter& adapter, std::function<void()> showWindow, QDBusConnection bus,
                        QObject* parent)
     : QObject(parent), adapter_(adapter), showWindow_(std::move(showWindow)), bus_(std::move(bus)) {
-    registerTypes();
+    registerBusTypes();
     for (const auto& application : adapter_.model().applications())
         lastStates_[application.id] = stateKey(adapter_.model().status(application.id));
     connect(&adapter_, &ModelAdapter::changed, this, &BusService::modelChanged);
@@ -91,15 +91,15 @@ QList<QVariantMap> BusService::describe() {
     for (const auto& application : model.applications()) {
         const auto status = model.status(application.id);
         QVariantMap entry;
-        entry["id"] = fromUtf8(application.id.toString());
-        entry["name"] = fromUtf8(application.displayName);
-        entry["identifier"] = fromUtf8(application.bundleIdentifier);
-        entry["location"] = fromUtf8(application.bundlePath);
-        entry["zone"] = fromUtf8(application.timeZoneIdentifier);
+        entry["id"] = busText(application.id.toString());
+        entry["name"] = busText(application.displayName);
+        entry["identifier"] = busText(application.bundleIdentifier);
+        entry["location"] = busText(application.bundlePath);
+        entry["zone"] = busText(application.timeZoneIdentifier);
         entry["state"] = stateKey(status);
-        entry["stateText"] = fromUtf8(status.title());
+        entry["stateText"] = busText(status.title());
         if (const auto message = status.failureMessage())
-            entry["message"] = fromUtf8(*message);
+            entry["message"] = busText(*message);
         QList<uint> pids;
         if (const auto found = processes.find(application.id); found != processes.end())
             for (const auto pid : found->second)
@@ -120,7 +120,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
     const auto found = lookUpApplication(model.applications(), query);
     if (!found) {
         if (found.error().kind == LookupFailure::Kind::unknown) {
-            sendErrorReply(kUnknownApplication, fromUtf8(texts::unknownApplication(query)));
+            sendErrorReply(kUnknownApplication, busText(texts::unknownApplication(query)));
             return;
         }
         std::string candidates;
@@ -129,7 +129,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
                 if (candidate.id == id)
                     candidates += (candidates.empty() ? "" : "、") + candidate.bundleIdentifier;
         sendErrorReply(kAmbiguousApplication,
-                       fromUtf8(texts::ambiguousApplication(query, candidates)));
+                       busText(texts::ambiguousApplication(query, candidates)));
         return;
     }
     const Uuid id = found.value();
@@ -138,7 +138,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
         if (candidate.id == id)
             name = candidate.displayName;
     if (model.operations().count(id)) {
-        sendErrorReply(kBusy, fromUtf8(texts::applicationBusy(name)));
+        sendErrorReply(kBusy, busText(texts::applicationBusy(name)));
         return;
     }
     std::optional<StartRequest> request;
@@ -151,7 +151,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
     // Refused before it began (the model's own text), or under way: answered once it ends.
     if (!model.operations().count(id)) {
         if (const auto failure = model.status(id).failureMessage()) {
-            sendErrorReply(kLaunchFailed, fromUtf8(*failure));
+            sendErrorReply(kLaunchFailed, busText(*failure));
             return;
         }
     }
@@ -199,10 +199,10 @@ void BusService::answerLaunches() {
         if (!exists)
             answer = waiting->call.createErrorReply(
                 kUnknownApplication,
-                fromUtf8(texts::applicationRemovedMeanwhile(
+                busText(texts::applicationRemovedMeanwhile(
                     waiting->call.arguments().value(0).toString().toStdString())));
         else if (failure)
-            answer = waiting->call.createErrorReply(kLaunchFailed, fromUtf8(*failure));
+            answer = waiting->call.createErrorReply(kLaunchFailed, busText(*failure));
         else
             answer = waiting->call.createReply();
         bus_.send(answer);
