@@ -46,6 +46,13 @@ def wait(condition, what, timeout=20.0, interval=0.1):
         time.sleep(interval)
 
 
+def run(command, **options):
+    """subprocess.run with this script's environment as Python holds it: a library loaded here
+    may change the C library's copy (one unsets DISPLAY), which a child would otherwise get."""
+    options.setdefault("env", dict(os.environ))
+    return subprocess.run(command, **options)
+
+
 def have(*programs):
     missing = [p for p in programs if shutil.which(p) is None and not os.path.exists(p)]
     if missing:
@@ -133,7 +140,7 @@ def bus_call(destination, path, interface, method, signature=None, *arguments, t
     """A method call on the session bus through gdbus; its printed answer, or None."""
     command = ["gdbus", "call", "--session", "--timeout", str(timeout), "--dest", destination,
                "--object-path", path, "--method", f"{interface}.{method}"] + list(arguments)
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = run(command, capture_output=True, text=True)
     return result.stdout.strip() if result.returncode == 0 else None
 
 

@@ -16,13 +16,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_session import (Failure, Home, accessible_centre, bus_call, changed_box,
                              changed_columns, check, distinct_colours, end_programs, have,
-                             name_owned, read_ppm, run_unprivileged, text_rows, wait)
+                             name_owned, read_ppm, run, run_unprivileged, text_rows, wait)
 
 WIDTH, HEIGHT, BAR = 1280, 800, 30
 
 
 def sway(*command):
-    result = subprocess.run(["swaymsg"] + list(command), capture_output=True, text=True)
+    result = run(["swaymsg"] + list(command), capture_output=True, text=True)
     return result.stdout
 
 
@@ -52,17 +52,17 @@ CLICKER = None  # the build's meridel-wayland-click
 
 def click(x, y, button="left"):
     """A click of a virtual pointer: the headless session has no pointer of its own."""
-    subprocess.run([CLICKER, str(x), str(y), button], check=True, timeout=10)
+    run([CLICKER, str(x), str(y), button], check=True, timeout=10)
 
 
 def shot(path, region=None):
     command = ["grim", "-t", "ppm"] + (["-g", region] if region else []) + [path]
-    subprocess.run(command, check=True)
+    run(command, check=True)
     return read_ppm(path)
 
 
 def png(path, region=None):
-    subprocess.run(["grim"] + (["-g", region] if region else []) + [path], check=True)
+    run(["grim"] + (["-g", region] if region else []) + [path], check=True)
 
 
 def inside(build, shots):
@@ -82,7 +82,8 @@ def inside(build, shots):
         file.write(f"output HEADLESS-1 resolution {WIDTH}x{HEIGHT}\n"
                    "default_border none\n"
                    f"exec waybar -c {home.folder}/waybar.json > {home.folder}/waybar.log 2>&1\n")
-    compositor = subprocess.Popen(["sway", "-c", config], stdout=subprocess.DEVNULL,
+    compositor = subprocess.Popen(["sway", "-c", config], env=dict(os.environ),
+                                  stdout=subprocess.DEVNULL,
                                   stderr=open(os.path.join(home.folder, "sway.log"), "w"))
     programs = [compositor]
     try:
@@ -177,7 +178,7 @@ def inside(build, shots):
         wait(lambda: takeover() == "(<false>,)", "the menu's 自动接管服务 pauses it")
 
         # A second start of Meridel brings the window back and ends.
-        second = subprocess.run([meridel], env=dict(os.environ, QT_QPA_PLATFORM="wayland"),
+        second = run([meridel], env=dict(os.environ, QT_QPA_PLATFORM="wayland"),
                                 capture_output=True, timeout=30)
         check(second.returncode == 0, "a second start ends at once")
         wait(meridel_window, "and the running Meridel shows its window")

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Home, changed_box, check, have, run_test, text_rows, wait
+from desktop_session import Home, changed_box, check, have, run, run_test, text_rows, wait
 from x11_session import Session, application_root, configuration, find, key, nodes
 
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -75,7 +75,7 @@ def grab():
 
 
 def click(x, y, button=1):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
+    run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
                    check=True)
     time.sleep(0.4)
 
@@ -87,7 +87,7 @@ def centre(node):
 
 
 def registered_items():
-    result = subprocess.run(
+    result = run(
         ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
          "--object-path", "/StatusNotifierWatcher", "--method",
          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
@@ -109,7 +109,7 @@ def panel_test(session, shots):
     # Meridel first (as at login, in the tray), the panel after it.
     meridel = session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel"),
                              "--autostart"], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
-    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "com.meridel.Meridel",
+    wait(lambda: run(["gdbus", "call", "--session", "--dest", "com.meridel.Meridel",
                                  "--object-path", "/com/meridel/Meridel", "--method",
                                  "com.meridel.Meridel.List"], capture_output=True).returncode == 0,
          "Meridel runs in the tray", 30)
@@ -168,7 +168,7 @@ NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 
 def windows(*query):
     """The X windows xdotool finds, as ids."""
-    result = subprocess.run(["xdotool", "search", "--onlyvisible"] + list(query),
+    result = run(["xdotool", "search", "--onlyvisible"] + list(query),
                             capture_output=True, text=True)
     return result.stdout.split()
 
@@ -180,7 +180,7 @@ def notifications_test(session, shots):
     with open(os.path.join(bundle, "Contents", "Resources", "behaviour"), "w") as file:
         file.write("ignore-sigterm lifetime-ms=60000")
     session.start([NOTIFYD])
-    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+    wait(lambda: run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                                  "--object-path", "/org/freedesktop/DBus", "--method",
                                  "org.freedesktop.DBus.NameHasOwner",
                                  "org.freedesktop.Notifications"],
@@ -213,7 +213,7 @@ def notifications_test(session, shots):
 
 def file_manager_test(session, shots):
     session.start(["thunar", "--daemon"])
-    wait(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+    wait(lambda: run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                                  "--object-path", "/org/freedesktop/DBus", "--method",
                                  "org.freedesktop.DBus.NameHasOwner",
                                  "org.freedesktop.FileManager1"],
@@ -249,7 +249,7 @@ def portal_test(session, shots):
     # The portal picks its GTK back end on a desktop that names itself GNOME; the back end,
     # started by the bus, needs the display.
     os.environ["XDG_CURRENT_DESKTOP"] = "GNOME"
-    subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XDG_CURRENT_DESKTOP",
+    run(["dbus-update-activation-environment", "DISPLAY", "XDG_CURRENT_DESKTOP",
                     "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"], check=True)
     entry = os.path.join(home.folder, "Downloads", "portal-tool.desktop")
     os.makedirs(os.path.dirname(entry))
@@ -259,7 +259,7 @@ def portal_test(session, shots):
                   env=dict(os.environ, QT_QPA_PLATFORM="xcb",
                            QT_QPA_PLATFORMTHEME="xdgdesktopportal"))
     root = wait(application_root, "Meridel's window is in the accessibility tree", 30)
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
+    run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
                     "--sync"], capture_output=True)
     key("ctrl+o")
     picker = wait(lambda: find(root, "dialog", "选择要单独设置时区的应用"), "Ctrl+O opens the picker")
@@ -275,7 +275,7 @@ def portal_test(session, shots):
     screenshot(os.path.join(shots, "portal-chooser.png"))
     print(f"     its title: {dialog.name}")
     key("ctrl+l")
-    subprocess.run(["xdotool", "type", "--delay", "20", entry], check=True)
+    run(["xdotool", "type", "--delay", "20", entry], check=True)
     time.sleep(0.5)
     key("Return")
     wait(lambda: any(a["displayName"] == "Portal Tool" for a in configuration(home)),

@@ -16,7 +16,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Failure, Home, check, end_programs, have, run_test, skip, wait
+from desktop_session import (Failure, Home, check, end_programs, have, run, run_test, skip,
+                             wait)
 
 import importlib.util
 import json
@@ -43,17 +44,18 @@ class Session:
         if not display:
             raise Failure("Xvfb did not start")
         os.environ["DISPLAY"] = f":{display}"
-        wait(lambda: subprocess.run(["xdotool", "getdisplaygeometry"],
+        wait(lambda: run(["xdotool", "getdisplaygeometry"],
                                     capture_output=True).returncode == 0, "Xvfb is up")
         self.start(["openbox"])
         # The accessibility bus first, told that assistive technology is on (as a screen
         # reader tells it): the toolkit looks as it starts.
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+        run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                         "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set",
                         "org.a11y.Status", "IsEnabled", "<true>"],
                        capture_output=True, check=True)
 
     def start(self, command, **options):
+        options.setdefault("env", dict(os.environ))
         program = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                    stderr=options.pop("stderr", subprocess.DEVNULL), **options)
         self.programs.append(program)
@@ -65,7 +67,7 @@ class Session:
                           env=dict(os.environ, QT_QPA_PLATFORM="xcb"), stderr=log)
 
     def command(self, *words):
-        return subprocess.run([os.path.join(self.build, "Meridel.app/Contents/MacOS/meridel")] +
+        return run([os.path.join(self.build, "Meridel.app/Contents/MacOS/meridel")] +
                               list(words), capture_output=True, text=True, timeout=60)
 
     def end(self):
@@ -169,12 +171,12 @@ def focused(root):
 
 
 def key(*keys):
-    subprocess.run(["xdotool", "key", "--delay", "60"] + list(keys), check=True)
+    run(["xdotool", "key", "--delay", "60"] + list(keys), check=True)
     time.sleep(0.3)
 
 
 def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+    run(["xdotool", "type", "--delay", "40", text], check=True)
     time.sleep(0.5)
 
 
@@ -242,7 +244,7 @@ def tree_test(session):
     wait(lambda: find(root, "dialog", "选择时区") is None, "it closes on 取消")
 
     # The application picker (Ctrl+O).
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
+    run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
                     "--sync"], capture_output=True)
     key("ctrl+o")
     dialog = wait(lambda: find(root, "dialog", "选择要单独设置时区的应用"),
@@ -268,7 +270,7 @@ def keyboard_test(session):
     home = session.home
     session.meridel()
     root = wait(application_root, "Meridel is in the accessibility tree", 30)
-    subprocess.run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
+    run(["xdotool", "search", "--sync", "--name", "^Meridel$", "windowactivate",
                     "--sync"], capture_output=True)
     time.sleep(0.5)
 

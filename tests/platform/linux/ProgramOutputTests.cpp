@@ -214,9 +214,10 @@ TEST(ProgramOutputInJournal, OutputAndErrorsGoToTheJournalUnderTheIdentifier) {
         return shown.find("oops-journal") != std::string::npos &&
                shown.find("to-journal") != std::string::npos;
     })) << shown;
-    // The error output as a warning (4), the output as information (6).
+    // The error output as a warning (4), the output as information (6). Each entry is a line
+    // of JSON; the command line, in every entry, names both texts, so the message is looked for.
     const auto line = [&](const std::string& message) {
-        const auto at = shown.find(message);
+        const auto at = shown.find("\"MESSAGE\":\"" + message + "\"");
         const auto start = shown.rfind('\n', at);
         return shown.substr(start == std::string::npos ? 0 : start,
                             shown.find('\n', at) - (start == std::string::npos ? 0 : start));
