@@ -34,18 +34,30 @@ class Session:
         self.build = build
         self.programs = []
         os.environ.update(home.environment())
-        # A display number no other server has: Xvfb picks it and writes it to the pipe.
-        read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x860x24",
-                    "-nolisten", "tcp"], pass_fds=(write,))
-        os.close(write)
-        display = os.read(read, 32).decode().strip()
-        os.close(read)
-        if not display:
+        # A display number no other server has: Xvfb picks it and writes it to the pipe. The
+        # server stays as it is when its last client leaves (-noreset). Started again should it
+        # not answer (another server's start can race it for the number).
+        for attempt in range(3):
+            read, write = os.pipe()
+            server = self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x860x24",
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,))
+            os.close(write)
+            display = os.read(read, 32).decode().strip()
+            os.close(read)
+            os.environ["DISPLAY"] = f":{display}"
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and server.poll() is None:
+                if run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.1)
+            else:
+                server.kill()
+                print(f"     Xvfb on :{display} did not answer (attempt {attempt + 1})")
+                continue
+            print(f"  ok: Xvfb is up on :{display}")
+            break
+        else:
             raise Failure("Xvfb did not start")
-        os.environ["DISPLAY"] = f":{display}"
-        wait(lambda: run(["xdotool", "getdisplaygeometry"],
-                                    capture_output=True).returncode == 0, "Xvfb is up")
         self.start(["openbox"])
         # The accessibility bus first, told that assistive technology is on (as a screen
         # reader tells it): the toolkit looks as it starts.
