@@ -21,6 +21,7 @@ from desktop_session import (Failure, Home, check, end_programs, have, run, run_
 
 import importlib.util
 import json
+import random
 
 
 def configuration(home):
@@ -34,16 +35,13 @@ class Session:
         self.build = build
         self.programs = []
         os.environ.update(home.environment())
-        # A display number no other server has: Xvfb picks it and writes it to the pipe. The
-        # server stays as it is when its last client leaves (-noreset). Started again should it
-        # not answer (another server's start can race it for the number).
-        for attempt in range(3):
-            read, write = os.pipe()
-            server = self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x860x24",
-                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write,))
-            os.close(write)
-            display = os.read(read, 32).decode().strip()
-            os.close(read)
+        # A display number of its own, far above those that other tests' servers take (Xvfb's
+        # own choice, the lowest free one, races them); another one should the server not answer.
+        # The server stays as it is when its last client leaves (-noreset).
+        for attempt in range(5):
+            display = random.randrange(200, 900)
+            server = self.start(["Xvfb", f":{display}", "-screen", "0", "1280x860x24",
+                                 "-nolisten", "tcp", "-noreset"])
             os.environ["DISPLAY"] = f":{display}"
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and server.poll() is None:
