@@ -16,7 +16,7 @@ constexpr std::uint64_t kLaunchTimeout = 120ull * 1000 * 1000;
 // Frees a message or an error at the end of a scope.
 struct Reply {
     sd_bus_message* message = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     ~Reply() {
         sd_bus_message_unref(message);
         sd_bus_error_free(&error);
