@@ -127,7 +127,7 @@ TEST(CommandLine, TheJsonIsTheDocumentedShapeAndReadsBack) {
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "identifier", "location", "zone",
                                               "state", "stateText", "message", "processes"}));
-    EXPECT_EQ(first["processes"], nlohmann::json({1200, 1288}));
+    EXPECT_EQ(first["processes"], nlohmann::ordered_json({1200, 1288}));
     EXPECT_TRUE(first["message"].is_null());
     EXPECT_EQ(document["applications"][1]["message"], "钉钉 启动后随即退出（退出状态 3）。");
     // A name that is not UTF-8 is replaced, never fatal.
