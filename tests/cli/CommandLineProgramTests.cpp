@@ -161,7 +161,7 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(first["zone"], "Asia/Kathmandu");
     EXPECT_EQ(first["state"], "runningManaged");
     EXPECT_EQ(first["stateText"], "已传入时区配置");
-    EXPECT_EQ(first["processes"], nlohmann::json({record["pid"]}));
+    EXPECT_EQ(first["processes"], nlohmann::json::array({record["pid"]}));
     for (const auto& application : document["applications"]) {
         if (application["name"] == "Gone") {
             EXPECT_EQ(application["state"], "missing") << listed.output;
