@@ -52,7 +52,7 @@ void tryFrom(std::shared_ptr<std::vector<QStringList>> commands, std::size_t nex
         alert.setIcon(QMessageBox::Warning);
         alert.setWindowTitle("Meridel");
         alert.setText(texts::kCannotOpenSystemSettings);
-        alert.setInformativeText(texts::kDateAndTimeFallback);
+        alert.setInformativeText(texts::text(texts::kDateAndTimeFallback));
         alert.addButton(texts::kOk, QMessageBox::AcceptRole);
         alert.exec();
         if (finished)

@@ -6,9 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/Messages.h"
+
 namespace meridel::cli::texts {
 
-inline constexpr const char* kUsage =
+using meridel::Message;
+
+inline constexpr Message kUsage = MERIDEL_TEXT(
+    "CommandLine",
     "用法：\n"
     "  meridel                            打开Meridel的窗口（未运行时启动Meridel）\n"
     "  meridel open                       同上\n"
@@ -21,42 +26,45 @@ inline constexpr const char* kUsage =
     "\n"
     "未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。\n"
     "退出码：0 成功；1 Meridel拒绝或未能完成；2 用法有误；3 无法联系Meridel；4 没有这个应用；\n"
-    "5 名称可指多个应用。\n";
+    "5 名称可指多个应用。\n");
 
-inline constexpr const char* kSeeHelp = "用 meridel help 查看用法。";
+inline constexpr Message kSeeHelp = MERIDEL_TEXT("CommandLine", "用 meridel help 查看用法。");
 
 // Column heads of the list.
-inline constexpr const char* kColumnName = "名称";
-inline constexpr const char* kColumnIdentifier = "标识";
-inline constexpr const char* kColumnZone = "时区";
-inline constexpr const char* kColumnState = "状态";
-inline constexpr const char* kColumnProcesses = "进程";
-inline constexpr const char* kNoApplications = "尚未添加应用。";
-inline constexpr const char* kTakeoverOn = "自动接管已开启";
-inline constexpr const char* kTakeoverOff = "自动接管已暂停";
+inline constexpr Message kColumnName = MERIDEL_TEXT("CommandLine", "名称");
+inline constexpr Message kColumnIdentifier = MERIDEL_TEXT("CommandLine", "标识");
+inline constexpr Message kColumnZone = MERIDEL_TEXT("CommandLine", "时区");
+inline constexpr Message kColumnState = MERIDEL_TEXT("CommandLine", "状态");
+inline constexpr Message kColumnProcesses = MERIDEL_TEXT("CommandLine", "进程");
+inline constexpr Message kNoApplications = MERIDEL_TEXT("CommandLine", "尚未添加应用。");
+inline constexpr Message kTakeoverOn = MERIDEL_TEXT("CommandLine", "自动接管已开启");
+inline constexpr Message kTakeoverOff = MERIDEL_TEXT("CommandLine", "自动接管已暂停");
 
 inline std::string unknownCommand(std::string_view command) {
-    return "未知的命令“" + std::string(command) + "”。";
+    return fill(MERIDEL_TEXT("CommandLine", "未知的命令“%1”。"), {command});
 }
 inline std::string unknownOption(std::string_view option) {
-    return "未知的选项“" + std::string(option) + "”。";
+    return fill(MERIDEL_TEXT("CommandLine", "未知的选项“%1”。"), {option});
 }
-inline constexpr const char* kLaunchWithoutApplication =
-    "launch 需要一个应用：名称、标识、ID或位置。";
+inline constexpr Message kLaunchWithoutApplication =
+    MERIDEL_TEXT("CommandLine", "launch 需要一个应用：名称、标识、ID或位置。");
 inline std::string unknownTakeoverSwitch(std::string_view word) {
-    return "takeover 只接受 on、off 或 toggle，而不是“" + std::string(word) + "”。";
+    return fill(MERIDEL_TEXT("CommandLine", "takeover 只接受 on、off 或 toggle，而不是“%1”。"),
+                {word});
 }
 inline std::string noSessionBus(std::string_view why) {
-    return "无法连接会话总线：" + std::string(why);
+    return fill(MERIDEL_TEXT("CommandLine", "无法连接会话总线：%1"), {why});
 }
-inline constexpr const char* kNotRunning = "Meridel未在运行。";
+inline constexpr Message kNotRunning = MERIDEL_TEXT("CommandLine", "Meridel未在运行。");
 inline std::string cannotStart(std::string_view why) {
-    return "无法启动Meridel：" + std::string(why);
+    return fill(MERIDEL_TEXT("CommandLine", "无法启动Meridel：%1"), {why});
 }
-inline constexpr const char* kDidNotAnswer = "Meridel已启动，但未在总线上应答。";
+inline constexpr Message kDidNotAnswer =
+    MERIDEL_TEXT("CommandLine", "Meridel已启动，但未在总线上应答。");
 inline std::string busFailure(std::string_view why) {
-    return "与Meridel通信失败：" + std::string(why);
+    return fill(MERIDEL_TEXT("CommandLine", "与Meridel通信失败：%1"), {why});
 }
-inline constexpr const char* kProgramMissing = "找不到Meridel的程序（应与本命令在同一文件夹）。";
+inline constexpr Message kProgramMissing =
+    MERIDEL_TEXT("CommandLine", "找不到Meridel的程序（应与本命令在同一文件夹）。");
 
 } // namespace meridel::cli::texts

@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> words(argv + 1, argv + argc);
     const Parsed parsed = parseCommand(words);
     if (!parsed.command) {
-        std::fprintf(stderr, "meridel: %s%s\n", parsed.error.c_str(), texts::kSeeHelp);
+        std::fprintf(stderr, "meridel: %s%s\n", parsed.error.c_str(), texts::kSeeHelp.c_str());
         return usage;
     }
     const Command& command = *parsed.command;
     if (command.kind == Command::Kind::help) {
-        std::fputs(texts::kUsage, stdout);
+        std::fputs(texts::kUsage.c_str(), stdout);
         return ok;
     }
     if (command.kind == Command::Kind::program)
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
             if (!enabled)
                 return failed(enabled.failure);
         }
-        std::printf("%s\n", *enabled.value ? texts::kTakeoverOn : texts::kTakeoverOff);
+        std::printf("%s\n", (*enabled.value ? texts::kTakeoverOn : texts::kTakeoverOff).c_str());
         return ok;
     }
     default:

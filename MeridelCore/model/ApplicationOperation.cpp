@@ -3,11 +3,10 @@
 
 namespace meridel {
 
-const std::string& describe(CompatibilityLaunchError error) {
-    static const std::string kUnsupported = model_texts::kCompatibilityUnsupported;
-    static const std::string kMissingLibrary = model_texts::kCompatibilityLibraryMissing;
-    return error == CompatibilityLaunchError::unsupportedApplication ? kUnsupported
-                                                                     : kMissingLibrary;
+std::string describe(CompatibilityLaunchError error) {
+    return error == CompatibilityLaunchError::unsupportedApplication
+               ? model_texts::kCompatibilityUnsupported.str()
+               : model_texts::kCompatibilityLibraryMissing.str();
 }
 
 } // namespace meridel

@@ -36,6 +36,6 @@ struct ApplicationOperation {
 // Why a compatibility-mode launch may not begin.
 enum class CompatibilityLaunchError { unsupportedApplication, missingLibrary };
 
-const std::string& describe(CompatibilityLaunchError error);
+std::string describe(CompatibilityLaunchError error);
 
 } // namespace meridel

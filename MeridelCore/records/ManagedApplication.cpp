@@ -1,5 +1,6 @@
 #include "records/ManagedApplication.h"
 #include "base/CompatibilityContract.h"
+#include "base/Messages.h"
 #include "storage/JsonFields.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 std::string recordName(std::size_t position) {
-    return "第 " + std::to_string(position) + " 个应用";
+    return fill(MERIDEL_TEXT("Records", "第 %1 个应用"), {std::to_string(position)});
 }
 
 } // namespace
@@ -61,7 +62,8 @@ json ManagedApplication::toJson() const {
 Result<ManagedApplication, RecordDecodingError> ManagedApplication::fromJson(const json& object,
                                                                              std::size_t position) {
     if (!object.is_object())
-        return RecordDecodingError{recordName(position) + "不是对象。"};
+        return RecordDecodingError{
+            fill(MERIDEL_TEXT("Records", "%1不是对象。"), {recordName(position)})};
     using namespace json_fields;
     using R = ManagedApplication;
     ManagedApplication record;
@@ -95,17 +97,20 @@ Result<ManagedApplication, RecordDecodingError> ManagedApplication::fromJson(con
     const std::string& key = problem->key;
     switch (problem->problem) {
     case Problem::missing:
-        return RecordDecodingError{recordName(position) + "缺少 " + key + "。"};
-    case Problem::wrongType:
         return RecordDecodingError{
-            recordName(position) + "的 " + key +
-            (problem->expected == Kind::boolean ? " 应为布尔值。" : " 应为文本。")};
+            fill(MERIDEL_TEXT("Records", "%1缺少 %2。"), {recordName(position), key})};
+    case Problem::wrongType:
+        return RecordDecodingError{fill(problem->expected == Kind::boolean
+                                            ? MERIDEL_TEXT("Records", "%1的 %2 应为布尔值。")
+                                            : MERIDEL_TEXT("Records", "%1的 %2 应为文本。"),
+                                        {recordName(position), key})};
     case Problem::invalid:
         break;
     }
-    return RecordDecodingError{recordName(position) + "的 " + key +
-                               (key == "id" ? " 不是有效的 UUID：" : " 不是有效的日期：") +
-                               problem->given + "。"};
+    return RecordDecodingError{fill(key == "id"
+                                        ? MERIDEL_TEXT("Records", "%1的 %2 不是有效的 UUID：%3。")
+                                        : MERIDEL_TEXT("Records", "%1的 %2 不是有效的日期：%3。"),
+                                    {recordName(position), key, problem->given})};
 }
 
 } // namespace meridel

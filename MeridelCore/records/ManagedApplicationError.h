@@ -14,6 +14,6 @@ enum class ManagedApplicationError {
 };
 
 // The user-facing text of each case.
-const std::string& describe(ManagedApplicationError error);
+std::string describe(ManagedApplicationError error);
 
 } // namespace meridel

@@ -1,4 +1,5 @@
 #include "storage/ConfigurationRepository.h"
+#include "base/Messages.h"
 #include "storage/JsonFields.h"
 
 #include <cerrno>
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 ConfigurationLoadError decodingError(const std::string& detail) {
-    return {ConfigurationDecodingError{"配置文件格式不正确，" + detail}};
+    return {ConfigurationDecodingError{
+        fill(MERIDEL_TEXT("Configuration", "配置文件格式不正确，%1"), {detail})}};
 }
 
 // Line and column (from 1) of a byte offset, for syntax errors a person can find.
@@ -87,14 +89,16 @@ ConfigurationRepository::decode(std::string_view bytes, const fs::path& zoneinfo
         document = json::parse(bytes);
     } catch (const json::parse_error& error) {
         const auto [line, column] = lineAndColumn(bytes, error.byte > 0 ? error.byte - 1 : 0);
-        return decodingError("第 " + std::to_string(line) + " 行第 " + std::to_string(column) +
-                             " 列附近不是有效的 JSON。");
+        return decodingError(
+            fill(MERIDEL_TEXT("Configuration", "第 %1 行第 %2 列附近不是有效的 JSON。"),
+                 {std::to_string(line), std::to_string(column)}));
     } catch (const json::exception&) {
         // A number too large for any JSON number type ("1E400") is reported without a position.
-        return decodingError("文件中有超出范围的数值，不是有效的 JSON。");
+        return decodingError(
+            MERIDEL_TEXT("Configuration", "文件中有超出范围的数值，不是有效的 JSON。"));
     }
     if (!document.is_object())
-        return decodingError("文件的顶层应为对象。");
+        return decodingError(MERIDEL_TEXT("Configuration", "文件的顶层应为对象。"));
 
     // Keys in the order of the document's fields: the version, then the applications.
     struct Parts {
@@ -118,9 +122,10 @@ ConfigurationRepository::decode(std::string_view bytes, const fs::path& zoneinfo
                                        nullptr}});
     if (problem) {
         if (problem->problem == Problem::missing)
-            return decodingError("缺少 " + problem->key + "。");
-        return decodingError(problem->key == "version" ? "version 应为整数。"
-                                                       : "applications 应为数组。");
+            return decodingError(fill(MERIDEL_TEXT("Configuration", "缺少 %1。"), {problem->key}));
+        return decodingError(problem->key == "version"
+                                 ? MERIDEL_TEXT("Configuration", "version 应为整数。")
+                                 : MERIDEL_TEXT("Configuration", "applications 应为数组。"));
     }
     const json* list = parts.applications;
 
@@ -159,8 +164,10 @@ Result<ConfigurationSnapshot, ConfigurationLoadError> ConfigurationRepository::l
         const int code = bytes.error().code;
         if (code == ENOENT)
             return ConfigurationSnapshot{};
-        return ConfigurationLoadError{ConfigurationReadError{
-            describeFileError("读取", fileURL_.filename().string(), code) + "。"}};
+        return ConfigurationLoadError{
+            ConfigurationReadError{fill(MERIDEL_TEXT("Configuration", "%1。"),
+                                        {describeFileError(MERIDEL_TEXT("SystemError", "读取"),
+                                                           fileURL_.filename().string(), code)})}};
     }
     return decode(bytes.value(), zoneinfoFolder_);
 }
@@ -168,17 +175,22 @@ Result<ConfigurationSnapshot, ConfigurationLoadError> ConfigurationRepository::l
 Status<ConfigurationSaveError>
 ConfigurationRepository::save(const ConfigurationSnapshot& snapshot) const {
     if (fileURL_.empty())
-        return ConfigurationSaveError{"找不到用户的数据文件夹，无法确定配置文件的位置。"};
+        return ConfigurationSaveError{
+            MERIDEL_TEXT("Configuration", "找不到用户的数据文件夹，无法确定配置文件的位置。")};
     const fs::path folder = fileURL_.parent_path();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
         return ConfigurationSaveError{
-            describeFileError("创建文件夹", folder.string(), error.value()) + "。"};
+            fill(MERIDEL_TEXT("Configuration", "%1。"),
+                 {describeFileError(MERIDEL_TEXT("SystemError", "创建文件夹"), folder.string(),
+                                    error.value())})};
     const auto written = writeFileAtomically(fileURL_, encode(snapshot));
     if (!written)
         return ConfigurationSaveError{
-            describeFileError("写入", fileURL_.filename().string(), written.error().code) + "。"};
+            fill(MERIDEL_TEXT("Configuration", "%1。"),
+                 {describeFileError(MERIDEL_TEXT("SystemError", "写入"),
+                                    fileURL_.filename().string(), written.error().code)})};
     return Success{};
 }
 
@@ -192,8 +204,8 @@ std::string ConfigurationRepository::backupCorruptConfiguration() const {
     const std::string name = "configuration-corrupt-" + setAsideStamp(now_()) + ".json";
     const std::string original = fileURL_.filename().string();
     const auto failure = [&](int code) {
-        return "；备份原文件失败：无法将“" + original + "”拷贝为“" + name + "”：" +
-               describeSystemError(code) + "。";
+        return fill(MERIDEL_TEXT("Configuration", "；备份原文件失败：无法将“%1”拷贝为“%2”：%3。"),
+                    {original, name, describeSystemError(code)});
     };
     auto bytes = readFile(fileURL_);
     if (!bytes)
@@ -201,7 +213,7 @@ std::string ConfigurationRepository::backupCorruptConfiguration() const {
     const auto copied = createFileExclusively(fileURL_.parent_path() / name, bytes.value());
     if (!copied)
         return failure(copied.error().code);
-    return "；原文件已备份为 " + name + "。";
+    return fill(MERIDEL_TEXT("Configuration", "；原文件已备份为 %1。"), {name});
 }
 
 } // namespace meridel

@@ -1,5 +1,6 @@
 #include "storage/ConfigurationRepositoryError.h"
 
+#include "base/Messages.h"
 #include "base/Overloaded.h"
 
 namespace meridel {
@@ -7,14 +8,17 @@ namespace meridel {
 std::string ConfigurationRepositoryError::description() const {
     return std::visit(Overloaded{
                           [](const UnsupportedVersion& error) {
-                              return "配置文件版本 " + std::to_string(error.version) +
-                                     " 暂不受支持。";
+                              return fill(
+                                  MERIDEL_TEXT("Configuration", "配置文件版本 %1 暂不受支持。"),
+                                  {std::to_string(error.version)});
                           },
                           [](const DuplicateBundleIdentifier& error) {
-                              return "配置中存在重复应用：" + error.bundleIdentifier + "。";
+                              return fill(MERIDEL_TEXT("Configuration", "配置中存在重复应用：%1。"),
+                                          {error.bundleIdentifier});
                           },
                           [](const InvalidTimeZone& error) {
-                              return "配置中存在无效时区：" + error.timeZoneIdentifier + "。";
+                              return fill(MERIDEL_TEXT("Configuration", "配置中存在无效时区：%1。"),
+                                          {error.timeZoneIdentifier});
                           },
                       },
                       reason);

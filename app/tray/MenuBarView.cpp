@@ -49,7 +49,8 @@ void MenuBarView::rebuild() {
     QAction* open =
         menu_->addAction(texts::kOpenSettingsEllipsis, this, [this] { actions_.openMainWindow(); });
     open->setShortcut(QKeySequence("Ctrl+,"));
-    menu_->addAction(texts::kSystemTimeZoneSettings, this, [this] { actions_.openDateAndTime(); });
+    menu_->addAction(texts::text(texts::kSystemTimeZoneSettings), this,
+                     [this] { actions_.openDateAndTime(); });
     menu_->addAction(model.serviceEnabled() ? texts::kServiceLineOn : texts::kServiceLinePaused)
         ->setEnabled(false);
     menu_->addSeparator();

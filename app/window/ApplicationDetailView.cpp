@@ -365,7 +365,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     Card* card = Card::settings(14);
     card->content()->addWidget(plainLabel(texts::kLaunchCardTitle, TextStyle::headline));
 
-    auto* takeoverTitle = plainLabel(texts::kTakeoverSwitchTitle);
+    auto* takeoverTitle = plainLabel(texts::text(texts::kTakeoverSwitchTitle));
     takeoverTitle->setWordWrap(true);
     auto* takeoverCaption = plainLabel(texts::kTakeoverExplanation, TextStyle::caption);
     takeoverCaption->setWordWrap(true);
@@ -377,7 +377,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     takeoverSwitch_ = new ToggleSwitch;
     takeoverSwitch_->setObjectName("takeoverSwitch");
     // Named as its title says, for screen readers: a switch has no text of its own.
-    takeoverSwitch_->setAccessibleName(texts::kTakeoverSwitchTitle);
+    takeoverSwitch_->setAccessibleName(texts::text(texts::kTakeoverSwitchTitle));
     takeoverSwitch_->setAccessibleDescription(texts::kTakeoverExplanation);
     connect(takeoverSwitch_, &QAbstractButton::clicked, this, [this](bool checked) {
         adapter_.model().setInterceptLaunches(checked, applicationID_);
@@ -410,7 +410,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     path_ = pathText;
     reveal_ = new QPushButton(texts::kShow);
     reveal_->setObjectName("revealButton");
-    reveal_->setToolTip(texts::kRevealInFileManager);
+    reveal_->setToolTip(texts::text(texts::kRevealInFileManager));
     reveal_->setFont(textFont(TextStyle::caption));
     connect(reveal_, &QPushButton::clicked, this,
             [this] { adapter_.model().revealApplication(applicationID_); });
@@ -436,7 +436,8 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
 }
 
 QWidget* ApplicationDetailView::makeTechnicalNote() {
-    QWidget* note = captionWithSymbol("info.circle", plainLabel(texts::kTechnicalNote));
+    QWidget* note =
+        captionWithSymbol("info.circle", plainLabel(texts::text(texts::kTechnicalNote)));
     note->setContentsMargins(4, 0, 4, 0);
     return note;
 }

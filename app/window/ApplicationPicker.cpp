@@ -355,7 +355,7 @@ void ApplicationPicker::addChosen(MeridelModel& model, const std::vector<fs::pat
             const auto data = userDataFolder();
             const auto written =
                 data ? linux_platform::writeProgramEntry(path, *data / "Meridel" / "entries")
-                     : Result<fs::path, std::string>(std::string(texts::kNoDataFolder));
+                     : Result<fs::path, std::string>(texts::kNoDataFolder.str());
             if (!written) {
                 alert(parent, QString::fromStdString(written.error()));
                 continue;

@@ -139,7 +139,7 @@ void ContentView::makeCommands() {
     refreshCommand_->setShortcut(QKeySequence("Ctrl+R"));
     settingsCommand_ = new QAction(symbolIcon("gearshape", palette().color(QPalette::WindowText)),
                                    texts::kSystemTimeZoneSettingsCommand, this);
-    settingsCommand_->setToolTip(texts::kOpenDateAndTimeTooltip);
+    settingsCommand_->setToolTip(texts::text(texts::kOpenDateAndTimeTooltip));
     connect(addCommand_, &QAction::triggered, this, &ContentView::addRequested);
     connect(refreshCommand_, &QAction::triggered, this,
             [this] { adapter_.model().refreshStatuses(); });
@@ -335,7 +335,7 @@ QMenu* ContentView::contextMenu(int row) {
     QAction* launch = menu->addAction(texts::kLaunchInConfiguredZone, this,
                                       [this, id] { adapter_.model().launchOrRestart(id); });
     launch->setEnabled(!busy);
-    menu->addAction(texts::kRevealInFileManager, this,
+    menu->addAction(texts::text(texts::kRevealInFileManager), this,
                     [this, id] { adapter_.model().revealApplication(id); });
     menu->addSeparator();
     QAction* remove = menu->addAction(texts::kRemove, this,

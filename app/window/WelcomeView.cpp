@@ -73,7 +73,7 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     auto* stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setContentsMargins(18, 18, 18, 18);
     stepsLayout->setSpacing(11);
-    stepsLayout->addWidget(step("1", texts::kWelcomeFirstStep));
+    stepsLayout->addWidget(step("1", texts::text(texts::kWelcomeFirstStep)));
     stepsLayout->addWidget(step("2", texts::kWelcomeSecondStep));
     stepsLayout->addWidget(step("3", texts::kWelcomeThirdStep));
 

@@ -5,63 +5,73 @@
 
 #include <string>
 
+#include "base/Messages.h"
+
 namespace meridel::linux_platform::texts {
 
+using meridel::Message;
+
 // What was being done to a file when it failed, in "无法<verb>“<file>”：<reason>".
-inline constexpr const char* kReading = "读取";
-inline constexpr const char* kWriting = "写入";
-inline constexpr const char* kCreatingFolder = "创建文件夹";
-inline constexpr const char* kSettingPermissions = "设置权限";
+inline constexpr Message kReading = MERIDEL_TEXT("SystemError", "读取");
+inline constexpr Message kWriting = MERIDEL_TEXT("SystemError", "写入");
+inline constexpr Message kCreatingFolder = MERIDEL_TEXT("SystemError", "创建文件夹");
+inline constexpr Message kSettingPermissions = MERIDEL_TEXT("SystemError", "设置权限");
 
 // The preferences file.
 inline std::string preferencesSetAside(const std::string& asideName) {
-    return "偏好设置文件已损坏，已另存为 " + asideName + "。";
+    return fill(MERIDEL_TEXT("Platform", "偏好设置文件已损坏，已另存为 %1。"), {asideName});
 }
-inline constexpr const char* kPreferencesNotSetAside =
-    "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。";
-inline constexpr const char* kNoPreferencesFolder = "找不到用户的配置文件夹，无法保存偏好设置。";
+inline constexpr Message kPreferencesNotSetAside =
+    MERIDEL_TEXT("Platform", "偏好设置文件已损坏，且无法另存；修改设置前原文件会保持不变。");
+inline constexpr Message kNoPreferencesFolder =
+    MERIDEL_TEXT("Platform", "找不到用户的配置文件夹，无法保存偏好设置。");
 
 // Meridel's private folders (the receipts').
 inline std::string folderIsALink(const std::string& folder) {
-    return "无法使用文件夹“" + folder + "”：它是指向别处的符号链接。";
+    return fill(MERIDEL_TEXT("Platform", "无法使用文件夹“%1”：它是指向别处的符号链接。"), {folder});
 }
 inline std::string folderOfAnotherUser(const std::string& folder) {
-    return "无法使用文件夹“" + folder + "”：它属于其他用户。";
+    return fill(MERIDEL_TEXT("Platform", "无法使用文件夹“%1”：它属于其他用户。"), {folder});
 }
 
 // Where an installed application comes from, in the picker.
-inline constexpr const char* kUserSource = "用户";
-inline constexpr const char* kSystemSource = "系统";
+inline constexpr Message kUserSource = MERIDEL_TEXT("Platform", "用户");
+inline constexpr Message kSystemSource = MERIDEL_TEXT("Platform", "系统");
 
 // The entry Meridel writes for a program added from a file.
-inline constexpr const char* kProgramPathNotAbsolute = "程序的路径必须是绝对路径。";
-inline constexpr const char* kProgramPathWithControlCharacters =
-    "程序的路径含有控制字符，无法写入启动项。";
-inline constexpr const char* kNotAProgram = "这个文件不是可以运行的程序。";
+inline constexpr Message kProgramPathNotAbsolute =
+    MERIDEL_TEXT("Platform", "程序的路径必须是绝对路径。");
+inline constexpr Message kProgramPathWithControlCharacters =
+    MERIDEL_TEXT("Platform", "程序的路径含有控制字符，无法写入启动项。");
+inline constexpr Message kNotAProgram = MERIDEL_TEXT("Platform", "这个文件不是可以运行的程序。");
 inline std::string entryFolderNotCreated(const std::string& reason) {
-    return "无法创建启动项文件夹：" + reason;
+    return fill(MERIDEL_TEXT("Platform", "无法创建启动项文件夹：%1"), {reason});
 }
 inline std::string entryNotWritten(const std::string& reason) {
-    return "无法写入启动项：" + reason;
+    return fill(MERIDEL_TEXT("Platform", "无法写入启动项：%1"), {reason});
 }
-inline constexpr const char* kNoFreeEntryName = "无法为这个程序找到可用的启动项文件名。";
+inline constexpr Message kNoFreeEntryName =
+    MERIDEL_TEXT("Platform", "无法为这个程序找到可用的启动项文件名。");
 
 // Starting at login.
-inline constexpr const char* kNoConfigurationFolder = "找不到用户的配置文件夹。";
+inline constexpr Message kNoConfigurationFolder =
+    MERIDEL_TEXT("Platform", "找不到用户的配置文件夹。");
 inline std::string autostartFolderNotCreated(const std::string& reason) {
-    return "无法创建自启动文件夹：" + reason;
+    return fill(MERIDEL_TEXT("Platform", "无法创建自启动文件夹：%1"), {reason});
 }
 inline std::string autostartNotWritten(const std::string& reason) {
-    return "无法写入自启动项：" + reason;
+    return fill(MERIDEL_TEXT("Platform", "无法写入自启动项：%1"), {reason});
 }
 inline std::string autostartNotRemoved(const std::string& reason) {
-    return "无法删除自启动项：" + reason;
+    return fill(MERIDEL_TEXT("Platform", "无法删除自启动项：%1"), {reason});
 }
 // The Comment of Meridel's autostart entry, which session settings show.
-inline constexpr const char* kAutostartComment = "让指定应用使用独立时区";
+inline constexpr Message kAutostartComment = MERIDEL_TEXT("Platform", "让指定应用使用独立时区");
 
 // Launching.
-inline constexpr const char* kEntryWithoutCommand = "这个启动项没有可以运行的命令。";
-inline constexpr const char* kBundleWithoutExecutable = "应用的 Info.plist 没有指明可执行文件。";
+inline constexpr Message kEntryWithoutCommand =
+    MERIDEL_TEXT("Platform", "这个启动项没有可以运行的命令。");
+inline constexpr Message kBundleWithoutExecutable =
+    MERIDEL_TEXT("Platform", "应用的 Info.plist 没有指明可执行文件。");
 
 } // namespace meridel::linux_platform::texts

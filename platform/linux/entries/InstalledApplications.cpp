@@ -95,9 +95,9 @@ InstalledApplicationFolders InstalledApplicationFolders::standard() {
 const char* sourceLabel(ApplicationSource source) {
     switch (source) {
     case ApplicationSource::user:
-        return texts::kUserSource;
+        return texts::kUserSource.c_str();
     case ApplicationSource::system:
-        return texts::kSystemSource;
+        return texts::kSystemSource.c_str();
     case ApplicationSource::flatpak:
         return "Flatpak";
     case ApplicationSource::snap:
@@ -105,7 +105,7 @@ const char* sourceLabel(ApplicationSource source) {
     case ApplicationSource::bundle:
         return ".app";
     }
-    return texts::kSystemSource;
+    return texts::kSystemSource.c_str();
 }
 
 std::vector<InstalledApplication>
