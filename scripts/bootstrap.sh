@@ -16,6 +16,8 @@ packages=(
     qt6-svg-dev qt6-image-formats-plugins
     # the toolkit's own dialogs (the file dialog) in Chinese
     qt6-translations-l10n
+    # Meridel's catalogues: lupdate and lrelease, and the command line's table built from them
+    qt6-l10n-tools qt6-tools-dev python3
     # Wayland sessions: the toolkit's display plugin
     qt6-wayland
     # the desktop tests: a headless Wayland session with a real tray host, screenshots and keys,

@@ -1,6 +1,9 @@
 #include "timezones/LocalTimeText.h"
 
 #include <cstdint>
+#include <string_view>
+
+#include <unicode/dtptngen.h>
 
 #include "timezones/TimezoneCatalog.h"
 
@@ -8,19 +11,47 @@ namespace meridel {
 
 namespace {
 
+// The designed texts, for Chinese: "HH:mm:ss" and "2025年1月15日 星期三 · 中国标准时间".
 constexpr const char16_t* kTimePattern = u"HH:mm:ss";
 constexpr const char16_t* kDatePattern = u"yyyy年M月d日 EEEE · zzzz";
 
+// The patterns of the display locale: the designed ones for Chinese, else the locale's own
+// order of a full date with its weekday, and of a time with seconds (12 or 24 hours as the
+// locale has it), each date followed by the zone's full name.
+icu::UnicodeString pattern(const char16_t* designed, const char16_t* skeleton,
+                           const char16_t* suffix) {
+    const icu::Locale& locale = TimezoneCatalog::displayLocale();
+    if (std::string_view(locale.getLanguage()) == "zh")
+        return designed;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return designed;
+    const icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return designed;
+    return best + suffix;
+}
+
 // A formatter of `pattern` in the display locale, showing `zone`; none when ICU has no data.
-std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const char16_t* pattern,
+std::unique_ptr<icu::SimpleDateFormat> makeFormatter(const icu::UnicodeString& pattern,
                                                      const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = std::make_unique<icu::SimpleDateFormat>(
-        icu::UnicodeString(pattern), TimezoneCatalog::displayLocale(), status);
+    auto formatter =
+        std::make_unique<icu::SimpleDateFormat>(pattern, TimezoneCatalog::displayLocale(), status);
     if (U_FAILURE(status))
         return nullptr;
     formatter->setTimeZone(zone);
     return formatter;
+}
+
+icu::UnicodeString timePattern() {
+    return pattern(kTimePattern, u"jmmss", u"");
+}
+
+icu::UnicodeString datePattern() {
+    return pattern(kDatePattern, u"yMMMMEEEEd", u" · zzzz");
 }
 
 std::string format(const icu::SimpleDateFormat* formatter,
@@ -39,10 +70,18 @@ std::string format(const icu::SimpleDateFormat* formatter,
 } // namespace
 
 LocalTimeText::LocalTimeText(const icu::TimeZone& zone)
-    : zone_(zone.clone()), date_(makeFormatter(kDatePattern, zone)) {}
+    : zone_(zone.clone()), date_(makeFormatter(datePattern(), zone)) {
+    // The time of day is worked out here where the locale shows it as the designed "HH:mm:ss";
+    // a locale with another form (a 12-hour clock) gets a formatter.
+    const auto time = timePattern();
+    if (time != icu::UnicodeString(kTimePattern))
+        time_ = makeFormatter(time, zone);
+}
 
 std::string LocalTimeText::time(std::chrono::system_clock::time_point date) const {
     using namespace std::chrono;
+    if (time_)
+        return format(time_.get(), date);
     const auto utc = floor<milliseconds>(date);
     std::int32_t raw = 0;
     std::int32_t daylight = 0;
@@ -72,11 +111,11 @@ std::string LocalTimeText::date(std::chrono::system_clock::time_point date) cons
 }
 
 std::string formattedTime(std::chrono::system_clock::time_point date, const icu::TimeZone& zone) {
-    return format(makeFormatter(kTimePattern, zone).get(), date);
+    return format(makeFormatter(timePattern(), zone).get(), date);
 }
 
 std::string formattedDate(std::chrono::system_clock::time_point date, const icu::TimeZone& zone) {
-    return format(makeFormatter(kDatePattern, zone).get(), date);
+    return format(makeFormatter(datePattern(), zone).get(), date);
 }
 
 } // namespace meridel

@@ -21,9 +21,21 @@ std::optional<std::size_t> preferredPosition(std::string_view identifier) {
 
 } // namespace
 
-const icu::Locale& TimezoneCatalog::displayLocale() {
-    static const icu::Locale locale("zh_Hans_CN");
+namespace {
+
+icu::Locale& currentDisplayLocale() {
+    static icu::Locale locale(TimezoneCatalog::kDesignedLocale);
     return locale;
+}
+
+} // namespace
+
+const icu::Locale& TimezoneCatalog::displayLocale() {
+    return currentDisplayLocale();
+}
+
+void TimezoneCatalog::setDisplayLocale(const icu::Locale& locale) {
+    currentDisplayLocale() = locale.isBogus() ? icu::Locale(kDesignedLocale) : locale;
 }
 
 std::vector<TimezoneChoice>

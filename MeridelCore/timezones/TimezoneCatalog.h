@@ -28,8 +28,13 @@ public:
                                                                            "America/Los_Angeles",
                                                                            "UTC"};
 
-    // The locale of every name the catalog shows on screen.
+    // The locale the texts were designed in: Simplified Chinese as used in China.
+    static constexpr const char* kDesignedLocale = "zh_Hans_CN";
+
+    // The locale of every name, date and time shown on screen: the designed one until the
+    // program sets the user's at start, before other threads run.
     static const icu::Locale& displayLocale();
+    static void setDisplayLocale(const icu::Locale& locale);
 
     // Every zone the database lists: the preferred ones first in their list's order, then by
     // offset text in code-point order ("+" before U+2212), equal offsets by identifier in the
