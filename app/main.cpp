@@ -1,13 +1,13 @@
 // Meridel: gives chosen applications a time zone of their own.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 #include "BusService.h"
 #include "MeridelApp.h"
+#include "ProgramTranslations.h"
+#include "base/LanguageChoice.h"
 #include "desktop/OwnBundle.h"
 #include "entries/AutostartEntry.h"
 #include "widgets/ApplicationIcon.h"
@@ -30,10 +30,13 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(meridel::ui::programIcon());
     // Closing the window leaves Meridel running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Meridel speaks Chinese; the toolkit's own dialogs (the file dialog) do too.
-    QTranslator toolkit;
-    if (toolkit.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&toolkit);
+    // Meridel speaks the user's language: Chinese as written for Chinese, C and POSIX locales,
+    // else the catalogue of the language, English where it has none; the toolkit's own dialogs
+    // (the file dialog) follow.
+    using meridel::qt_platform::ProgramTranslations;
+    const QString catalogues = ProgramTranslations::bundledFolder();
+    const ProgramTranslations translations(
+        meridel::chooseLanguage(ProgramTranslations::available(catalogues)), catalogues);
 
     // Meridel runs once per user: the session bus gives its name to one of them, and a later
     // start asks that one to show its window.

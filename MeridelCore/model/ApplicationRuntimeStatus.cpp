@@ -8,7 +8,7 @@ namespace meridel {
 namespace {
 
 struct Presentation {
-    std::string title;
+    Message title;
     std::string symbolName;
 };
 
@@ -29,8 +29,8 @@ const Presentation& presentation(ApplicationRuntimeStatus::Kind kind) {
 
 } // namespace
 
-const std::string& ApplicationRuntimeStatus::title() const {
-    return presentation(kind_).title;
+std::string ApplicationRuntimeStatus::title() const {
+    return presentation(kind_).title.str();
 }
 
 const std::string& ApplicationRuntimeStatus::symbolName() const {

@@ -31,7 +31,7 @@ public:
     static ApplicationRuntimeStatus missing() { return {Kind::missing, {}}; }
 
     Kind kind() const { return kind_; }
-    const std::string& title() const;
+    std::string title() const;
     const std::string& symbolName() const;
     bool isBusy() const { return kind_ == Kind::quitting || kind_ == Kind::launching; }
     bool isRunning() const {
