@@ -13,9 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BuiltInCatalogue.h"
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "MeridelBus.h"
+#include "base/LanguageChoice.h"
 
 extern char** environ;
 
@@ -101,6 +103,12 @@ int failed(const BusFailure& failure) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The user's language, as the program chooses it; Meridel's own answers come in the
+    // running program's.
+    using meridel::cli::BuiltInCatalogue;
+    const BuiltInCatalogue catalogue(
+        meridel::chooseLanguage(BuiltInCatalogue::languageNames()).catalogue);
+    meridel::setMessageCatalogue(&catalogue);
     const std::vector<std::string> words(argv + 1, argv + argc);
     const Parsed parsed = parseCommand(words);
     if (!parsed.command) {

@@ -35,7 +35,7 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
     </message>
     <message>
         <source>用 meridel help 查看用法。</source>
-        <translation>Run meridel help to see the usage.</translation>
+        <translation> Run “meridel help” to see the usage.</translation>
     </message>
     <message>
         <source>名称</source>

@@ -1,9 +1,13 @@
 // The command line's words and output, apart from the bus.
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "BuiltInCatalogue.h"
 #include "CommandLine.h"
+#include "CommandTexts.h"
 #include "TemporaryFolder.h"
+#include "base/LanguageChoice.h"
 
 namespace meridel::cli {
 namespace {
@@ -147,6 +151,40 @@ TEST(CommandLine, ArgumentsNamingFilesHereBecomeAbsolute) {
                           (folder / "notes.txt").string(), (folder / "sub dir").string(),
                           (folder / "notes.txt").string(), "missing.txt", "--profile",
                           "https://example.org/x", "/etc/hostname", ""}));
+}
+
+// The command's own texts in the language the locale asks for, from the table built from the
+// catalogues; the texts as written for Chinese and C.
+TEST(CommandLine, SpeaksTheLocalesLanguage) {
+    const struct {
+        std::map<std::string, std::string> variables;
+        std::string unknown;
+        std::string usageStart;
+    } cases[] = {
+        {{{"LANG", "en_US.UTF-8"}}, "Unknown command “x”.", "Usage:\n"},
+        {{{"LANG", "fr_FR.UTF-8"}}, "Unknown command “x”.", "Usage:\n"},
+        {{{"LANG", "zh_CN.UTF-8"}}, "未知的命令“x”。", "用法：\n"},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}, "未知的命令“x”。", "用法：\n"},
+        {{}, "未知的命令“x”。", "用法：\n"},
+    };
+    for (const auto& c : cases) {
+        const auto choice = chooseLanguage(
+            [&](std::string_view name) -> std::optional<std::string> {
+                const auto found = c.variables.find(std::string(name));
+                return found == c.variables.end() ? std::nullopt : std::optional(found->second);
+            },
+            BuiltInCatalogue::languageNames());
+        const BuiltInCatalogue catalogue(choice.catalogue);
+        setMessageCatalogue(&catalogue);
+        EXPECT_EQ(parseCommand({"x"}).error, c.unknown);
+        EXPECT_TRUE(std::string(texts::kUsage.c_str()).starts_with(c.usageStart));
+        setMessageCatalogue(nullptr);
+    }
+    // A text the table does not hold stays as written.
+    const BuiltInCatalogue english("en");
+    EXPECT_EQ(english.find("CommandLine", "没有这句"), nullptr);
+    EXPECT_EQ(english.find("Window", "好"), nullptr);
+    EXPECT_EQ(BuiltInCatalogue("xx").find("CommandLine", "尚未添加应用。"), nullptr);
 }
 
 } // namespace

@@ -123,6 +123,31 @@ TEST(LocalTimeText, FormatsInSimplifiedChinese) {
     EXPECT_EQ(formattedDate(moment, *unknown), "2025年7月1日 星期二 · 格林尼治标准时间");
 }
 
+// In another display locale the clock takes that locale's forms: its order of a full date, its
+// 12- or 24-hour time, and the zone's name in its language.
+TEST(LocalTimeText, FollowsTheDisplayLocale) {
+    const auto moment = sys_days{year{2025} / 7 / 1} + hours{13} + minutes{2} + seconds{3};
+    const auto shanghai = makeTimeZone("Asia/Shanghai");
+    const struct {
+        const char* locale;
+        const char* time;
+        const char* date;
+    } cases[] = {
+        {"en_US", "9:02:03\u202fPM", "Tuesday, July 1, 2025 · China Standard Time"},
+        {"en_GB", "21:02:03", "Tuesday, 1 July 2025 · China Standard Time"},
+        {"de_DE", "21:02:03", "Dienstag, 1. Juli 2025 · Chinesische Normalzeit"},
+        {"zh_Hans_CN", "21:02:03", "2025年7月1日 星期二 · 中国标准时间"},
+    };
+    for (const auto& c : cases) {
+        TimezoneCatalog::setDisplayLocale(icu::Locale(c.locale));
+        const LocalTimeText clock(*shanghai);
+        EXPECT_EQ(clock.time(moment), c.time) << c.locale;
+        EXPECT_EQ(clock.date(moment), c.date) << c.locale;
+        EXPECT_EQ(formattedTime(moment, *shanghai), c.time) << c.locale;
+    }
+    TimezoneCatalog::setDisplayLocale(icu::Locale(TimezoneCatalog::kDesignedLocale));
+}
+
 // The clock works its time of day out from the zone's offset; the formatter is the reference,
 // at moments where that is easy to get wrong.
 TEST(LocalTimeText, TimeOfDayAgreesWithTheFormatter) {
