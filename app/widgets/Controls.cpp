@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -167,6 +168,20 @@ void Card::paintEvent(QPaintEvent* event) {
     painter.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
     painter.setBrush(fill_);
     painter.drawRoundedRect(area, radius_, radius_);
+}
+
+QSize ElidingLabel::minimumSizeHint() const {
+    QSize size = QLabel::minimumSizeHint();
+    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("W…")) + 2 * margin());
+    return size;
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect box = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+    style()->drawItemText(&painter, box, int(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
 }
 
 int TabularDigitsLabel::digitWidth() const {

@@ -76,6 +76,19 @@ private:
     QString fixedShape_; // the last fixed text with its digits as zeros; empty: measure again
 };
 
+// A one-line label that shortens its text with "…" where it is too narrow, rather than cutting
+// it: a long value (a zone's identifier) never sets the minimum width of the column it is in.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // Twelve fading spokes turning while the spinner is shown.
 class ActivitySpinner : public QWidget {
     Q_OBJECT

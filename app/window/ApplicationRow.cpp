@@ -147,13 +147,13 @@ void ApplicationRow::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(
         QRect(textBox.left(), top, textBox.width(), nameMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
         nameMetrics.elidedText(index.data().toString(), Qt::ElideRight, textBox.width()));
     painter->setFont(zoneFont);
     painter->setPen(selected ? palette.color(QPalette::HighlightedText) : secondaryColor());
     painter->drawText(QRect(textBox.left(), top + nameMetrics.height() + 3, textBox.width(),
                             zoneMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       zoneMetrics.elidedText(index.data(ApplicationListModel::ZoneRole).toString(),
                                              Qt::ElideRight, textBox.width()));
     painter->restore();

@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ModelAdapter.h"
 #include "StartAtLogin.h"
@@ -190,14 +191,15 @@ QWidget* ContentView::makeSidebar() {
     sidebarStack_->addWidget(emptyState_);
     sidebarStack_->addWidget(list_);
     auto* sidebar = new QWidget;
-    sidebar->setMinimumWidth(260);
-    sidebar->setMaximumWidth(340);
+    // At least 260 wide, and as wide as the service header's texts need.
+    sidebarStack_->setMinimumWidth(260);
     auto* sidebarLayout = new QVBoxLayout(sidebar);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
     sidebarLayout->addWidget(header_);
     sidebarLayout->addWidget(divider);
     sidebarLayout->addWidget(sidebarStack_, 1);
+    sidebar->setMaximumWidth(std::max(340, sidebar->minimumSizeHint().width()));
 
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {

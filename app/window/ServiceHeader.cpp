@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ModelAdapter.h"
 #include "WindowTexts.h"
@@ -19,7 +20,12 @@ ServiceHeader::ServiceHeader(ModelAdapter& adapter, QWidget* parent)
     QFont headline = title_->font();
     headline.setBold(true);
     title_->setFont(headline);
-    zone_ = new QLabel;
+    // As wide as the longer of its two texts, so that switching never moves the switch.
+    const QFontMetrics titleMetrics(headline);
+    title_->setMinimumWidth(std::max(titleMetrics.horizontalAdvance(texts::kServiceOn),
+                                     titleMetrics.horizontalAdvance(texts::kServicePaused)));
+    // The zone's name may be long: shortened, and whole in its tooltip.
+    zone_ = new ElidingLabel;
     QFont caption = zone_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     zone_->setFont(caption);

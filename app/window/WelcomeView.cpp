@@ -50,6 +50,8 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
+    // A long title (in a longer language) wraps rather than being cut.
+    title->setWordWrap(true);
     sentence_ = new QLabel;
     sentence_->setAlignment(Qt::AlignCenter);
     sentence_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "ProgramTranslations.h"
 #include "UiWorld.h"
+#include "base/LanguageChoice.h"
 #include "tray/MenuBarView.h"
 #include "window/ApplicationDetailView.h"
 #include "window/ApplicationPicker.h"
@@ -103,6 +105,11 @@ QPalette darkPalette() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // In the language the locale asks for, as the program chooses it.
+    using meridel::qt_platform::ProgramTranslations;
+    const QString catalogues = MERIDEL_CATALOGUES;
+    const ProgramTranslations translations(
+        meridel::chooseLanguage(ProgramTranslations::available(catalogues)), catalogues);
     if (argc > 2 && std::string_view(argv[2]) == "dark")
         QApplication::setPalette(darkPalette());
     const QDir folder(argc > 1 ? argv[1] : "screenshots");
