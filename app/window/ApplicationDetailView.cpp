@@ -1,5 +1,7 @@
 #include "window/ApplicationDetailView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -404,7 +406,13 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
 
     auto* locationLabel = plainLabel(texts::kLocation, TextStyle::caption);
     setColor(locationLabel, secondaryColor());
-    locationLabel->setFixedWidth(62);
+    // The path starts where the longest of these labels would end, in every language.
+    const QFontMetrics captionMetrics(locationLabel->font());
+    int labelWidth = 62;
+    for (const QString& label :
+         {QString(texts::kLocation), QString(texts::kBundleId), QString(texts::kApplicationId)})
+        labelWidth = std::max(labelWidth, captionMetrics.horizontalAdvance(label) + 8);
+    locationLabel->setFixedWidth(labelWidth);
     auto* pathText = new PathText;
     pathText->setAccessibleName(texts::kLocation);
     path_ = pathText;

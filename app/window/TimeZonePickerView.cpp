@@ -1,5 +1,7 @@
 #include "window/TimeZonePickerView.h"
 
+#include <algorithm>
+
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QFrame>
@@ -177,7 +179,9 @@ TimeZonePickerView::TimeZonePickerView(std::string selectedIdentifier, OnSelect 
     nameSearchField(search_, texts::kSearchZones);
     search_->addAction(symbolIcon("magnifyingglass", secondaryColor(), 16),
                        QLineEdit::LeadingPosition);
-    search_->setMinimumWidth(260);
+    // Wide enough for its hint, with the magnifying glass and the clear button beside it.
+    search_->setMinimumWidth(
+        std::max(260, search_->fontMetrics().horizontalAdvance(search_->placeholderText()) + 64));
     search_->installEventFilter(this);
     cancel_ = new QPushButton(texts::kCancel);
     cancel_->setAutoDefault(false);
