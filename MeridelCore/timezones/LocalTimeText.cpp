@@ -1,7 +1,10 @@
 #include "timezones/LocalTimeText.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <unicode/dtptngen.h>
 
@@ -23,6 +26,14 @@ icu::UnicodeString pattern(const char16_t* designed, const char16_t* skeleton,
     const icu::Locale& locale = TimezoneCatalog::displayLocale();
     if (std::string_view(locale.getLanguage()) == "zh")
         return designed;
+    // Worked out once per locale and skeleton: making the generator costs milliseconds, and
+    // every clock of the window asks.
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, const char16_t*>, icu::UnicodeString> found;
+    const std::lock_guard lock(mutex);
+    const auto key = std::pair(std::string(locale.getName()), skeleton);
+    if (const auto known = found.find(key); known != found.end())
+        return known->second;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
@@ -31,7 +42,7 @@ icu::UnicodeString pattern(const char16_t* designed, const char16_t* skeleton,
     const icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(skeleton), status);
     if (U_FAILURE(status))
         return designed;
-    return best + suffix;
+    return found[key] = best + suffix;
 }
 
 // A formatter of `pattern` in the display locale, showing `zone`; none when ICU has no data.
