@@ -123,11 +123,11 @@ void BusService::Launch(const QString& application, const QStringList& arguments
             sendErrorReply(kUnknownApplication, busText(texts::unknownApplication(query)));
             return;
         }
-        std::string candidates;
+        std::vector<std::string> candidates;
         for (const auto& id : found.error().candidates)
             for (const auto& candidate : model.applications())
                 if (candidate.id == id)
-                    candidates += (candidates.empty() ? "" : "、") + candidate.bundleIdentifier;
+                    candidates.push_back(candidate.bundleIdentifier);
         sendErrorReply(kAmbiguousApplication,
                        busText(texts::ambiguousApplication(query, candidates)));
         return;

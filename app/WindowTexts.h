@@ -9,6 +9,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/DesktopTexts.h"
 
@@ -150,10 +151,15 @@ inline std::string unknownApplication(std::string_view query) {
                     .toStdString(),
                 {query});
 }
-inline std::string ambiguousApplication(std::string_view query, std::string_view candidates) {
+inline std::string ambiguousApplication(std::string_view query,
+                                        const std::vector<std::string>& candidates) {
+    const std::string separator = QCoreApplication::translate("Window", "、").toStdString();
+    std::string list;
+    for (const auto& candidate : candidates)
+        list += (list.empty() ? "" : separator) + candidate;
     return fill(QCoreApplication::translate("Window", "“%1”可指多个应用：%2。请改用标识或 ID。")
                     .toStdString(),
-                {query, candidates});
+                {query, list});
 }
 inline std::string applicationBusy(std::string_view name) {
     return fill(

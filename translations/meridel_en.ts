@@ -141,10 +141,6 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
         <translation>applications should be an array.</translation>
     </message>
     <message>
-        <source>%1。</source>
-        <translation>%1.</translation>
-    </message>
-    <message>
         <source>找不到用户的数据文件夹，无法确定配置文件的位置。</source>
         <translation>Could not find the user’s data folder, so the configuration file cannot be located.</translation>
     </message>
@@ -536,10 +532,6 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
         <translation>System error %1 (%2)</translation>
     </message>
     <message>
-        <source>无法%1“%2”：%3</source>
-        <translation>Could not %1 “%2”: %3</translation>
-    </message>
-    <message>
         <source>读取</source>
         <translation>read</translation>
     </message>
@@ -554,6 +546,10 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
     <message>
         <source>设置权限</source>
         <translation>set permissions on</translation>
+    </message>
+    <message>
+        <source>无法%1“%2”：%3。</source>
+        <translation>Could not %1 “%2”: %3.</translation>
     </message>
 </context>
 <context>
@@ -867,6 +863,10 @@ only the applications you add and launch from here get a time zone of their own.
     <message>
         <source>%1，%2</source>
         <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 </TS>

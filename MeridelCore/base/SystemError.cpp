@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "base/Messages.h"
-
 namespace meridel {
 
 std::string describeSystemError(int errorNumber) {
@@ -35,10 +33,9 @@ std::string describeSystemError(int errorNumber) {
                 {std::to_string(errorNumber), std::strerror(errorNumber)});
 }
 
-std::string describeFileError(const std::string& action, const std::string& fileName,
-                              int errorNumber) {
-    return fill(MERIDEL_TEXT("SystemError", "无法%1“%2”：%3"),
-                {action, fileName, describeSystemError(errorNumber)});
+std::string describeFileError(const Message& action, const std::string& fileName, int errorNumber) {
+    return fill(MERIDEL_TEXT("SystemError", "无法%1“%2”：%3。"),
+                {action.c_str(), fileName, describeSystemError(errorNumber)});
 }
 
 } // namespace meridel

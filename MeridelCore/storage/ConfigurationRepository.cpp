@@ -164,10 +164,8 @@ Result<ConfigurationSnapshot, ConfigurationLoadError> ConfigurationRepository::l
         const int code = bytes.error().code;
         if (code == ENOENT)
             return ConfigurationSnapshot{};
-        return ConfigurationLoadError{
-            ConfigurationReadError{fill(MERIDEL_TEXT("Configuration", "%1。"),
-                                        {describeFileError(MERIDEL_TEXT("SystemError", "读取"),
-                                                           fileURL_.filename().string(), code)})}};
+        return ConfigurationLoadError{ConfigurationReadError{
+            describeFileError(kReading, fileURL_.filename().string(), code)}};
     }
     return decode(bytes.value(), zoneinfoFolder_);
 }
@@ -182,15 +180,11 @@ ConfigurationRepository::save(const ConfigurationSnapshot& snapshot) const {
     fs::create_directories(folder, error);
     if (error)
         return ConfigurationSaveError{
-            fill(MERIDEL_TEXT("Configuration", "%1。"),
-                 {describeFileError(MERIDEL_TEXT("SystemError", "创建文件夹"), folder.string(),
-                                    error.value())})};
+            describeFileError(kCreatingFolder, folder.string(), error.value())};
     const auto written = writeFileAtomically(fileURL_, encode(snapshot));
     if (!written)
         return ConfigurationSaveError{
-            fill(MERIDEL_TEXT("Configuration", "%1。"),
-                 {describeFileError(MERIDEL_TEXT("SystemError", "写入"),
-                                    fileURL_.filename().string(), written.error().code)})};
+            describeFileError(kWriting, fileURL_.filename().string(), written.error().code)};
     return Success{};
 }
 

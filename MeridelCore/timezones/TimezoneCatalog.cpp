@@ -19,10 +19,6 @@ std::optional<std::size_t> preferredPosition(std::string_view identifier) {
     return static_cast<std::size_t>(found - list.begin());
 }
 
-} // namespace
-
-namespace {
-
 icu::Locale& currentDisplayLocale() {
     static icu::Locale locale(TimezoneCatalog::kDesignedLocale);
     return locale;

@@ -11,12 +11,6 @@ namespace meridel::linux_platform::texts {
 
 using meridel::Message;
 
-// What was being done to a file when it failed, in "无法<verb>“<file>”：<reason>".
-inline constexpr Message kReading = MERIDEL_TEXT("SystemError", "读取");
-inline constexpr Message kWriting = MERIDEL_TEXT("SystemError", "写入");
-inline constexpr Message kCreatingFolder = MERIDEL_TEXT("SystemError", "创建文件夹");
-inline constexpr Message kSettingPermissions = MERIDEL_TEXT("SystemError", "设置权限");
-
 // The preferences file.
 inline std::string preferencesSetAside(const std::string& asideName) {
     return fill(MERIDEL_TEXT("Platform", "偏好设置文件已损坏，已另存为 %1。"), {asideName});

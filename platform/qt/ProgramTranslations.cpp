@@ -34,7 +34,7 @@ ProgramTranslations::ProgramTranslations(const LanguageChoice& choice, const QSt
         loaded_ = true;
         setMessageCatalogue(this);
     }
-    QLocale::setDefault(QLocale(choice.chinese() ? QStringLiteral("zh_CN") : formats));
+    QLocale::setDefault(QLocale(formats));
     TimezoneCatalog::setDisplayLocale(icu::Locale(choice.formatLocale.c_str()));
 }
 

@@ -90,9 +90,7 @@ void FilePreferences::load() {
     if (!bytes) {
         if (bytes.error().code == ENOENT)
             return;
-        loadProblem_ =
-            describeFileError(texts::kReading, file_.filename().string(), bytes.error().code) +
-            "。";
+        loadProblem_ = describeFileError(kReading, file_.filename().string(), bytes.error().code);
         unreadable_ = true;
         return;
     }
@@ -140,13 +138,12 @@ void FilePreferences::save() {
     try {
         const auto written = writeFileAtomically(file_, writePrettyJson(values_));
         if (!written)
-            saveProblem_ = describeFileError(texts::kWriting, file_.filename().string(),
-                                             written.error().code) +
-                           "。";
+            saveProblem_ =
+                describeFileError(kWriting, file_.filename().string(), written.error().code);
         else
             saveProblem_.reset();
     } catch (const std::exception&) {
-        saveProblem_ = describeFileError(texts::kWriting, file_.filename().string(), EIO) + "。";
+        saveProblem_ = describeFileError(kWriting, file_.filename().string(), EIO);
     }
 }
 

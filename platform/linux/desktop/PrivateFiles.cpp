@@ -26,19 +26,19 @@ std::optional<std::string> preparePrivateFolder(const fs::path& folder) {
             continue;
         }
         if (errno != EEXIST)
-            return describeFileError(texts::kCreatingFolder, built.string(), errno) + "。";
+            return describeFileError(kCreatingFolder, built.string(), errno);
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0)
-        return describeFileError(texts::kCreatingFolder, folder.string(), errno) + "。";
+        return describeFileError(kCreatingFolder, folder.string(), errno);
     if (S_ISLNK(status.st_mode))
         return texts::folderIsALink(folder.string());
     if (!S_ISDIR(status.st_mode))
-        return describeFileError(texts::kCreatingFolder, folder.string(), ENOTDIR) + "。";
+        return describeFileError(kCreatingFolder, folder.string(), ENOTDIR);
     if (status.st_uid != ::geteuid())
         return texts::folderOfAnotherUser(folder.string());
     if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return describeFileError(texts::kSettingPermissions, folder.string(), errno) + "。";
+        return describeFileError(kSettingPermissions, folder.string(), errno);
     return std::nullopt;
 }
 
