@@ -63,6 +63,8 @@ public:
 
     // How many launched children are still waited for (for tests).
     std::size_t childrenWaitedFor() { return reaper_.watchedCount(); }
+    // What the process monitor's thread has done (for tests and the resident-usage report).
+    ProcessMonitor::Statistics monitorStatistics() const { return monitor_->statistics(); }
     // What launches have taught of the applications' programs (for tests).
     std::vector<LearnedProgram> learnedPrograms() const { return table_.learnedPrograms(); }
 

@@ -1,5 +1,7 @@
 // The real model on the real Linux platform: throwaway bundles, real processes, a real loop.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -332,7 +334,7 @@ TEST_F(RealEntry, AProgramThatEndsAtOnceShowsAsFailedWithWhereItsErrorsWent) {
     const std::string message =
         "Refuses 启动后随即退出（退出状态 3）。错误输出记录在 " + log.string() + "。";
     EXPECT_EQ(model->status(id), S::failed(message));
-    EXPECT_EQ(model->alertMessage(), message);
+    EXPECT_EQ(model->alertMessage(), std::nullopt);
     const auto written = readFile(log);
     ASSERT_TRUE(written);
     EXPECT_NE(written.value().find("Running as root without --no-sandbox\n"), std::string::npos);
@@ -357,6 +359,47 @@ TEST_F(RealPlatform, AnOrdinaryLaunchIsTakenOverAndComesBackInTheZone) {
     EXPECT_NE(record["pid"], ordinary);
     EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
     EXPECT_TRUE(model->managedProcessConfigurations().count(record["pid"].get<pid_t>()));
+}
+
+// Adding and removing applications once made the process monitor scan without end; takeovers
+// then waited for the quit limit, the end of the ordinary start unnoticed. Each round adds and
+// removes an application, then starts the managed one ordinarily: the start in its place must
+// come as soon as the ordinary one has ended, not at the limit. MERIDEL_TAKEOVER_ROUNDS sets
+// the number of rounds (3 by default; 20 for a longer trial).
+TEST_F(RealPlatform, TakeoversAfterAddsAndRemovesDoNotWaitForTheQuitLimit) {
+    const auto bundle = testBundle("Notes", "com.example.notes");
+    const auto other = testBundle("Other", "com.example.other");
+    const Uuid id = startManaging(bundle);
+    pause(50ms); // the monitor arms its watch
+    const char* asked = std::getenv("MERIDEL_TAKEOVER_ROUNDS");
+    const int rounds = asked ? std::max(1, std::atoi(asked)) : 3;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const auto added = model->addApplication(other);
+        ASSERT_TRUE(added) << describe(added.error());
+        pause(100ms);
+        model->removeApplication(added.value());
+        pause(100ms);
+
+        const std::size_t before = testing::launchRecords(bundle).size();
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t ordinary = startFromShell(bundle / "Contents/MacOS/App");
+        ASSERT_GT(ordinary, 0);
+        const auto relaunched = [&] { return managedStart(bundle, before); };
+        ASSERT_TRUE(
+            waitUntil([&] { return relaunched() && model->status(id) == S::runningManaged(); }));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ::waitpid(ordinary, nullptr, 0);
+        EXPECT_LT(took, MeridelModel::kQuitTimeout / 2)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::printf("round %d: the start in its place after %lld ms\n", round + 1,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+        const pid_t managed = (*relaunched())["pid"].get<pid_t>();
+        ::kill(managed, SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return model->status(id) == S::notRunning(); }));
+    }
 }
 
 // Any program of the user may lie in a bundle, and the table opens every bundle a process lies

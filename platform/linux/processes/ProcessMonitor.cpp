@@ -65,6 +65,11 @@ void ProcessMonitor::watchBundles(const std::vector<std::filesystem::path>& bund
     wake();
 }
 
+ProcessMonitor::Statistics ProcessMonitor::statistics() const {
+    return {statistics_.wakeUps.load(), statistics_.scans.load(), statistics_.notices.load(),
+            statistics_.relearns.load()};
+}
+
 void ProcessMonitor::wake() {
     wake_.wake();
 }
@@ -78,9 +83,11 @@ void ProcessMonitor::rearmWatches() {
     }
     if (!inotifyFd_)
         return;
-    for (const auto& [descriptor, path] : watches_)
-        ::inotify_rm_watch(inotifyFd_.get(), descriptor);
-    watches_.clear();
+    // Only the watches that change are added or removed. Adding a watch to a file watched
+    // already gives back the same descriptor, and removing one makes the kernel queue
+    // IN_IGNORED for it: removing and adding every watch anew would tell of a replaced program
+    // at every change of the list, and relearning it would change the list again.
+    std::map<int, std::filesystem::path> armed;
     for (const auto& bundle : bundles) {
         // Every program of the application: a wrapper script's own program too, so a direct
         // start of it is noticed at its exec as well.
@@ -91,12 +98,18 @@ void ProcessMonitor::rearmWatches() {
                 ::inotify_add_watch(inotifyFd_.get(), program.c_str(),
                                     IN_OPEN | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
             if (descriptor >= 0)
-                watches_[descriptor] = bundle;
+                armed.emplace(descriptor, program);
         }
     }
+    for (const auto& [descriptor, program] : watches_)
+        if (!armed.count(descriptor))
+            ::inotify_rm_watch(inotifyFd_.get(), descriptor);
+    watches_ = std::move(armed);
+    // Reading the programs above opened them: those opens are the monitor's own, not starts.
+    drainInotify(true);
 }
 
-void ProcessMonitor::drainInotify() {
+void ProcessMonitor::drainInotify(bool ownOpens) {
     alignas(inotify_event) char buffer[4096];
     bool opened = false;
     bool replaced = false;
@@ -106,24 +119,52 @@ void ProcessMonitor::drainInotify() {
             break;
         for (ssize_t offset = 0; offset < count;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // A watch removed since (its IN_IGNORED comes after the removal) tells nothing.
+            const auto watch = watches_.find(event->wd);
+            if (watch == watches_.end())
+                continue;
             if (event->mask & IN_OPEN)
                 opened = true;
             if (event->mask & (IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
                 replaced = true;
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_IGNORED)
+                watches_.erase(watch); // the kernel has dropped it
         }
     }
     if (replaced) {
         // A program was replaced (an update): learn the new file's identity and watch it.
+        ++statistics_.relearns;
         table_.relearnKnownPrograms();
         const std::lock_guard lock(mutex_);
         watchesChanged_ = true;
     }
-    if (opened) {
+    if (opened && ownOpens) {
+        // Whoever else opened a program meanwhile is looked for once: a start is never missed
+        // for the monitor's own reading, and its own reading never wakes it again.
         scan(true, true);
+        opened = false;
+    }
+    if (opened) {
+        ++statistics_.notices;
+        // Opens in quick succession (several programs of a start, or a reader of the file)
+        // share one burst of looks: the rechecks due are kept, none is added twice.
         const auto now = Clock::now();
+        if (now - lastNoticeScan_ >= kNoticeGap) {
+            lastNoticeScan_ = now;
+            scan(true, true);
+        } else {
+            rechecks_.push_back(lastNoticeScan_ + kNoticeGap);
+        }
         for (const auto delay : kRecheckDelays)
             rechecks_.push_back(now + delay);
+        std::sort(rechecks_.begin(), rechecks_.end());
+        // Rechecks closer together than the gap are one.
+        std::vector<Clock::time_point> merged;
+        for (const auto t : rechecks_)
+            if (merged.empty() || t - merged.back() >= kNoticeGap)
+                merged.push_back(t);
+        rechecks_ = std::move(merged);
     }
 }
 
@@ -142,6 +183,7 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
     }
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
+    entry.program = {info->executableDevice, info->executableInode};
     bool undecided = false;
     auto handle = table_.examine(*info, &undecided);
     entry.undecided = undecided;
@@ -185,6 +227,7 @@ bool ProcessMonitor::scan(bool reexamineAll, bool report) {
 
     std::vector<pid_t> ids = procFs.processIds();
     std::sort(ids.begin(), ids.end());
+    ++statistics_.scans;
 
     // Gone since the last scan (bundle processes usually report through their pidfd first).
     std::vector<pid_t> gone;
@@ -211,8 +254,15 @@ bool ProcessMonitor::scan(bool reexamineAll, bool report) {
         Known& known = found->second;
         if (known.handle || known.foreign)
             continue;
-        if (reexamineAll || known.undecided || isYoungProcess(known.startTicks))
+        if (known.undecided || isYoungProcess(known.startTicks)) {
             examine(pid, &known, report);
+        } else if (reexamineAll) {
+            // An older process can have started a watched program only by an exec, which
+            // changes its program file: the others are not read again.
+            const auto program = procFs.executableIdentity(pid);
+            if (program && *program != known.program)
+                examine(pid, &known, report);
+        }
     }
 
     // What the next scan has to look at even if no process is created meanwhile.
@@ -246,6 +296,7 @@ void ProcessMonitor::run() {
         }
         if (rearm)
             rearmWatches();
+        ++statistics_.wakeUps;
 
         std::vector<pollfd> watched{{wake_.fd(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
         std::vector<pid_t> watchedPids;
@@ -276,7 +327,7 @@ void ProcessMonitor::run() {
                 ended(watchedPids[i - 2]);
         }
         if (watched[1].revents & POLLIN)
-            drainInotify();
+            drainInotify(false);
         if (helpersToRecheck_) {
             // A program whose launcher has just ended is now an instance of its own.
             helpersToRecheck_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,17 @@ public:
     // Bundles whose launches are to be noticed fastest; replaces the previous list.
     void watchBundles(const std::vector<std::filesystem::path>& bundles);
 
+    // What the monitor's thread has done since it started, for tests and the resident-usage
+    // report: how often it woke, listed /proc, acted on an open of a watched program, and read
+    // the applications' programs anew.
+    struct Statistics {
+        std::uint64_t wakeUps = 0;
+        std::uint64_t scans = 0;
+        std::uint64_t notices = 0;
+        std::uint64_t relearns = 0;
+    };
+    Statistics statistics() const;
+
 private:
     struct Known {
         std::uint64_t startTicks = 0;
@@ -57,6 +69,8 @@ private:
         UniqueFd pidfd;
         bool foreign = false;   // another user's: never examined
         bool undecided = false; // examined before its exec completed: looked at again
+        // The program file it ran when last examined: an exec changes it.
+        std::pair<dev_t, ino_t> program{};
     };
 
     void run();
@@ -67,7 +81,9 @@ private:
     void examine(pid_t pid, Known* known, bool report);
     void ended(pid_t pid);
     void rearmWatches();
-    void drainInotify();
+    // Reads the queued inotify events. `ownOpens`: the monitor has just read the watched
+    // programs itself, so opens in the queue lead to one look at the processes, not a burst.
+    void drainInotify(bool ownOpens);
     void wake();
 
     ProcessTable& table_;
@@ -94,6 +110,10 @@ private:
     std::chrono::milliseconds nextInterval_{0};
     static constexpr int kQuietScans = 8;
     std::vector<std::chrono::steady_clock::time_point> rechecks_;
+    // When an open of a watched program last led to a look at the processes: opens closer
+    // together than kNoticeGap share it.
+    std::chrono::steady_clock::time_point lastNoticeScan_{};
+    static constexpr std::chrono::milliseconds kNoticeGap{5};
     // Instances asked to quit whose root ended before the rest of them: their end is told once
     // the whole instance has ended.
     std::vector<std::shared_ptr<LinuxRunningApplication>> endsToTell_;
@@ -101,6 +121,13 @@ private:
     bool helpersToRecheck_ = false;
     // How often those are looked at.
     static constexpr std::chrono::milliseconds kQuitCheckInterval{10};
+    // Written by the monitor's thread, read by anyone.
+    struct AtomicStatistics {
+        std::atomic<std::uint64_t> wakeUps{0};
+        std::atomic<std::uint64_t> scans{0};
+        std::atomic<std::uint64_t> notices{0};
+        std::atomic<std::uint64_t> relearns{0};
+    } statistics_;
     std::thread thread_;
 };
 

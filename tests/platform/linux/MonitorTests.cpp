@@ -299,6 +299,114 @@ TEST_F(EntryMonitor, TheLaunchFlagsForANewInstanceAndTheFrontAreHonoured) {
     EXPECT_EQ(records[2]["environment"]["XDG_ACTIVATION_TOKEN"], "from-the-dock");
 }
 
+// Adding and removing applications changes the watched programs; the monitor must settle at
+// its idle pace afterwards, also while a second monitor of the same user (another Meridel)
+// watches and reads the same programs. Counted in scans, not in time.
+class QuietMonitor : public EntryMonitor {
+protected:
+    // A second application, whose program is a plain copy of sleep.
+    fs::path makeOtherEntry() {
+        const fs::path program = folder / "bin/other";
+        fs::copy_file("/bin/sleep", program);
+        return data.write(
+            "applications/org.example.Other.desktop",
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=" + program.string() + " 60\n");
+    }
+
+    // Adds and removes the second application `rounds` times on `changed`.
+    void changeApplications(LinuxWorkspace& changed, const fs::path& kept, const fs::path& other,
+                            int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            changed.watchBundles({kept, other});
+            loop.runUntil([] { return false; }, 20ms);
+            changed.watchBundles({kept});
+            loop.runUntil([] { return false; }, 20ms);
+        }
+    }
+
+    // The scans and wake-ups of `watched` over a second, once it had time to settle.
+    ProcessMonitor::Statistics quietSecond(LinuxWorkspace& watched) {
+        loop.runUntil([] { return false; }, 400ms);
+        const auto before = watched.monitorStatistics();
+        loop.runUntil([] { return false; }, 1000ms);
+        const auto after = watched.monitorStatistics();
+        return {after.wakeUps - before.wakeUps, after.scans - before.scans,
+                after.notices - before.notices, after.relearns - before.relearns};
+    }
+
+    // Whether a direct start of the entry's program is told to `watched` as the entry's.
+    bool noticesAStart(std::vector<std::pair<WorkspaceNotice, pid_t>>& heard) {
+        const pid_t direct = startFromShell(folder / "Tool/Contents/MacOS/App");
+        if (direct <= 0)
+            return false;
+        guard.add(direct);
+        const bool noticed = loop.runUntil(
+            [&] {
+                return std::count(heard.begin(), heard.end(),
+                                  std::pair{WorkspaceNotice::didLaunch, direct}) == 1;
+            },
+            10s);
+        ::kill(direct, SIGKILL);
+        ::waitpid(direct, nullptr, 0);
+        return noticed;
+    }
+};
+
+// At most one scan per interval (300 ms) when idle, a little slack for the aligned ticks.
+constexpr std::uint64_t kQuietScans = 5;
+constexpr std::uint64_t kQuietWakeUps = 12;
+
+TEST_F(QuietMonitor, AddingAndRemovingApplicationsLeavesTheMonitorIdle) {
+    const fs::path tool = makeEntry();
+    const fs::path other = makeOtherEntry();
+    std::vector<std::pair<WorkspaceNotice, pid_t>> heard;
+    auto heardSubscription =
+        workspace.subscribe([&](WorkspaceNotice kind, const RunningApplicationPointer& app) {
+            heard.emplace_back(kind, app->processIdentifier());
+        });
+    workspace.watchBundles({tool});
+    changeApplications(workspace, tool, other, 10);
+
+    const auto quiet = quietSecond(workspace);
+    EXPECT_LE(quiet.scans, kQuietScans);
+    EXPECT_LE(quiet.wakeUps, kQuietWakeUps);
+    EXPECT_EQ(quiet.relearns, 0u);
+    // No program was replaced: nothing was read anew for it.
+    EXPECT_EQ(workspace.monitorStatistics().relearns, 0u);
+    // The watches are still armed.
+    EXPECT_TRUE(noticesAStart(heard));
+}
+
+TEST_F(QuietMonitor, TwoMonitorsOfOneUserWatchingTheSameProgramsStayIdle) {
+    const fs::path tool = makeEntry();
+    const fs::path other = makeOtherEntry();
+    LinuxWorkspace second{loop, {.applicationFolders = {}, .scanInterval = 300ms}};
+    std::vector<std::pair<WorkspaceNotice, pid_t>> heard;
+    std::vector<std::pair<WorkspaceNotice, pid_t>> heardBySecond;
+    auto firstSubscription =
+        workspace.subscribe([&](WorkspaceNotice kind, const RunningApplicationPointer& app) {
+            heard.emplace_back(kind, app->processIdentifier());
+        });
+    auto secondSubscription =
+        second.subscribe([&](WorkspaceNotice kind, const RunningApplicationPointer& app) {
+            heardBySecond.emplace_back(kind, app->processIdentifier());
+        });
+    workspace.watchBundles({tool, other});
+    second.watchBundles({tool});
+    // Each one's changes make it read the programs the other watches.
+    changeApplications(second, tool, other, 5);
+    changeApplications(workspace, tool, other, 5);
+
+    for (LinuxWorkspace* watched : {&workspace, &second}) {
+        const auto quiet = quietSecond(*watched);
+        EXPECT_LE(quiet.scans, kQuietScans);
+        EXPECT_LE(quiet.wakeUps, kQuietWakeUps);
+        EXPECT_EQ(watched->monitorStatistics().relearns, 0u);
+    }
+    EXPECT_TRUE(noticesAStart(heard));
+    EXPECT_TRUE(noticesAStart(heardBySecond));
+}
+
 TEST_F(EntryMonitor, AnEntryThatCannotRunFailsItsLaunchWithAText) {
     const fs::path entry =
         data.write("applications/broken.desktop",
