@@ -68,9 +68,20 @@ public:
     static inline const std::string kServiceEnabledKey = "serviceEnabled";
     static inline const std::string kManagedSessionsKey = ProcessLedger::kSessionsKey;
     static constexpr std::chrono::milliseconds kReconciliationInterval{2000};
-    // A program Meridel started that ends with a failure within this time of its start did
-    // not start at all: its run state says why.
+    // A program Meridel started that crashes within this time of its start, or ends with a
+    // failure status within kQuickFailureTime, did not start at all: its run state says why.
     static constexpr std::chrono::milliseconds kEarlyExitTime{5000};
+    static constexpr std::chrono::milliseconds kQuickFailureTime{1500};
+    // Whether an end tells of a start that failed rather than of a program the user closed:
+    // - a signal the desktop or the user sends to close or end a program (SIGHUP when a
+    //   terminal's window closes, SIGINT, SIGTERM, SIGKILL from a force quit) never is;
+    // - any other signal (a crash: SIGSEGV, SIGABRT, SIGBUS…) is, within kEarlyExitTime;
+    // - a failure status is only within kQuickFailureTime. A program that cannot start (a
+    //   missing library, no display, refused arguments, a browser refusing to run as root)
+    //   ends within a fraction of a second, before it shows anything; a person cannot see a
+    //   window and close it that fast, and programs end with whatever status their last child
+    //   or their close path leaves (a terminal closed with its shell running ends with 1).
+    static bool isEarlyFailure(const ProcessExit& ended);
     static constexpr std::chrono::milliseconds kQuitTimeout{10000};
 
     // Loads the configuration, reads the takeover switch, restores the saved sessions and

@@ -7,6 +7,7 @@
 #include "model/ModelTexts.h"
 #include "storage/FileIO.h"
 #include "timezones/TimeZones.h"
+#include <algorithm>
 
 namespace meridel {
 
@@ -258,7 +259,7 @@ void MeridelModel::reportEarlyExits() {
         const auto ended = watch.process->exitStatus();
         if (!ended)
             return false;
-        if (ended->isFailure() && ended->lifetime <= kEarlyExitTime)
+        if (isEarlyFailure(*ended))
             failed.push_back(watch);
         return true;
     });
@@ -271,9 +272,22 @@ void MeridelModel::reportEarlyExits() {
                                                                       : ended.signalName)
                 : model_texts::endedWithStatus(ended.number),
             watch.process->output());
+        // Not an operation of Meridel's that failed: the run state tells it (and a notification
+        // while the window is hidden, and the command line's answer), no alert.
         setStatus(watch.applicationID, ApplicationRuntimeStatus::failed(message));
-        setAlert(message);
     }
+}
+
+bool MeridelModel::isEarlyFailure(const ProcessExit& ended) {
+    if (ended.kind == ProcessExit::Kind::signalled) {
+        constexpr int kClosingSignals[] = {1 /* SIGHUP */, 2 /* SIGINT */, 9 /* SIGKILL */,
+                                           15 /* SIGTERM */};
+        if (std::find(std::begin(kClosingSignals), std::end(kClosingSignals), ended.number) !=
+            std::end(kClosingSignals))
+            return false;
+        return ended.lifetime <= kEarlyExitTime;
+    }
+    return ended.number != 0 && ended.lifetime <= kQuickFailureTime;
 }
 
 void MeridelModel::finishWithFailure(const ApplicationOperation& operation,

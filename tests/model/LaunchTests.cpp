@@ -124,7 +124,7 @@ TEST_F(LaunchTest, TheLaunchErrorIsShownWithTheApplicationsName) {
     EXPECT_TRUE(model->operations().empty());
 }
 
-TEST_F(LaunchTest, AProgramThatEndsAtOnceWithAFailureShowsHowAndWhereItsErrorsAre) {
+TEST_F(LaunchTest, AProgramThatFailsToStartShowsHowAndWhereItsErrorsAreAndAClosedOneDoesNot) {
     using Kind = ProcessExit::Kind;
     const ProgramOutput journal{ProgramOutput::Kind::journal, "clock"};
     const ProgramOutput file{ProgramOutput::Kind::file, "/home/u/.local/state/Meridel/logs/x.log"};
@@ -153,6 +153,19 @@ TEST_F(LaunchTest, AProgramThatEndsAtOnceWithAFailureShowsHowAndWhereItsErrorsAr
          journal,
          std::nullopt},
         {"a failure after running a while", {Kind::exited, 1, "", 6s}, journal, std::nullopt},
+        {"a crash within the early time",
+         {Kind::signalled, 6, "SIGABRT", 4s},
+         std::nullopt,
+         "Clock 启动后随即退出（被信号 SIGABRT 终止）。"},
+        // The user opened it and closed it again: no failure.
+        {"a terminal closed by its user, ending with 1",
+         {Kind::exited, 1, "", 2s},
+         journal,
+         std::nullopt},
+        {"closed by the desktop", {Kind::signalled, 15, "SIGTERM", 300ms}, journal, std::nullopt},
+        {"a terminal's hangup", {Kind::signalled, 1, "SIGHUP", 1s}, journal, std::nullopt},
+        {"interrupted", {Kind::signalled, 2, "SIGINT", 100ms}, journal, std::nullopt},
+        {"force quit", {Kind::signalled, 9, "SIGKILL", 3s}, journal, std::nullopt},
     };
     ProcessIdentifier pid = 700;
     for (const auto& c : cases) {
@@ -168,13 +181,12 @@ TEST_F(LaunchTest, AProgramThatEndsAtOnceWithAFailureShowsHowAndWhereItsErrorsAr
         process->setExitStatus(c.exit);
         workspace.exitProcess(pid);
         scheduler.runPending();
-        if (c.message) {
+        if (c.message)
             EXPECT_EQ(model->status(application.id), S::failed(*c.message));
-            EXPECT_EQ(model->alertMessage(), c.message);
-        } else {
+        else
             EXPECT_EQ(model->status(application.id), S::notRunning());
-            EXPECT_EQ(model->alertMessage(), std::nullopt);
-        }
+        // The run state tells it; it is no operation of Meridel's that failed, so no alert.
+        EXPECT_EQ(model->alertMessage(), std::nullopt);
         // Told once: the next pass shows the state as it is.
         model->clearAlert();
         scheduler.advance(MeridelModel::kReconciliationInterval);
