@@ -110,11 +110,11 @@ std::function<bool(std::string_view)> startsWith(std::string prefix) {
 // one a killed writer left behind (see removeAbandonedTemporaries).
 Result<std::unique_ptr<LockedTemporary>, OsError>
 writeTemporarySibling(const fs::path& target, std::string_view contents,
-                      const struct stat* keepModeOf) {
+                      const struct stat* keepModeOf, std::optional<mode_t> mode) {
     const fs::path folder = target.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path path = folder / (temporaryPrefix(target) + Uuid::random().toString());
-        const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode ? *mode : 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -134,7 +134,8 @@ writeTemporarySibling(const fs::path& target, std::string_view contents,
         if (!namesOpenFile(temporary->path, fd))
             continue;
         int failure = 0;
-        if (keepModeOf && ::fchmod(fd, keepModeOf->st_mode & 07777) != 0)
+        if (mode ? ::fchmod(fd, *mode) != 0
+                 : keepModeOf && ::fchmod(fd, keepModeOf->st_mode & 07777) != 0)
             failure = errno;
         if (!failure && !writeAll(fd, contents))
             failure = errno;
@@ -221,14 +222,15 @@ Result<std::string, OsError> readFileStart(const fs::path& path, std::size_t cou
     return readUpTo(fd.get(), std::min(count, kMaximumReadSize), false);
 }
 
-Status<OsError> writeFileAtomically(const fs::path& path, std::string_view contents) {
+Status<OsError> writeFileAtomically(const fs::path& path, std::string_view contents,
+                                    std::optional<mode_t> mode) {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return OsError{EISDIR};
 
     removeAbandonedTemporaries(path.parent_path(), startsWith(temporaryPrefix(path)));
-    auto temporary = writeTemporarySibling(path, contents, exists ? &existing : nullptr);
+    auto temporary = writeTemporarySibling(path, contents, exists ? &existing : nullptr, mode);
     if (!temporary)
         return temporary.error();
     const fs::path& written = temporary.value()->path;
@@ -247,7 +249,7 @@ Status<OsError> createFileExclusively(const fs::path& path, std::string_view con
     if (::access(path.c_str(), F_OK) == 0)
         return OsError{EEXIST};
     removeAbandonedTemporaries(path.parent_path(), startsWith(temporaryPrefix(path)));
-    auto temporary = writeTemporarySibling(path, contents, nullptr);
+    auto temporary = writeTemporarySibling(path, contents, nullptr, std::nullopt);
     if (!temporary)
         return temporary.error();
     // link() refuses an existing target, so two writers of the same name cannot overwrite

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "base/Result.h"
 
@@ -36,9 +38,11 @@ Result<std::string, OsError> readFileStart(const std::filesystem::path& path, st
 // Replaces `path` with `contents` so that a crash at any moment leaves either the old or the
 // new file: a temporary file in the same folder is written, flushed to disk and renamed over
 // the old one, and the folder is flushed. An existing file keeps its permissions; a new one
-// gets the default permissions (umask). No temporary file is left behind on failure, and one
-// that a killed writer left is removed by the next save.
-Status<OsError> writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+// gets the default permissions (umask), or with `mode` exactly those, from its creation on. No
+// temporary file is left behind on failure, and one that a killed writer left is removed by the
+// next save.
+Status<OsError> writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                                    std::optional<mode_t> mode = std::nullopt);
 
 // Removes from `folder` the temporary files that writers killed half-way left behind: every
 // regular file whose name `isTemporary` accepts and that no live writer holds locked (writers

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -24,7 +27,23 @@ ProgramLogs::Options ProgramLogs::forUser() {
     return options;
 }
 
+ProgramLogs::ProgramLogs(Options options) : options_(std::move(options)) {}
+
+ProgramLogs::~ProgramLogs() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.wake();
+    if (keeper_.joinable())
+        keeper_.join();
+}
+
 std::string ProgramLogs::fileName(std::string_view identifier) {
+    return safeName(identifier) + ".log";
+}
+
+std::string ProgramLogs::safeName(std::string_view identifier) {
     std::string name;
     for (const char c : identifier) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -33,7 +52,7 @@ std::string ProgramLogs::fileName(std::string_view identifier) {
     }
     if (name.empty() || name.front() == '.')
         name.insert(name.begin(), '_');
-    return name + ".log";
+    return name;
 }
 
 std::optional<OpenedOutput> ProgramLogs::open(std::string_view identifier) {
@@ -46,7 +65,7 @@ std::optional<OpenedOutput> ProgramLogs::open(std::string_view identifier) {
 std::optional<OpenedOutput> ProgramLogs::openJournal(std::string_view identifier) const {
     // Each stream is one connection to journald; what the program writes to its error output
     // is kept as warnings.
-    const std::string name(identifier);
+    const std::string name = safeName(identifier);
     UniqueFd output(::sd_journal_stream_fd(name.c_str(), LOG_INFO, 0));
     if (!output)
         return std::nullopt;
@@ -62,10 +81,15 @@ std::optional<OpenedOutput> ProgramLogs::openFile(std::string_view identifier) {
         return std::nullopt;
     const fs::path file = *options_.folder / fileName(identifier);
     trim(file);
-    UniqueFd output(
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Without blocking: a FIFO in the log's place would hold the caller until someone read it.
+    // Only a regular file is taken.
+    UniqueFd output(::open(
+        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     struct stat status {};
     if (!output || ::fstat(output.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    // The program writes in the ordinary, blocking way.
+    if (::fcntl(output.get(), F_SETFL, O_APPEND) != 0)
         return std::nullopt;
     UniqueFd error(::fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
     if (!error)
@@ -83,6 +107,7 @@ std::optional<OpenedOutput> ProgramLogs::openFile(std::string_view identifier) {
         const std::lock_guard lock(mutex_);
         opened_.insert(file);
     }
+    keep(file);
     return OpenedOutput{std::move(output), std::move(error),
                         ProgramOutput{ProgramOutput::Kind::file, file.string()}};
 }
@@ -97,8 +122,63 @@ void ProgramLogs::trim() {
         trim(file);
 }
 
+void ProgramLogs::keep(const fs::path& file) {
+    const std::lock_guard lock(mutex_);
+    if (!inotifyFd_) {
+        inotifyFd_ = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (!inotifyFd_)
+            return; // trimmed at each start and each end of a program only
+    }
+    // The same file gives back the watch it has; a file replaced since gets a new one.
+    const int descriptor = ::inotify_add_watch(inotifyFd_.get(), file.c_str(),
+                                               IN_MODIFY | IN_DONT_FOLLOW | IN_MASK_ADD);
+    if (descriptor < 0)
+        return;
+    kept_[descriptor] = file;
+    if (!keeper_.joinable())
+        keeper_ = std::thread([this] { runKeeper(); });
+}
+
+void ProgramLogs::runKeeper() {
+    ::pthread_setname_np(::pthread_self(), "log keeper");
+    for (;;) {
+        std::vector<pollfd> watched{{wake_.fd(), POLLIN, 0}, {inotifyFd_.get(), POLLIN, 0}};
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        if (wake_.wait(watched, -1, 1000) != WakeSignal::Wait::ready ||
+            !(watched[1].revents & POLLIN))
+            continue;
+        // Every write raises a notice, but the kernel merges those not read yet: a fast writer
+        // wakes the keeper once per look, not once per write.
+        std::set<fs::path> written;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(inotifyFd_.get(), buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            const std::lock_guard lock(mutex_);
+            for (ssize_t offset = 0; offset < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const auto found = kept_.find(event->wd);
+                if (found == kept_.end())
+                    continue;
+                if (event->mask & IN_IGNORED)
+                    kept_.erase(found); // the file is gone
+                else
+                    written.insert(found->second);
+            }
+        }
+        for (const auto& file : written)
+            trim(file);
+    }
+}
+
 void ProgramLogs::trim(const fs::path& file) const {
-    const UniqueFd log(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd log(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (!log || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uintmax_t>(status.st_size) <= options_.limit)
@@ -113,7 +193,8 @@ void ProgramLogs::trim(const fs::path& file) const {
     tail.resize(static_cast<std::size_t>(read));
     fs::path old = file;
     old += ".old";
-    if (!writeFileAtomically(old, tail))
+    // As private as the log itself.
+    if (!writeFileAtomically(old, tail, 0600))
         return;
     [[maybe_unused]] const int cut = ::ftruncate(log.get(), 0);
 }

@@ -3,17 +3,21 @@
 // Where the programs Meridel starts write their standard output and error: the systemd journal
 // where journald runs, each program under its application's identifier, as the desktop's own
 // launchers do; otherwise a log file per application in Meridel's state folder, kept below a
-// size limit.
+// size limit while its programs write: a thread of its own hears of every write through inotify
+// and trims a file as soon as it has grown past the limit.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "UniqueFd.h"
+#include "processes/WakeSignal.h"
 #include "services/RunningApplication.h"
 
 namespace meridel::linux_platform {
@@ -39,7 +43,10 @@ public:
     // The user's: the journal, else files in $XDG_STATE_HOME/Meridel/logs.
     static Options forUser();
 
-    explicit ProgramLogs(Options options) : options_(std::move(options)) {}
+    explicit ProgramLogs(Options options);
+    ~ProgramLogs();
+    ProgramLogs(const ProgramLogs&) = delete;
+    ProgramLogs& operator=(const ProgramLogs&) = delete;
 
     // The output for a start of the application `identifier`: a stream into the journal, or
     // else its log file (opened for appending, after a trim). None when neither can be opened:
@@ -49,18 +56,31 @@ public:
     // write into them: they append, so they go on at the file's new start).
     void trim();
 
-    // The log file's name for an identifier: only letters, digits, '-', '_' and '.' are kept,
-    // never a leading '.', so that no identifier leads out of the folder.
+    // The name a program's output is kept under, in the journal and as a file: only letters,
+    // digits, '-', '_' and '.' are kept, never a leading '.', so that no identifier leads out of
+    // the folder or breaks a line of the journal's stream header.
+    static std::string safeName(std::string_view identifier);
+    // The log file's name for an identifier: its safe name and ".log".
     static std::string fileName(std::string_view identifier);
 
 private:
     std::optional<OpenedOutput> openJournal(std::string_view identifier) const;
     std::optional<OpenedOutput> openFile(std::string_view identifier);
     void trim(const std::filesystem::path& file) const;
+    // Watches a log file for writes, starting the keeper's thread at the first.
+    void keep(const std::filesystem::path& file);
+    void runKeeper();
 
     Options options_;
     std::mutex mutex_;
     std::set<std::filesystem::path> opened_;
+    // The keeper's: the files it watches by watch descriptor (under mutex_).
+    UniqueFd inotifyFd_;
+    std::map<int, std::filesystem::path> kept_;
+    bool stopping_ = false;
+    WakeSignal wake_{"the log keeper", "waiting for writes to the logs failed",
+                     "the logs are trimmed when a program ends"};
+    std::thread keeper_;
 };
 
 } // namespace meridel::linux_platform

@@ -2,7 +2,9 @@
 // (kept below its limit) or the journal, and the exit status or signal of a program that ended.
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -128,8 +130,11 @@ TEST(ProgramLogs, NamesStayInTheFolder) {
         {"", "_.log"},
         {"a b/c\n", "a_b_c_.log"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ProgramLogs::fileName(c.identifier), c.name) << c.identifier;
+        // The journal's identifier is the same name: a newline would end the stream's header.
+        EXPECT_EQ(ProgramLogs::safeName(c.identifier) + ".log", c.name) << c.identifier;
+    }
 }
 
 TEST(ProgramLogs, AFileThatGrowsPastItsLimitStartsAnewAndKeepsItsNewestPart) {
@@ -162,6 +167,59 @@ TEST(ProgramLogs, AFileThatGrowsPastItsLimitStartsAnewAndKeepsItsNewestPart) {
     EXPECT_EQ(contents(log).rfind("-- ", 0), 0u);
 }
 
+// A program writing fast is kept near the limit while it writes, not only at the next start:
+// the writer looks at its own log's size after each chunk. Without the keeper the file grows to
+// everything written.
+TEST(ProgramLogs, AFastWriterIsKeptNearTheLimitWhileItWrites) {
+    TemporaryFolder folder;
+    constexpr std::size_t kLimit = 64 * 1024;
+    constexpr std::size_t kChunk = kLimit / 4;
+    constexpr int kChunks = 64; // sixteen times the limit
+    ProgramLogs logs({.folder = folder / "logs", .limit = kLimit});
+    auto opened = logs.open("fast");
+    ASSERT_TRUE(opened);
+    const fs::path log = opened->where.location;
+    const std::string chunk(kChunk, 'x');
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < kChunks; ++i) {
+        ASSERT_EQ(::write(opened->output.get(), chunk.data(), chunk.size()),
+                  static_cast<ssize_t>(chunk.size()));
+        std::this_thread::sleep_for(5ms);
+        struct stat status {};
+        ASSERT_EQ(::fstat(opened->output.get(), &status), 0);
+        largest = std::max<std::uintmax_t>(largest, static_cast<std::uintmax_t>(status.st_size));
+    }
+    // One chunk may be written before the keeper looks, a few more on a loaded machine.
+    EXPECT_LE(largest, 3 * kLimit);
+    EXPECT_TRUE(testing::eventually([&] { return fs::file_size(log) <= kLimit; }));
+    // What was moved aside is as private as the log.
+    struct stat old {};
+    ASSERT_EQ(::stat((log.string() + ".old").c_str(), &old), 0);
+    EXPECT_EQ(old.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::file_size(log.string() + ".old"), kLimit);
+}
+
+// A FIFO in the log's place is no log: it is refused at once, never waited on (the open would
+// otherwise hold Meridel's main thread until someone read the FIFO).
+TEST(ProgramLogs, AFifoInPlaceOfTheLogIsRefusedWithoutWaiting) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "logs");
+    ::chmod((folder / "logs").c_str(), 0700);
+    const fs::path fifo = folder / "logs" / "piped.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ProgramLogs logs({.folder = folder / "logs"});
+    auto opened = std::async(std::launch::async, [&] { return logs.open("piped").has_value(); });
+    const bool answered = opened.wait_for(10s) == std::future_status::ready;
+    if (!answered) {
+        // Release the waiting open so that the test can end.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opened.wait();
+        ::close(reader);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(opened.get());
+}
+
 TEST(ProgramLogs, ALinkInPlaceOfTheLogIsNeverFollowed) {
     TemporaryFolder folder;
     const fs::path target = folder.write("elsewhere", "keep\n");
@@ -171,6 +229,18 @@ TEST(ProgramLogs, ALinkInPlaceOfTheLogIsNeverFollowed) {
     ProgramLogs logs({.folder = folder / "logs"});
     EXPECT_FALSE(logs.open("linked"));
     EXPECT_EQ(contents(target), "keep\n");
+}
+
+// The journal's stream header is lines of text: an identifier is given to it as the same safe
+// name a log file gets, so a newline in it cannot forge the header's other fields.
+TEST(ProgramOutputInJournal, TheIdentifierIsTheSafeName) {
+    if (!std::getenv("MERIDEL_TEST_JOURNAL"))
+        GTEST_SKIP() << "needs a journald of its own: run through tests/support/with-journald";
+    ProgramLogs logs({.journal = true});
+    const auto opened = logs.open("org.example\n7\n0\nForged");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->where, (meridel::ProgramOutput{meridel::ProgramOutput::Kind::journal,
+                                                     "org.example_7_0_Forged"}));
 }
 
 // Run by tests/support/with-journald, which starts a journald of the test's own.
