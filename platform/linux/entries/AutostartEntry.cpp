@@ -69,8 +69,39 @@ bool AutostartEntry::isEnabled() {
         }
         return value == TRUE;
     };
-    return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+    if (flag("Hidden", false) || !flag("X-GNOME-Autostart-enabled", true))
+        return false;
+    // An entry whose TryExec program is gone starts nothing: the package's entry stays behind
+    // as a configuration file when the package is removed but not purged.
+    if (gchar* tryExec =
+            g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "TryExec", nullptr)) {
+        const std::unique_ptr<gchar, decltype(&g_free)> owned(tryExec, &g_free);
+        const std::unique_ptr<gchar, decltype(&g_free)> found(g_find_program_in_path(tryExec),
+                                                              &g_free);
+        if (!found)
+            return false;
+    }
+    return true;
 }
+
+namespace {
+
+// A value of a desktop entry's string key, escaped as the format asks: a backslash doubled, a
+// leading space as \s (control characters are refused before).
+std::string desktopStringValue(const std::string& value) {
+    std::string escaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\')
+            escaped += "\\\\";
+        else if (i == 0 && value[i] == ' ')
+            escaped += "\\s";
+        else
+            escaped += value[i];
+    }
+    return escaped;
+}
+
+} // namespace
 
 Status<std::string> AutostartEntry::enable(const fs::path& program) {
     const auto file = location();
@@ -85,6 +116,9 @@ Status<std::string> AutostartEntry::enable(const fs::path& program) {
                              "Name=Meridel\n"
                              "Comment=" +
                                  std::string(texts::kAutostartComment) +
+                                 "\n"
+                                 "TryExec=" +
+                                 desktopStringValue(path) +
                                  "\n"
                                  "Exec=" +
                                  quotedDesktopExecArgument(path) + " " + kArgument +

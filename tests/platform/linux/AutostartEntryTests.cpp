@@ -66,10 +66,35 @@ TEST_F(AutostartEntryTest, TheSystemsEntryCountsUntilTheUserHidesIt) {
     EXPECT_TRUE(fs::exists(folder / "system/autostart/com.meridel.Meridel.desktop"));
     ASSERT_TRUE(fs::exists(*AutostartEntry::location()));
 
-    ASSERT_TRUE(AutostartEntry::enable("/usr/bin/meridel"));
+    ASSERT_TRUE(AutostartEntry::enable("/bin/sh"));
     EXPECT_TRUE(AutostartEntry::isEnabled());
     ASSERT_TRUE(AutostartEntry::disable());
     EXPECT_FALSE(AutostartEntry::isEnabled());
+}
+
+// The package's entry outlives a package removed without purging; its TryExec then names a
+// program that is gone, and the entry starts nothing.
+TEST_F(AutostartEntryTest, AnEntryWhoseTryExecProgramIsGoneIsOff) {
+    const struct {
+        const char* tryExec;
+        bool enabled;
+    } cases[] = {
+        {"/bin/sh", true},
+        {"sh", true}, // found on PATH
+        {"/nonexistent/meridel", false},
+        {"meridel-not-installed-anywhere", false},
+    };
+    for (const auto& test : cases) {
+        folder.write("system/autostart/com.meridel.Meridel.desktop",
+                     std::string("[Desktop Entry]\nType=Application\nTryExec=") + test.tryExec +
+                         "\nExec=meridel --autostart\n");
+        EXPECT_EQ(AutostartEntry::isEnabled(), test.enabled) << test.tryExec;
+    }
+    // The user's own entry names the program it starts as its TryExec too.
+    ASSERT_TRUE(AutostartEntry::enable("/nonexistent/Meridel"));
+    EXPECT_FALSE(AutostartEntry::isEnabled());
+    ASSERT_TRUE(AutostartEntry::enable("/bin/sh"));
+    EXPECT_TRUE(AutostartEntry::isEnabled());
 }
 
 TEST_F(AutostartEntryTest, AFolderThatCannotBeMadeIsReported) {
