@@ -94,7 +94,9 @@ void FilePreferences::load() {
         unreadable_ = true;
         return;
     }
-    auto document = json::parse(bytes.value(), nullptr, false);
+    // A document nested deeper than Meridel's own ever are is treated as broken: kept aside.
+    auto document = nestsDeeperThan(bytes.value()) ? json(json::value_t::discarded)
+                                                   : json::parse(bytes.value(), nullptr, false);
     if (!document.is_discarded() && document.is_object()) {
         values_ = std::move(document);
         return;
@@ -136,7 +138,14 @@ void FilePreferences::save() {
     }
     fs::create_directories(file_.parent_path(), error);
     try {
-        const auto written = writeFileAtomically(file_, writePrettyJson(values_));
+        const std::string text = writePrettyJson(values_);
+        if (text.size() > kMaximumReadSize) {
+            // What the next start could not read is never written: it would be kept as
+            // unreadable for ever, and every later setting lost.
+            saveProblem_ = describeFileError(kWriting, file_.filename().string(), EFBIG);
+            return;
+        }
+        const auto written = writeFileAtomically(file_, text);
         if (!written)
             saveProblem_ =
                 describeFileError(kWriting, file_.filename().string(), written.error().code);
