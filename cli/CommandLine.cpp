@@ -1,13 +1,71 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "CommandTexts.h"
 
 namespace meridel::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at `at` (no overlong form, no
+// surrogate, nothing above U+10FFFF), 0 where none starts there; its code point in `code`.
+std::size_t utf8Sequence(std::string_view text, std::size_t at, std::uint32_t& code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char first = byte(0);
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (first < 0x80) {
+        code = first;
+        return 1;
+    }
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        code = first & 0x1Fu;
+        lowest = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        code = first & 0x0Fu;
+        lowest = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        code = first & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0u) != 0x80u)
+            return 0;
+        code = (code << 6) | (byte(k) & 0x3Fu);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// The control characters that bash's $'…' writes with a letter.
+constexpr std::pair<std::uint32_t, char> kNamedControls[] = {
+    {'\a', 'a'}, {'\b', 'b'}, {'\t', 't'}, {'\n', 'n'},
+    {'\v', 'v'}, {'\f', 'f'}, {'\r', 'r'}, {0x1B, 'e'},
+};
+
+void appendByteEscape(std::string& text, unsigned char byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    text += "\\x";
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0Fu];
+}
+
+} // namespace
 
 Parsed parseCommand(const std::vector<std::string>& words) {
     Command command;
@@ -123,6 +181,45 @@ std::size_t displayWidth(std::string_view text) {
     return width;
 }
 
+std::string printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(text, i, code);
+        if (length == 0) {
+            appendByteEscape(shown, static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        if (code == '\\') {
+            shown += "\\\\";
+        } else if (code < 0x20 || code == 0x7F) {
+            const auto named = std::find_if(std::begin(kNamedControls), std::end(kNamedControls),
+                                            [&](const auto& pair) { return pair.first == code; });
+            if (named != std::end(kNamedControls))
+                shown += std::string{'\\', named->second};
+            else
+                appendByteEscape(shown, static_cast<unsigned char>(code));
+        } else if (code >= 0x80 && code < 0xA0) {
+            // C1 controls (U+009B is a CSI to many terminals), as their two bytes.
+            for (std::size_t k = 0; k < length; ++k)
+                appendByteEscape(shown, static_cast<unsigned char>(text[i + k]));
+        } else {
+            shown.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return shown;
+}
+
+std::string formatIdentifiers(const std::vector<ListedApplication>& applications) {
+    std::string text;
+    for (const auto& application : applications)
+        text += printable(application.identifier) + "\n";
+    return text;
+}
+
 std::string formatTable(const std::vector<ListedApplication>& applications) {
     if (applications.empty())
         return std::string(texts::kNoApplications) + "\n";
@@ -133,8 +230,9 @@ std::string formatTable(const std::vector<ListedApplication>& applications) {
         std::string processes;
         for (const auto pid : application.processes)
             processes += (processes.empty() ? "" : " ") + std::to_string(pid);
-        rows.push_back({application.name, application.identifier, application.zone,
-                        application.stateText, processes.empty() ? "-" : processes});
+        rows.push_back({printable(application.name), printable(application.identifier),
+                        printable(application.zone), printable(application.stateText),
+                        processes.empty() ? "-" : processes});
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
@@ -151,7 +249,7 @@ std::string formatTable(const std::vector<ListedApplication>& applications) {
         }
         text += line + "\n";
         if (index > 0 && applications[index - 1].message)
-            text += "  " + *applications[index - 1].message + "\n";
+            text += "  " + printable(*applications[index - 1].message) + "\n";
     }
     return text;
 }

@@ -58,13 +58,22 @@ struct ListedApplication {
 };
 
 // The list for people: a row per application under column heads, its failure's text on a line
-// of its own below it.
+// of its own below it; every text shown as `printable` does.
 std::string formatTable(const std::vector<ListedApplication>& applications);
 // The list for programs (see the README): {"version", "takeoverEnabled", "applications": [...]}.
 std::string formatJson(const std::vector<ListedApplication>& applications, bool takeoverEnabled);
 
 // Columns a UTF-8 text takes in a terminal: wide (East Asian) characters two, others one.
 std::size_t displayWidth(std::string_view text);
+
+// A text as the terminal is to show it, whatever bytes it holds: control characters (C0, DEL and
+// C1) and bytes that are not UTF-8 written as bash's $'…' writes them (\e, \n, \r, \t, \a, \b,
+// \v, \f, else \xNN for each byte), and a backslash as \\. A name from a desktop entry can then
+// neither set the terminal's title nor move the cursor nor begin a line of its own.
+std::string printable(std::string_view text);
+
+// The identifiers alone, one a line, shown as `printable` does (what the completion reads).
+std::string formatIdentifiers(const std::vector<ListedApplication>& applications);
 
 // The arguments as the launched program is to get them: one that names an existing file or
 // folder relative to `folder` (the command's working folder) becomes its absolute path, since the

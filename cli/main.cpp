@@ -88,16 +88,18 @@ std::string startInTray() {
     return result == 0 ? std::string() : std::strerror(result);
 }
 
-// The exit status and text of a failed call.
+// The exit status and text of a failed call. Meridel's texts name applications as their entries
+// name them, so they are shown as the table shows names.
 int failed(const BusFailure& failure) {
     const std::string& name = failure.name;
+    const std::string message = printable(failure.message);
     if (name == "com.meridel.Meridel.Error.UnknownApplication")
-        return fail(unknown, failure.message);
+        return fail(unknown, message);
     if (name == "com.meridel.Meridel.Error.AmbiguousApplication")
-        return fail(ambiguous, failure.message);
+        return fail(ambiguous, message);
     if (name.starts_with("com.meridel.Meridel.Error."))
-        return fail(refused, failure.message);
-    return fail(unreachable, texts::busFailure(failure.message));
+        return fail(refused, message);
+    return fail(unreachable, texts::busFailure(message));
 }
 
 } // namespace
@@ -148,8 +150,7 @@ int main(int argc, char** argv) {
         if (!applications)
             return failed(applications.failure);
         if (command.identifiers) {
-            for (const auto& application : *applications.value)
-                std::printf("%s\n", application.identifier.c_str());
+            std::fputs(formatIdentifiers(*applications.value).c_str(), stdout);
             return ok;
         }
         if (!command.json) {

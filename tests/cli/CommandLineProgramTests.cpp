@@ -185,6 +185,10 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
          2,
          "meridel: launch 需要一个应用：名称、标识、ID或位置。用 meridel help 查看用法。\n"},
         {{"list", "--csv"}, 2, "meridel: 未知的选项“--csv”。用 meridel help 查看用法。\n"},
+        // Meridel's answer names what was asked as the terminal is to show it.
+        {{"launch", "\x1B]0;title\x07"},
+         4,
+         "meridel: 没有名为“\\e]0;title\\a”的应用。请用 meridel list 查看已添加的应用。\n"},
     };
     for (const auto& e : errors) {
         SCOPED_TRACE(e.words.at(0) + " " + (e.words.size() > 1 ? e.words[1] : ""));

@@ -119,6 +119,50 @@ TEST(CommandLine, TheTableLinesUpWideCharactersAndShowsAFailuresText) {
     EXPECT_EQ(displayWidth("\xE9\x92"), 1u); // cut short: one column, no read past the end
 }
 
+// Control characters and bytes that are not UTF-8 never reach the terminal as they are.
+TEST(CommandLine, ShowsControlCharactersAndStrayBytesEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Firefox ESR", "Firefox ESR"},
+        {"钉钉 Aé\xF0\x9F\x98\x80", "钉钉 Aé\xF0\x9F\x98\x80"},
+        {"\x1B]0;owned\aClock", "\\e]0;owned\\aClock"},
+        {"Clock\rNotes", "Clock\\rNotes"},
+        {"a\nb\tc\vd\fe\bf", "a\\nb\\tc\\vd\\fe\\bf"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"\u009B2J", "\\xC2\\x9B2J"}, // U+009B, the one-byte CSI
+        {"\xC2\xA0", "\xC2\xA0"},     // U+00A0 is no control
+        {"bad\xFFname", "bad\\xFFname"},
+        {"\xE9\x92", "\\xE9\\x92"},          // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},          // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, // a surrogate
+        {"C:\\x41", "C:\\\\x41"},            // a backslash stays unmistakable
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(printable(c.text), c.shown);
+    }
+}
+
+TEST(CommandLine, ANameCannotForgeARowOrReachTheTerminal) {
+    auto applications = sample();
+    applications[0].name = "Evil\x1B]0;title\x07\rFake\n钉钉";
+    applications[0].identifier = "evil\nfake";
+    applications[1].message = "失败\x1B[2J";
+    const std::string table = formatTable(applications);
+    EXPECT_EQ(
+        table,
+        "名称                          标识                     时区           状态            "
+        "进程\n"
+        "Evil\\e]0;title\\a\\rFake\\n钉钉  evil\\nfake               Asia/Tokyo     "
+        "已传入时区配置  1200 1288\n"
+        "钉钉                          com.alibaba.DingTalkMac  Asia/Shanghai  操作失败        -\n"
+        "  失败\\e[2J\n");
+    EXPECT_EQ(formatIdentifiers(applications), "evil\\nfake\ncom.alibaba.DingTalkMac\n");
+}
+
 TEST(CommandLine, TheJsonIsTheDocumentedShapeAndReadsBack) {
     const auto text = formatJson(sample(), false);
     const auto document = nlohmann::ordered_json::parse(text);
