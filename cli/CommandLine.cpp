@@ -113,6 +113,8 @@ Parsed parseCommand(const std::vector<std::string>& words) {
             ++next;
         if (next >= rest.size() || rest[next].empty())
             return {std::nullopt, texts::kLaunchWithoutApplication};
+        if (!isUtf8(rest[next]))
+            return {std::nullopt, texts::applicationNotText(printable(rest[next]))};
         command.application = rest[next++];
         // Everything after the application is the program's, options too; a "--" right after
         // the application is only a separator.
@@ -278,18 +280,51 @@ std::string formatJson(const std::vector<ListedApplication>& applications, bool 
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::vector<std::string> launchArguments(const std::vector<std::string>& arguments,
-                                         const fs::path& folder) {
-    std::vector<std::string> passed;
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(text, i, code);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string fileUri(const fs::path& path) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char character : path.string()) {
+        const auto byte = static_cast<unsigned char>(character);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') ||
+            std::string_view("-._~/").find(character) != std::string_view::npos) {
+            uri += character;
+        } else {
+            uri += '%';
+            uri += kDigits[byte >> 4];
+            uri += kDigits[byte & 0x0Fu];
+        }
+    }
+    return uri;
+}
+
+LaunchArguments launchArguments(const std::vector<std::string>& arguments, const fs::path& folder) {
+    LaunchArguments passed;
     for (const auto& argument : arguments) {
         std::error_code error;
         const fs::path path(argument);
-        if (!argument.empty() && !argument.starts_with("-") &&
-            argument.find("://") == std::string::npos && path.is_relative() &&
-            fs::exists(folder / path, error))
-            passed.push_back((folder / path).lexically_normal().string());
-        else
-            passed.push_back(argument);
+        const fs::path named = path.is_relative() ? folder / path : path;
+        const bool existing = !argument.empty() && !argument.starts_with("-") &&
+                              argument.find("://") == std::string::npos && fs::exists(named, error);
+        std::string text =
+            existing && path.is_relative() ? named.lexically_normal().string() : argument;
+        if (!isUtf8(text)) {
+            if (!existing || !named.is_absolute())
+                return {{}, texts::argumentNotText(printable(argument))};
+            text = fileUri(named.lexically_normal());
+        }
+        passed.arguments.push_back(std::move(text));
     }
     return passed;
 }

@@ -75,10 +75,24 @@ std::string printable(std::string_view text);
 // The identifiers alone, one a line, shown as `printable` does (what the completion reads).
 std::string formatIdentifiers(const std::vector<ListedApplication>& applications);
 
-// The arguments as the launched program is to get them: one that names an existing file or
-// folder relative to `folder` (the command's working folder) becomes its absolute path, since the
-// program starts elsewhere; options, links and everything else stay as they are.
-std::vector<std::string> launchArguments(const std::vector<std::string>& arguments,
-                                         const std::filesystem::path& folder);
+// Whether a text is well-formed UTF-8, as every text on the bus must be.
+bool isUtf8(std::string_view text);
+
+// The `file://` URI of an absolute path, every byte but letters, digits, "-._~" and "/"
+// percent-encoded: how a file whose name is not UTF-8 is named in a text.
+std::string fileUri(const std::filesystem::path& path);
+
+// The arguments as the launched program is to get them, or what keeps them from it.
+struct LaunchArguments {
+    std::vector<std::string> arguments;
+    std::string error; // a usage error; empty when the arguments can go
+};
+// One that names an existing file or folder relative to `folder` (the command's working folder)
+// becomes its absolute path, since the program starts elsewhere; options, links and everything
+// else stay as they are. Bus texts are UTF-8 and file names are bytes: a name that is not UTF-8
+// goes as its file's `file://` URI, which programs open as the file; any other argument that is
+// not UTF-8 is refused.
+LaunchArguments launchArguments(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& folder);
 
 } // namespace meridel::cli

@@ -48,6 +48,16 @@ inline std::string unknownOption(std::string_view option) {
 }
 inline constexpr Message kLaunchWithoutApplication =
     MERIDEL_TEXT("CommandLine", "launch 需要一个应用：名称、标识、ID或位置。");
+inline std::string applicationNotText(std::string_view shown) {
+    return fill(
+        MERIDEL_TEXT("CommandLine", "“%1”不是有效的UTF-8文本，不能是应用的名称、标识、ID或位置。"),
+        {shown});
+}
+inline std::string argumentNotText(std::string_view shown) {
+    return fill(MERIDEL_TEXT("CommandLine",
+                             "参数“%1”既不是有效的UTF-8文本，也不是现有的文件，无法交给应用。"),
+                {shown});
+}
 inline std::string unknownTakeoverSwitch(std::string_view word) {
     return fill(MERIDEL_TEXT("CommandLine", "takeover 只接受 on、off 或 toggle，而不是“%1”。"),
                 {word});

@@ -125,6 +125,16 @@ int main(int argc, char** argv) {
     if (command.kind == Command::Kind::program)
         return runProgram(command.arguments);
 
+    // A launch's arguments are checked before Meridel is reached or started.
+    LaunchArguments passed;
+    if (command.kind == Command::Kind::launch) {
+        std::error_code error;
+        const fs::path here = fs::current_path(error);
+        passed = launchArguments(command.arguments, error ? fs::path() : here);
+        if (!passed.error.empty())
+            return fail(usage, passed.error);
+    }
+
     std::string why;
     auto bus = MeridelBus::connect(why);
     if (command.kind == Command::Kind::openWindow) {
@@ -164,11 +174,7 @@ int main(int argc, char** argv) {
         return ok;
     }
     case Command::Kind::launch: {
-        std::error_code error;
-        const fs::path here = fs::current_path(error);
-        const auto launched =
-            bus->launch(command.application,
-                        error ? command.arguments : launchArguments(command.arguments, here));
+        const auto launched = bus->launch(command.application, passed.arguments);
         return launched ? ok : failed(launched.failure);
     }
     case Command::Kind::takeover: {

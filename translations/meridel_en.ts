@@ -82,6 +82,14 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
         <translation>launch needs an application: a name, identifier, ID or location.</translation>
     </message>
     <message>
+        <source>“%1”不是有效的UTF-8文本，不能是应用的名称、标识、ID或位置。</source>
+        <translation>“%1” is not valid UTF-8 text, so it cannot be an application’s name, identifier, ID or location.</translation>
+    </message>
+    <message>
+        <source>参数“%1”既不是有效的UTF-8文本，也不是现有的文件，无法交给应用。</source>
+        <translation>The argument “%1” is neither valid UTF-8 text nor an existing file, so it cannot be passed to the application.</translation>
+    </message>
+    <message>
         <source>takeover 只接受 on、off 或 toggle，而不是“%1”。</source>
         <translation>takeover accepts only on, off or toggle, not “%1”.</translation>
     </message>

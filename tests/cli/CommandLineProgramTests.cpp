@@ -139,14 +139,17 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     fs::create_directories(here);
     const fs::path file = here / "meeting notes.txt";
     { std::ofstream(file) << ""; }
-    Outcome launched =
-        meridel({"launch", "com.example.clock", "meeting notes.txt", "--new-window"}, here);
+    // A file name that is not UTF-8 (bus texts are) reaches it as its file's address.
+    { std::ofstream(here / "bad\xFFname") << ""; }
+    Outcome launched = meridel(
+        {"launch", "com.example.clock", "meeting notes.txt", "--new-window", "bad\xFFname"}, here);
     ASSERT_EQ(launched.status, 0) << launched.error;
     ASSERT_TRUE(eventually([&] { return launchRecords(clock).size() == 1; }));
     const auto record = launchRecords(clock)[0];
     EXPECT_EQ(record["environment"]["TZ"], "Asia/Kathmandu");
-    EXPECT_EQ(record["arguments"], nlohmann::json({(clock / "Contents/MacOS/App").string(),
-                                                   file.string(), "--new-window"}));
+    EXPECT_EQ(record["arguments"],
+              nlohmann::json({(clock / "Contents/MacOS/App").string(), file.string(),
+                              "--new-window", "file://" + here.string() + "/bad%FFname"}));
 
     // The JSON reads back with the running process.
     listed = meridel({"list", "--json"});
@@ -185,6 +188,15 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
          2,
          "meridel: launch 需要一个应用：名称、标识、ID或位置。用 meridel help 查看用法。\n"},
         {{"list", "--csv"}, 2, "meridel: 未知的选项“--csv”。用 meridel help 查看用法。\n"},
+        // Words that are not UTF-8 cannot go on the bus: a usage error, not a failed call.
+        {{"launch", "bad\xFFname"},
+         2,
+         "meridel: “bad\\xFFname”不是有效的UTF-8文本，不能是应用的名称、标识、ID或位置。"
+         "用 meridel help 查看用法。\n"},
+        {{"launch", "com.example.notes", "missing\xFFname"},
+         2,
+         "meridel: "
+         "参数“missing\\xFFname”既不是有效的UTF-8文本，也不是现有的文件，无法交给应用。\n"},
         // Meridel's answer names what was asked as the terminal is to show it.
         {{"launch", "\x1B]0;title\x07"},
          4,

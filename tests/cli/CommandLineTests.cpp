@@ -191,10 +191,51 @@ TEST(CommandLine, ArgumentsNamingFilesHereBecomeAbsolute) {
     const auto passed = launchArguments({"notes.txt", "sub dir", "./notes.txt", "missing.txt",
                                          "--profile", "https://example.org/x", "/etc/hostname", ""},
                                         folder.path());
-    EXPECT_EQ(passed, (std::vector<std::string>{
-                          (folder / "notes.txt").string(), (folder / "sub dir").string(),
-                          (folder / "notes.txt").string(), "missing.txt", "--profile",
-                          "https://example.org/x", "/etc/hostname", ""}));
+    EXPECT_EQ(passed.error, "");
+    EXPECT_EQ(passed.arguments, (std::vector<std::string>{
+                                    (folder / "notes.txt").string(), (folder / "sub dir").string(),
+                                    (folder / "notes.txt").string(), "missing.txt", "--profile",
+                                    "https://example.org/x", "/etc/hostname", ""}));
+}
+
+// File names are bytes, bus texts UTF-8: a name that is not UTF-8 goes as its file's address, and
+// any other such argument is refused as a usage error, never sent.
+TEST(CommandLine, ArgumentsThatAreNotUtf8GoAsFileAddressesOrAreRefused) {
+    testing::TemporaryFolder folder;
+    folder.write("bad\xFFname", "");
+    fs::create_directories(folder / "odd\xFE dir");
+    folder.write("odd\xFE dir/notes.txt", "");
+    const std::string base = fileUri(folder.path());
+    const struct {
+        std::vector<std::string> arguments;
+        fs::path here;
+        std::vector<std::string> passed;
+        std::string error;
+    } cases[] = {
+        {{"bad\xFFname", "--new-window"}, "", {base + "/bad%FFname", "--new-window"}, ""},
+        {{"./bad\xFFname"}, "", {base + "/bad%FFname"}, ""},
+        {{(folder / "bad\xFFname").string()}, "/", {base + "/bad%FFname"}, ""},
+        {{"notes.txt"}, "odd\xFE dir", {base + "/odd%FE%20dir/notes.txt"}, ""},
+        {{"odd\xFE dir"}, "", {base + "/odd%FE%20dir"}, ""},
+        {{"notes.txt", "missing\xFF"},
+         "",
+         {},
+         "参数“missing\\xFF”既不是有效的UTF-8文本，也不是现有的文件，无法交给应用。"},
+        {{"--name=\xFF"},
+         "",
+         {},
+         "参数“--name=\\xFF”既不是有效的UTF-8文本，也不是现有的文件，无法交给应用。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(printable(c.arguments.front()));
+        const auto passed = launchArguments(c.arguments, folder.path() / c.here);
+        EXPECT_EQ(passed.arguments, c.passed);
+        EXPECT_EQ(passed.error, c.error);
+    }
+    EXPECT_EQ(fileUri("/home/u/a b/100%\xE9\x92\x89#?.txt"),
+              "file:///home/u/a%20b/100%25%E9%92%89%23%3F.txt");
+    EXPECT_EQ(parseCommand({"launch", "bad\xFFname"}).error,
+              "“bad\\xFFname”不是有效的UTF-8文本，不能是应用的名称、标识、ID或位置。");
 }
 
 // The command's own texts in the language the locale asks for, from the table built from the
