@@ -26,7 +26,7 @@ inline constexpr Message kUsage = MERIDEL_TEXT(
     "\n"
     "未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。\n"
     "退出码：0 成功；1 Meridel拒绝或未能完成；2 用法有误；3 无法联系Meridel；4 没有这个应用；\n"
-    "5 名称可指多个应用。\n");
+    "5 名称可指多个应用；6 Meridel在应答前结束（启动可能已发生）。\n");
 
 inline constexpr Message kSeeHelp = MERIDEL_TEXT("CommandLine", "用 meridel help 查看用法。");
 
@@ -71,6 +71,8 @@ inline std::string cannotStart(std::string_view why) {
 }
 inline constexpr Message kDidNotAnswer =
     MERIDEL_TEXT("CommandLine", "Meridel已启动，但未在总线上应答。");
+inline constexpr Message kEndedBeforeAnswer =
+    MERIDEL_TEXT("CommandLine", "Meridel在应答前已结束，应用可能已经启动。");
 inline std::string busFailure(std::string_view why) {
     return fill(MERIDEL_TEXT("CommandLine", "与Meridel通信失败：%1"), {why});
 }

@@ -103,13 +103,30 @@ MeridelBus::~MeridelBus() {
     sd_bus_flush_close_unref(bus_);
 }
 
-bool MeridelBus::isRunning() {
+std::optional<bool> MeridelBus::hasOwner(const char* name) {
     Reply reply;
     int owned = 0;
-    return sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "NameHasOwner", &reply.error, &reply.message,
-                              "s", kService) >= 0 &&
-           sd_bus_message_read(reply.message, "b", &owned) >= 0 && owned;
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", &reply.error, &reply.message,
+                           "s", name) < 0 ||
+        sd_bus_message_read(reply.message, "b", &owned) < 0)
+        return std::nullopt;
+    return owned != 0;
+}
+
+std::string MeridelBus::owner() {
+    Reply reply;
+    const char* unique = nullptr;
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", &reply.error, &reply.message,
+                           "s", kService) < 0 ||
+        sd_bus_message_read(reply.message, "s", &unique) < 0)
+        return {};
+    return unique;
+}
+
+bool MeridelBus::isRunning() {
+    return hasOwner(kService).value_or(false);
 }
 
 bool MeridelBus::waitUntilRunning(int milliseconds) {
@@ -145,6 +162,9 @@ Answer<std::vector<ListedApplication>> MeridelBus::list() {
 
 Answer<bool> MeridelBus::launch(const std::string& application,
                                 const std::vector<std::string>& arguments) {
+    // The connection asked, so that its end can be told apart from a failed call: a launch
+    // that Meridel began may have started the application before Meridel ended.
+    const std::string asked = owner();
     Reply reply;
     sd_bus_message* call = nullptr;
     int result = sd_bus_message_new_method_call(bus_, &call, kService, kPath, kInterface, "Launch");
@@ -160,9 +180,15 @@ Answer<bool> MeridelBus::launch(const std::string& application,
     if (result >= 0)
         result = sd_bus_call(bus_, call, kLaunchTimeout, &reply.error, &reply.message);
     sd_bus_message_unref(call);
-    if (result < 0)
-        return {std::nullopt, reply.failure(result)};
-    return {true, {}};
+    if (result >= 0)
+        return {true, {}};
+    BusFailure failure = reply.failure(result);
+    // Meridel's own refusals, and calls the bus could not deliver, did nothing.
+    const bool delivered = !failure.name.starts_with("com.meridel.Meridel.Error.") &&
+                           failure.name != SD_BUS_ERROR_SERVICE_UNKNOWN &&
+                           failure.name != SD_BUS_ERROR_NAME_HAS_NO_OWNER;
+    failure.ended = delivered && !asked.empty() && hasOwner(asked.c_str()) == false;
+    return {std::nullopt, failure};
 }
 
 Answer<bool> MeridelBus::showWindow() {

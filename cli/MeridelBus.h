@@ -20,6 +20,8 @@ namespace meridel::cli {
 struct BusFailure {
     std::string name;
     std::string message;
+    // The Meridel called left the bus before it answered: what it was asked may have been done.
+    bool ended = false;
 };
 
 template <typename T>
@@ -47,6 +49,7 @@ public:
     bool waitUntilRunning(int milliseconds);
 
     Answer<std::vector<ListedApplication>> list();
+    // Fails `ended` where Meridel ended while the launch was pending.
     Answer<bool> launch(const std::string& application, const std::vector<std::string>& arguments);
     Answer<bool> showWindow();
     Answer<bool> takeoverEnabled();
@@ -54,6 +57,10 @@ public:
 
 private:
     explicit MeridelBus(sd_bus* bus) : bus_(bus) {}
+    // Whether a connection holds `name`; none where the bus could not say.
+    std::optional<bool> hasOwner(const char* name);
+    // The unique name of the connection that holds Meridel's name; empty where none does.
+    std::string owner();
     sd_bus* bus_ = nullptr;
 };
 

@@ -27,7 +27,15 @@ namespace fs = std::filesystem;
 using namespace meridel::cli;
 
 // Exit statuses (the README lists them).
-enum Exit { ok = 0, refused = 1, usage = 2, unreachable = 3, unknown = 4, ambiguous = 5 };
+enum Exit {
+    ok = 0,
+    refused = 1,
+    usage = 2,
+    unreachable = 3,
+    unknown = 4,
+    ambiguous = 5,
+    endedBeforeAnswer = 6, // Meridel ended with a launch pending: it may have happened
+};
 
 // The argument that starts Meridel in the tray, as at login.
 constexpr const char* kTrayArgument = "--autostart";
@@ -175,7 +183,11 @@ int main(int argc, char** argv) {
     }
     case Command::Kind::launch: {
         const auto launched = bus->launch(command.application, passed.arguments);
-        return launched ? ok : failed(launched.failure);
+        if (launched)
+            return ok;
+        if (launched.failure.ended)
+            return fail(endedBeforeAnswer, texts::kEndedBeforeAnswer);
+        return failed(launched.failure);
     }
     case Command::Kind::takeover: {
         auto enabled = bus->takeoverEnabled();

@@ -16,7 +16,7 @@
 
 未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。
 退出码：0 成功；1 Meridel拒绝或未能完成；2 用法有误；3 无法联系Meridel；4 没有这个应用；
-5 名称可指多个应用。
+5 名称可指多个应用；6 Meridel在应答前结束（启动可能已发生）。
 </source>
         <translation>Usage:
   meridel                                    Open Meridel’s window (starts Meridel if not running)
@@ -30,7 +30,8 @@
 
 If Meridel is not running, commands first start it in the tray (unless --no-start is given).
 Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 Meridel unreachable;
-4 no such application; 5 the name matches several applications.
+4 no such application; 5 the name matches several applications; 6 Meridel ended before it
+answered (the launch may have happened).
 </translation>
     </message>
     <message>
@@ -108,6 +109,10 @@ Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 M
     <message>
         <source>Meridel已启动，但未在总线上应答。</source>
         <translation>Meridel started but did not answer on the session bus.</translation>
+    </message>
+    <message>
+        <source>Meridel在应答前已结束，应用可能已经启动。</source>
+        <translation>Meridel ended before it answered; the application may have been launched.</translation>
     </message>
     <message>
         <source>与Meridel通信失败：%1</source>

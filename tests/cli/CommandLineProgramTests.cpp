@@ -5,6 +5,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,15 +79,21 @@ protected:
                 ::kill(record["pid"].get<pid_t>(), SIGKILL);
     }
 
-    // Runs a program with the test's home and bus, in `folder`; its status and output.
-    Outcome run(std::vector<std::string> command, const fs::path& folder = {}) {
-        const fs::path out = home / "out.txt";
-        const fs::path err = home / "err.txt";
+    // A program started with the test's home and bus, its output going to files of its own.
+    struct Running {
+        pid_t pid = -1;
+        fs::path output, error;
+    };
+    Running start(std::vector<std::string> command, const fs::path& folder = {}) {
+        Running running;
+        const std::string number = std::to_string(runs++);
+        running.output = home / ("out-" + number + ".txt");
+        running.error = home / ("err-" + number + ".txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, running.output.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, running.error.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -99,26 +106,40 @@ protected:
         for (auto& entry : environment)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        pid_t child = 0;
+        if (::posix_spawnp(&running.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            running.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return running;
+    }
+    // Waits for a started program to end; its status and output.
+    Outcome finish(const Running& running) {
         Outcome result;
-        if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (running.pid > 0) {
             int status = 0;
-            ::waitpid(child, &status, 0);
+            ::waitpid(running.pid, &status, 0);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        result.output = readText(out);
-        result.error = readText(err);
+        result.output = readText(running.output);
+        result.error = readText(running.error);
         return result;
+    }
+    // Runs a program with the test's home and bus, in `folder`; its status and output.
+    Outcome run(std::vector<std::string> command, const fs::path& folder = {}) {
+        return finish(start(std::move(command), folder));
     }
     Outcome meridel(std::vector<std::string> words, const fs::path& folder = {}) {
         words.insert(words.begin(), MERIDEL_COMMAND);
         return run(std::move(words), folder);
     }
+    Running meridelStarted(std::vector<std::string> words) {
+        words.insert(words.begin(), MERIDEL_COMMAND);
+        return start(std::move(words));
+    }
 
     PrivateSessionBus bus;
     TemporaryFolder home;
     fs::path clock, notes, otherNotes, gone;
+    int runs = 0;
 };
 
 TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
@@ -234,6 +255,61 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(complete("launch com.example.", 2),
               "com.example.clock\ncom.example.notes\ncom.example.gone\n");
     EXPECT_EQ(complete("list --j", 2), "--json\n");
+}
+
+// A launch whose Meridel leaves the bus before answering may have started the application: the
+// command says so, with a status of its own; a call that plainly failed stays a failed call.
+// A stand-in holds Meridel's name and takes the launch.
+TEST_F(CommandLineProgram, MeridelEndingWithALaunchPendingIsToldApartFromAFailedCall) {
+    struct StandIn {
+        bool leaves; // leaves the bus with the launch unanswered, else answers with a bus error
+        bool asked = false;
+    };
+    const struct {
+        bool leaves;
+        int status;
+        std::string error;
+    } cases[] = {
+        {true, 6, "meridel: Meridel在应答前已结束，应用可能已经启动。\n"},
+        {false, 3, "meridel: 与Meridel通信失败：broken\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaves ? "leaves" : "answers");
+        sd_bus* standIn = nullptr;
+        ASSERT_GE(sd_bus_new(&standIn), 0);
+        ASSERT_GE(sd_bus_set_address(standIn, bus.address().c_str()), 0);
+        ASSERT_GE(sd_bus_set_bus_client(standIn, 1), 0);
+        ASSERT_GE(sd_bus_start(standIn), 0);
+        ASSERT_GE(sd_bus_request_name(standIn, "com.meridel.Meridel", 0), 0);
+        StandIn state{c.leaves};
+        const auto takeLaunch = [](sd_bus_message* message, void* data, sd_bus_error*) {
+            auto& standing = *static_cast<StandIn*>(data);
+            if (!sd_bus_message_is_method_call(message, "com.meridel.Meridel", "Launch"))
+                return 0;
+            standing.asked = true;
+            if (!standing.leaves)
+                sd_bus_reply_method_errorf(message, SD_BUS_ERROR_FAILED, "broken");
+            return 1;
+        };
+        ASSERT_GE(sd_bus_add_filter(standIn, nullptr, takeLaunch, &state), 0);
+
+        const Running launching = meridelStarted({"launch", "com.example.clock"});
+        while (!state.asked) {
+            const int processed = sd_bus_process(standIn, nullptr);
+            ASSERT_GE(processed, 0);
+            if (processed == 0) {
+                ASSERT_GT(sd_bus_wait(standIn, 30'000'000), 0) << "the launch never came";
+            }
+        }
+        if (c.leaves)
+            standIn = sd_bus_flush_close_unref(standIn);
+        else
+            sd_bus_flush(standIn);
+        const Outcome outcome = finish(launching);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.error, c.error);
+        sd_bus_flush_close_unref(standIn);
+    }
 }
 
 } // namespace
