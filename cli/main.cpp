@@ -67,9 +67,9 @@ int runProgram(const std::vector<std::string>& arguments) {
     return fail(unreachable, texts::cannotStart(std::strerror(errno)));
 }
 
-// Starts Meridel in the tray, in a session of its own, its output in the journal (or nowhere:
-// it is not this terminal's).
-std::string startInTray() {
+// Starts Meridel apart from this command: in a session of its own, its output in the journal (or
+// nowhere: it is not this terminal's); in the tray as at login, or `withWindow`.
+std::string startApart(bool withWindow) {
     const fs::path program = meridelProgram();
     if (program.empty() || ::access(program.c_str(), X_OK) != 0)
         return texts::kProgramMissing;
@@ -86,7 +86,8 @@ std::string startInTray() {
         posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
     }
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kTrayArgument), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()),
+                    withWindow ? nullptr : const_cast<char*>(kTrayArgument), nullptr};
     pid_t child = 0;
     const int result = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -145,24 +146,30 @@ int main(int argc, char** argv) {
 
     std::string why;
     auto bus = MeridelBus::connect(why);
-    if (command.kind == Command::Kind::openWindow) {
-        // A running Meridel shows its window; otherwise Meridel starts with it.
-        if (bus && bus->isRunning() && bus->showWindow())
-            return ok;
-        return runProgram({});
+    if (!bus) {
+        // Nothing can be asked without the bus; the window is Meridel's own to show.
+        if (command.kind != Command::Kind::openWindow)
+            return fail(unreachable, texts::noSessionBus(why));
+        if (const auto problem = startApart(true); !problem.empty())
+            return fail(unreachable, texts::cannotStart(problem));
+        return ok;
     }
-    if (!bus)
-        return fail(unreachable, texts::noSessionBus(why));
+    // Every command, `open` too, starts Meridel in the tray and asks it: the command returns
+    // once asked, never holding the terminal for Meridel's life.
     if (!bus->isRunning()) {
         if (command.noStart)
             return fail(unreachable, texts::kNotRunning);
-        if (const auto problem = startInTray(); !problem.empty())
+        if (const auto problem = startApart(false); !problem.empty())
             return fail(unreachable, texts::cannotStart(problem));
         if (!bus->waitUntilRunning(kStartWait))
             return fail(unreachable, texts::kDidNotAnswer);
     }
 
     switch (command.kind) {
+    case Command::Kind::openWindow: {
+        const auto shown = bus->showWindow();
+        return shown ? ok : failed(shown.failure);
+    }
     case Command::Kind::list: {
         const auto applications = bus->list();
         if (!applications)

@@ -65,12 +65,7 @@ protected:
 
     void TearDown() override {
         // Meridel first (the bus tells its process), then what it started.
-        Outcome owner =
-            run({"sh", "-c",
-                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                 "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-                 "string:com.meridel.Meridel | awk '/uint32/ {print $2}'"});
-        if (const int pid = std::atoi(owner.output.c_str()); pid > 0) {
+        if (const pid_t pid = owner(); pid > 0) {
             ::kill(pid, SIGTERM);
             waitForExit(pid);
         }
@@ -134,6 +129,42 @@ protected:
     Running meridelStarted(std::vector<std::string> words) {
         words.insert(words.begin(), MERIDEL_COMMAND);
         return start(std::move(words));
+    }
+
+    // dbus-monitor, watching the calls of Meridel's interface from the time this returns.
+    Running watchCalls() {
+        Running monitor = start({"dbus-monitor", "--session",
+                                 "type='method_call',interface='com.meridel.Meridel'",
+                                 "type='signal',interface='com.meridel.Test'"});
+        // A monitor leaves the bus's ordinary traffic once in place.
+        EXPECT_TRUE(eventually(
+            [&] { return readText(monitor.output).find("member=NameLost") != std::string::npos; }));
+        return monitor;
+    }
+    // How many calls of `member` the monitor has seen, once it has seen all that was sent before
+    // (a signal sent now reaches it after them).
+    int callsSeen(const Running& monitor, const std::string& member) {
+        const std::string marker = "member=Seen" + std::to_string(runs) + "\n";
+        run({"dbus-send", "--session", "--type=signal", "/com/meridel/Test",
+             "com.meridel.Test.Seen" + std::to_string(runs)});
+        if (!eventually([&] { return readText(monitor.output).find(marker) != std::string::npos; }))
+            return -1;
+        const std::string seen = readText(monitor.output);
+        const std::string call = "member=" + member + "\n";
+        int calls = 0;
+        for (auto at = seen.find(call); at != std::string::npos; at = seen.find(call, at + 1))
+            ++calls;
+        return calls;
+    }
+
+    // The process that holds Meridel's name on the bus; 0 where none does.
+    pid_t owner() {
+        const Outcome found =
+            run({"sh", "-c",
+                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+                 "string:com.meridel.Meridel 2>/dev/null | awk '/uint32/ {print $2}'"});
+        return std::atoi(found.output.c_str());
     }
 
     PrivateSessionBus bus;
@@ -255,6 +286,25 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(complete("launch com.example.", 2),
               "com.example.clock\ncom.example.notes\ncom.example.gone\n");
     EXPECT_EQ(complete("list --j", 2), "--json\n");
+}
+
+// `open` with no Meridel running starts it apart from the command (a session of its own, not
+// holding the terminal) and returns once it was asked for the window.
+TEST_F(CommandLineProgram, OpenStartsMeridelApartAndReturns) {
+    const Running monitor = watchCalls();
+    const Running opened = meridelStarted({"open"});
+    ASSERT_TRUE(eventually([&] { return owner() > 0; }, 30s));
+    const pid_t meridelProcess = owner();
+    EXPECT_NE(meridelProcess, opened.pid); // not the command turned into Meridel
+    EXPECT_NE(::getsid(meridelProcess), ::getsid(0));
+    if (meridelProcess == opened.pid)
+        ::kill(meridelProcess, SIGTERM);
+    const Outcome outcome = finish(opened);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 1);
+    ::kill(monitor.pid, SIGTERM);
+    finish(monitor);
 }
 
 // A launch whose Meridel leaves the bus before answering may have started the application: the
