@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "WindowTexts.h"
@@ -327,6 +330,17 @@ void Announcer::announce(const QString& text) {
     setAccessibleName(text);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+void widenMessageBox(QMessageBox* box) {
+    auto* explanation = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    if (!explanation)
+        return;
+    // About fifty Latin letters or twenty-five Chinese characters a line; less on a small screen.
+    const int readable = explanation->fontMetrics().lineSpacing() * 24;
+    const QScreen* screen = box->screen();
+    const int room = screen ? screen->availableGeometry().width() - 160 : readable;
+    explanation->setMinimumWidth(std::max(0, std::min(readable, room)));
 }
 
 void nameSearchField(QLineEdit* field, const QString& name) {

@@ -14,6 +14,7 @@
 #include <map>
 
 class QLineEdit;
+class QMessageBox;
 
 class QFrame;
 class QVBoxLayout;
@@ -144,6 +145,10 @@ public:
     explicit Announcer(QWidget* parent = nullptr);
     void announce(const QString& text);
 };
+
+// Gives a message box's explanation the width of a readable line, as far as its screen allows:
+// Qt makes a box only as wide as its longest word, which in Chinese is a single character.
+void widenMessageBox(QMessageBox* box);
 
 // Names a search field for screen readers after what it searches (its placeholder text), and
 // its clear button, which has no text of its own.

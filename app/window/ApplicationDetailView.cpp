@@ -493,13 +493,15 @@ void ApplicationDetailView::refreshHeader(const ManagedApplication& record,
     setColor(statusText_, color);
 
     spinner_->setVisible(busy);
-    const int launchShows = busy ? 0 : status.isRunning() ? 1 : 2;
+    const LaunchShows launchShows = busy                 ? LaunchShows::busy
+                                    : status.isRunning() ? LaunchShows::restart
+                                                         : LaunchShows::launch;
     if (launchShows != launchShows_) {
         if (busy) {
             launch_->setText({});
             launch_->setIcon({});
         } else {
-            const bool running = launchShows == 1;
+            const bool running = launchShows == LaunchShows::restart;
             launch_->setText(running ? texts::kQuitAndRestart : texts::kLaunchInThisZone);
             launch_->setIcon(symbolIcon(running ? "arrow.clockwise" : "play.fill", Qt::white, 14));
         }
@@ -617,6 +619,7 @@ void ApplicationDetailView::showRemoveConfirmation() {
     confirmation_->setText(
         QString(texts::kRemoveQuestion).arg(QString::fromStdString(record->displayName)));
     confirmation_->setInformativeText(texts::kRemoveMessage);
+    widenMessageBox(confirmation_);
     QPushButton* remove = confirmation_->addButton(texts::kRemove, QMessageBox::DestructiveRole);
     remove->setObjectName("confirmRemove");
     QPushButton* cancel = confirmation_->addButton(texts::kCancel, QMessageBox::RejectRole);

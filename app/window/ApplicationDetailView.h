@@ -119,8 +119,10 @@ private:
     // What the status symbol and the launch button were drawn for: a refresh that changes
     // neither draws nothing (the model refreshes every two seconds).
     QString symbolDrawnFor_;
-    int launchShows_ = -1; // 0 busy, 1 running, 2 not running
-    QString zoneNameFor_;  // the zone and the minute the zone's name was worked out for
+    // What the launch button shows; none before the first refresh.
+    enum class LaunchShows { busy, restart, launch };
+    std::optional<LaunchShows> launchShows_;
+    QString zoneNameFor_; // the zone and the minute the zone's name was worked out for
 
     QWidget* column_ = nullptr;
     QLabel* icon_ = nullptr;
