@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "timezones/ExemplarCities.h"
+
 namespace meridel {
 
 namespace {
@@ -29,6 +31,24 @@ const icu::Normalizer2& decomposition() {
     return *nfd;
 }
 
+std::string joinedSearchText(const TimezoneChoice& choice, const ExemplarCities& cities) {
+    const auto& table = TimeZoneSearch::aliases();
+    const auto alias = table.find(choice.identifier);
+    const std::string_view parts[] = {choice.localizedName, choice.identifier, choice.offsetText,
+                                      cities.words(choice.identifier),
+                                      alias == table.end() ? std::string_view() : alias->second};
+    std::string text;
+    text.reserve(choice.localizedName.size() + choice.identifier.size() + 96);
+    for (const std::string_view part : parts) {
+        if (part.empty())
+            continue;
+        if (!text.empty())
+            text.push_back(' ');
+        text.append(part);
+    }
+    return text;
+}
+
 } // namespace
 
 const std::map<std::string, std::string, std::less<>>& TimeZoneSearch::aliases() {
@@ -48,7 +68,8 @@ const std::map<std::string, std::string, std::less<>>& TimeZoneSearch::aliases()
 
 TimeZoneSearch::TimeZoneSearch() : TimeZoneSearch(icu::Locale::getDefault()) {}
 
-TimeZoneSearch::TimeZoneSearch(const icu::Locale& locale) : caseOptions_(caseOptionsFor(locale)) {}
+TimeZoneSearch::TimeZoneSearch(const icu::Locale& locale, const icu::Locale& cityLocale)
+    : caseOptions_(caseOptionsFor(locale)), cityLocale_(cityLocale) {}
 
 bool TimeZoneSearch::isBlank(std::string_view text) {
     int32_t index = 0;
@@ -89,28 +110,17 @@ icu::UnicodeString TimeZoneSearch::fold(std::string_view text) const {
     return stripped;
 }
 
-std::string TimeZoneSearch::searchText(const TimezoneChoice& choice) {
-    std::string text;
-    text.reserve(choice.localizedName.size() + choice.identifier.size() + choice.offsetText.size() +
-                 48);
-    text.append(choice.localizedName)
-        .append(" ")
-        .append(choice.identifier)
-        .append(" ")
-        .append(choice.offsetText)
-        .append(" ");
-    const auto& table = aliases();
-    if (const auto found = table.find(choice.identifier); found != table.end())
-        text.append(found->second);
-    return text;
+std::string TimeZoneSearch::searchText(const TimezoneChoice& choice) const {
+    return joinedSearchText(choice, ExemplarCities::of(cityLocale_));
 }
 
 std::vector<icu::UnicodeString>
 TimeZoneSearch::foldedSearchTexts(const std::vector<TimezoneChoice>& choices) const {
+    const ExemplarCities& cities = ExemplarCities::of(cityLocale_);
     std::vector<icu::UnicodeString> texts;
     texts.reserve(choices.size());
     for (const auto& choice : choices)
-        texts.push_back(fold(searchText(choice)));
+        texts.push_back(fold(joinedSearchText(choice, cities)));
     return texts;
 }
 

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "timezones/ExemplarCities.h"
 #include "timezones/LocalTimeText.h"
 #include "timezones/TimeZoneSearch.h"
 #include "timezones/TimeZones.h"
@@ -61,14 +62,25 @@ void foldSearchTexts(benchmark::State& state) {
 }
 BENCHMARK(foldSearchTexts)->Unit(benchmark::kMicrosecond);
 
+// What the first picker opened in a display locale does once more: every zone's city gathered
+// in that locale and in English (ICU's own caches warm after the first iteration).
+void gatherCities(benchmark::State& state) {
+    for (auto _ : state) {
+        const meridel::ExemplarCities cities(TimezoneCatalog::displayLocale());
+        benchmark::DoNotOptimize(cities.words("Pacific/Auckland").data());
+    }
+}
+BENCHMARK(gatherCities)->Unit(benchmark::kMillisecond);
+
 // Its baseline: the same search texts joined and searched byte for byte, without folding.
 void filterWithoutFolding(benchmark::State& state) {
     const auto choices = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(),
                                                      std::chrono::system_clock::now());
+    const meridel::TimeZoneSearch search;
     for (auto _ : state) {
         std::vector<TimezoneChoice> found;
         for (const auto& choice : choices)
-            if (meridel::TimeZoneSearch::searchText(choice).find("beijing") != std::string::npos)
+            if (search.searchText(choice).find("beijing") != std::string::npos)
                 found.push_back(choice);
         benchmark::DoNotOptimize(found.data());
     }

@@ -65,6 +65,43 @@ TEST_F(TimeZoneSearchTest, FindsByNameIdentifierOffsetAndAlias) {
     }
 }
 
+// A zone is found by the city ICU names it after, in the display language and in English, also
+// where its generic name ("尼泊尔时间", "新西兰时间") names no city and its identifier is
+// spelled otherwise ("Buenos_Aires", ICU's "Asia/Katmandu").
+TEST(TimeZoneSearch, FindsZonesByTheirCitiesInTheDisplayLanguageAndInEnglish) {
+    const struct {
+        const char* displayLocale;
+        const char* query;
+        const char* zone;
+    } cases[] = {
+        {"zh_Hans_CN", "奥克兰", "Pacific/Auckland"},
+        {"zh_Hans_CN", "悉尼", "Australia/Sydney"},
+        {"zh_Hans_CN", "加德满都", "Asia/Kathmandu"},
+        {"zh_Hans_CN", "墨尔本", "Australia/Melbourne"},
+        {"zh_Hans_CN", "胡志明市", "Asia/Ho_Chi_Minh"},
+        {"zh_Hans_CN", "布宜诺斯艾利斯", "America/Argentina/Buenos_Aires"},
+        {"zh_Hans_CN", "基辅", "Europe/Kyiv"},
+        {"zh_Hans_CN", "Auckland", "Pacific/Auckland"},
+        {"zh_Hans_CN", "ho chi minh city", "Asia/Ho_Chi_Minh"},
+        {"zh_Hans_CN", "Buenos Aires", "America/Argentina/Buenos_Aires"},
+        {"zh_Hans_CN", "sao paulo", "America/Sao_Paulo"},
+        {"en_US", "Ho Chi Minh City", "Asia/Ho_Chi_Minh"},
+        {"en_US", "buenos aires", "America/Argentina/Buenos_Aires"},
+        {"de_DE", "Kiew", "Europe/Kyiv"},
+        {"de_DE", "Ho-Chi-Minh-Stadt", "Asia/Ho_Chi_Minh"},
+        {"de_DE", "Ho Chi Minh City", "Asia/Ho_Chi_Minh"},
+    };
+    const auto winter = sys_days{year{2025} / 1 / 15} + hours{12};
+    for (const auto& c : cases) {
+        TimezoneCatalog::setDisplayLocale(icu::Locale(c.displayLocale));
+        const auto catalog = TimezoneCatalog::allChoices(TimezoneCatalog::displayLocale(), winter);
+        const TimeZoneSearch search{icu::Locale(c.displayLocale)};
+        EXPECT_TRUE(contains(identifiers(search.filter(catalog, c.query)), c.zone))
+            << c.displayLocale << ": " << c.query << " misses " << c.zone;
+    }
+    TimezoneCatalog::setDisplayLocale(icu::Locale(TimezoneCatalog::kDesignedLocale));
+}
+
 TEST_F(TimeZoneSearchTest, BlankQueriesListEverythingInCatalogOrder) {
     for (const char* query : {"", " ", "   ", "\t\n", "\u3000", " \u00a0 "})
         EXPECT_EQ(search.filter(catalog, query), catalog) << '"' << query << '"';
@@ -91,10 +128,40 @@ TEST_F(TimeZoneSearchTest, KeepsCatalogOrder) {
 }
 
 TEST(TimeZoneSearch, SearchTextJoinsPartsWithSingleSpaces) {
-    EXPECT_EQ(TimeZoneSearch::searchText({"Asia/Tokyo", "日本时间", "UTC+09:00"}),
-              "日本时间 Asia/Tokyo UTC+09:00 东京 日本 Japan Tokyo");
-    EXPECT_EQ(TimeZoneSearch::searchText({"Asia/Seoul", "韩国时间", "UTC+09:00"}),
-              "韩国时间 Asia/Seoul UTC+09:00 ");
+    const TimeZoneSearch chinese{icu::Locale("zh_Hans_CN"), icu::Locale("zh_Hans_CN")};
+    const TimeZoneSearch english{icu::Locale("en_US"), icu::Locale("en_US")};
+    const struct {
+        const TimeZoneSearch& search;
+        TimezoneChoice choice;
+        const char* text;
+    } cases[] = {
+        {chinese,
+         {"Asia/Tokyo", "日本时间", "UTC+09:00"},
+         "日本时间 Asia/Tokyo UTC+09:00 东京 东京 日本 Japan Tokyo"},
+        {chinese, {"Asia/Seoul", "韩国时间", "UTC+09:00"}, "韩国时间 Asia/Seoul UTC+09:00 首尔"},
+        // The database's name of a zone whose canonical name in ICU is another.
+        {chinese,
+         {"Asia/Kathmandu", "尼泊尔时间", "UTC+05:45"},
+         "尼泊尔时间 Asia/Kathmandu UTC+05:45 加德满都"},
+        {chinese,
+         {"Asia/Ho_Chi_Minh", "印度支那时间", "UTC+07:00"},
+         "印度支那时间 Asia/Ho_Chi_Minh UTC+07:00 胡志明市 Ho Chi Minh City"},
+        // No city the identifier spells, one that differs from it by its spaces, none for UTC.
+        {english,
+         {"Pacific/Auckland", "New Zealand Time", "UTC+13:00"},
+         "New Zealand Time Pacific/Auckland UTC+13:00"},
+        {english,
+         {"America/Sao_Paulo", "Brasilia Time", "UTC−03:00"},
+         "Brasilia Time America/Sao_Paulo UTC−03:00 Sao Paulo"},
+        {english,
+         {"UTC", "Coordinated Universal Time", "UTC+00:00"},
+         "Coordinated Universal Time UTC UTC+00:00 协调世界时 世界标准时间 GMT"},
+        {english,
+         {"Mars/Olympus", "Mars/Olympus", "UTC+00:00"},
+         "Mars/Olympus Mars/Olympus UTC+00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.search.searchText(c.choice), c.text) << c.choice.identifier;
     EXPECT_EQ(TimeZoneSearch::aliases().size(), 9u);
 }
 

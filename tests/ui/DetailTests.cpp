@@ -386,6 +386,9 @@ private slots:
             {"BEIJING", "Asia/Shanghai", false},
             {"utc+05:45", "Asia/Kathmandu", false},
             {"são", "America/Sao_Paulo", false},
+            {"奥克兰", "Pacific/Auckland", false},
+            {"悉尼", "Australia/Sydney", false},
+            {"加德满都", "Asia/Kathmandu", false},
             {"xyz", nullptr, true},
         };
         for (const auto& c : cases) {
