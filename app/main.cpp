@@ -1,5 +1,6 @@
 // Meridel: gives chosen applications a time zone of their own.
 #include <QApplication>
+#include <QDBusConnectionInterface>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -38,18 +39,26 @@ int main(int argc, char** argv) {
     const ProgramTranslations translations(
         meridel::chooseLanguage(ProgramTranslations::available(catalogues)), catalogues);
 
+    // Started in the tray (at login, or by the command line), no window opens.
+    const bool atLogin = QApplication::arguments().contains(
+        QString::fromUtf8(meridel::linux_platform::AutostartEntry::kArgument));
     // Meridel runs once per user: the session bus gives its name to one of them, and a later
-    // start asks that one to show its window.
+    // start asks that one to show its window. A start in the tray that finds the name taken ends
+    // without asking: nobody asked for the window.
     using meridel::ui::BusService;
+    if (const auto bus = QDBusConnection::sessionBus(); atLogin && bus.interface()) {
+        const auto taken = bus.interface()->registerService(
+            BusService::kServiceName, QDBusConnectionInterface::DontQueueService,
+            QDBusConnectionInterface::DontAllowReplacement);
+        if (taken.isValid() && taken.value() != QDBusConnectionInterface::ServiceRegistered)
+            return 0;
+    }
     const auto claim = BusService::claim();
     if (claim == BusService::Claim::handedOver)
         return 0;
     if (claim == BusService::Claim::noBus)
         std::fprintf(stderr, "Meridel: no session bus: the tray, notifications and the command "
                              "line cannot reach this Meridel, and a second one could start\n");
-    // Started at login (the autostart entry passes this), no window opens.
-    const bool atLogin = QApplication::arguments().contains(
-        QString::fromUtf8(meridel::linux_platform::AutostartEntry::kArgument));
     meridel::ui::MeridelApp meridel(!atLogin);
     BusService service(meridel.adapter(), [&meridel] { meridel.showMainWindow(); });
     return application.exec();

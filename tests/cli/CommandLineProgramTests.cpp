@@ -288,6 +288,29 @@ TEST_F(CommandLineProgram, EveryCommandAndEveryErrorWithItsExitStatus) {
     EXPECT_EQ(complete("list --j", 2), "--json\n");
 }
 
+// Starts in the tray leave the window alone: two commands at once start two Meridels, and the one
+// that finds the other holding the name ends without asking for the window; so does a start in
+// the tray made while Meridel runs. `open` asks for it.
+TEST_F(CommandLineProgram, StartsInTheTrayNeverAskForTheWindow) {
+    const Running monitor = watchCalls();
+    const Running first = meridelStarted({"list", "--identifiers"});
+    const Running second = meridelStarted({"list", "--identifiers"});
+    for (const auto& running : {first, second}) {
+        const Outcome listed = finish(running);
+        EXPECT_EQ(listed.status, 0) << listed.error;
+        EXPECT_EQ(listed.output, "com.example.clock\ncom.example.notes\norg.other.notes\n"
+                                 "com.example.gone\n");
+    }
+    const Outcome again = meridel({"--autostart"});
+    EXPECT_EQ(again.status, 0) << again.error;
+    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 0);
+
+    EXPECT_EQ(meridel({"open"}).status, 0);
+    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 1);
+    ::kill(monitor.pid, SIGTERM);
+    finish(monitor);
+}
+
 // `open` with no Meridel running starts it apart from the command (a session of its own, not
 // holding the terminal) and returns once it was asked for the window.
 TEST_F(CommandLineProgram, OpenStartsMeridelApartAndReturns) {
