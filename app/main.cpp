@@ -9,11 +9,16 @@
 #include "MeridelApp.h"
 #include "ProgramTranslations.h"
 #include "base/LanguageChoice.h"
+#include "desktop/InheritedEnvironment.h"
+#include "desktop/InstanceLock.h"
 #include "desktop/OwnBundle.h"
 #include "entries/AutostartEntry.h"
 #include "widgets/ApplicationIcon.h"
 
 int main(int argc, char** argv) {
+    // Whatever started Meridel (a program in a zone of its own) keeps its zone and launch to
+    // itself: Meridel's launches build on this environment.
+    meridel::linux_platform::dropInheritedLaunchVariables();
     // For installers: turn the start at login on, and end.
     if (argc == 2 && std::string_view(argv[1]) == "--start-at-login") {
         const auto program = meridel::linux_platform::ownProgram();
@@ -56,9 +61,24 @@ int main(int argc, char** argv) {
     const auto claim = BusService::claim();
     if (claim == BusService::Claim::handedOver)
         return 0;
+    // Without the bus (or with another bus than the running Meridel's) the lock in the runtime
+    // folder keeps Meridel single: two would take each other's launches over for ever.
+    using meridel::linux_platform::InstanceLock;
+    const InstanceLock lock(InstanceLock::standardLocation());
+    if (lock.outcome() == InstanceLock::Outcome::heldByOther) {
+        std::fprintf(stderr,
+                     "Meridel: another Meridel runs for this user and session (it holds "
+                     "%s); this one ends\n",
+                     InstanceLock::standardLocation()->c_str());
+        return 0;
+    }
     if (claim == BusService::Claim::noBus)
-        std::fprintf(stderr, "Meridel: no session bus: the tray, notifications and the command "
-                             "line cannot reach this Meridel, and a second one could start\n");
+        std::fprintf(stderr,
+                     "Meridel: no session bus: the tray, notifications and the command "
+                     "line cannot reach this Meridel; %s\n",
+                     lock.outcome() == InstanceLock::Outcome::taken
+                         ? "its lock in the runtime folder keeps it the only one"
+                         : "without a runtime folder a second one could start");
     meridel::ui::MeridelApp meridel(!atLogin);
     BusService service(meridel.adapter(), [&meridel] { meridel.showMainWindow(); });
     return application.exec();

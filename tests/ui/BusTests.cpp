@@ -297,6 +297,39 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
     }
+
+    // Without a session bus the lock in the runtime folder keeps Meridel single: a second start
+    // says so and ends, where two would take each other's launches over.
+    void withoutABusASecondStartEndsAtTheLock() {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_RUNTIME_DIR", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        environment.insert("XDG_DATA_HOME", home.path() + "/data");
+        environment.insert("XDG_STATE_HOME", home.path() + "/state");
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        first.start(MERIDEL_PROGRAM, {"--autostart"});
+        QVERIFY(first.waitForStarted());
+        // Up once its lock is taken: the lock file exists and cannot be taken.
+        const QString lock = home.path() + "/Meridel/instance.lock";
+        const auto locked = [&] { return QProcess::execute("flock", {"-n", lock, "true"}) == 1; };
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) && locked(), 20000);
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(MERIDEL_PROGRAM, {"--autostart"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAllStandardError().contains("another Meridel runs"), "told why");
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(20000));
+    }
 };
 
 QTEST_MAIN(BusTests)

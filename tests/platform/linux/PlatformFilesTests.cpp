@@ -9,10 +9,13 @@
 #include "Unprivileged.h"
 #include "desktop/FilePreferences.h"
 #include "desktop/FileViewer.h"
+#include "desktop/InheritedEnvironment.h"
+#include "desktop/InstanceLock.h"
 #include "desktop/PrivateFiles.h"
 #include "desktop/SystemTimeZone.h"
 #include "entries/ApplicationPrograms.h"
 #include "entries/ScriptReader.h"
+#include "storage/JsonWriter.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -71,6 +74,55 @@ TEST(FilePreferences, ABrokenFileIsKeptAsideNotLost) {
 
     preferences.setBoolean("serviceEnabled", true);
     EXPECT_TRUE(FilePreferences(file).boolean("serviceEnabled"));
+}
+
+// A small file of thousands of nested arrays under an unknown key was written back hundreds of
+// megabytes large (each level indents), past what the next start reads. Such nesting is refused
+// when read, like any broken file, and kept aside; the next save is small and reads back.
+TEST(FilePreferences, ADeeplyNestedFileIsKeptAsideAndNeverWrittenBackHuge) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "defaults.json";
+    const std::string nested =
+        "{\"serviceEnabled\": true, \"futureKey\": " + std::string(12000, '[') +
+        std::string(12000, ']') + "}";
+    folder.write("defaults.json", nested);
+    {
+        FilePreferences preferences(file);
+        ASSERT_TRUE(preferences.loadProblem());
+        EXPECT_FALSE(preferences.contains("futureKey"));
+        preferences.setBoolean("serviceEnabled", false);
+        EXPECT_FALSE(preferences.saveProblem());
+    }
+    EXPECT_LT(fs::file_size(file), 1024u);
+    FilePreferences again(file);
+    EXPECT_FALSE(again.loadProblem());
+    EXPECT_TRUE(again.contains("serviceEnabled"));
+    EXPECT_FALSE(again.boolean("serviceEnabled"));
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("defaults-corrupt-")) {
+            ++aside;
+            EXPECT_EQ(readText(entry.path()), nested);
+        }
+    EXPECT_EQ(aside, 1u);
+}
+
+TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
+    const struct {
+        std::string text;
+        int limit;
+        bool deeper;
+    } cases[] = {
+        {"{}", 1, false},
+        {"{\"a\": [1]}", 1, true},
+        {"{\"a\": [1]}", 2, false},
+        {"{\"a\": \"[[[[[[\"}", 1, false},
+        {"{\"a\\\"[[[\": 1}", 1, false}, // an escaped quote does not end the string
+        {std::string(65, '[') + std::string(65, ']'), 64, true},
+        {std::string(64, '[') + std::string(64, ']'), 64, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nestsDeeperThan(c.text, c.limit), c.deeper) << c.text;
 }
 
 TEST(FilePreferences, AFolderInPlaceOfTheFileIsReportedAndLeftAlone) {
@@ -441,6 +493,67 @@ TEST(FileViewer, FileUrisEscapeEverythingButPlainCharacters) {
     EXPECT_EQ(fileUri("/Applications/My App.app"), "file:///Applications/My%20App.app");
     EXPECT_EQ(fileUri("/Apps/钉钉.app"), "file:///Apps/%E9%92%89%E9%92%89.app");
     EXPECT_EQ(fileUri("/a/%#?'\".app"), "file:///a/%25%23%3F%27%22.app");
+}
+
+TEST(InheritedEnvironment, TheCompatibilityLibraryLeavesThePreloadListAndTheRestStays) {
+    const struct {
+        const char* preload;
+        std::optional<std::string> kept;
+    } cases[] = {
+        {"/usr/lib/meridel/Meridel.app/Contents/Frameworks/MeridelShim.so", std::nullopt},
+        {"libfoo.so /opt/x/MeridelShim.so:libbar.so", "libfoo.so libbar.so"},
+        {"MeridelShim.so", std::nullopt},
+        {"  libfoo.so  ", "libfoo.so"},
+        {"/opt/NotMeridelShim.so", "/opt/NotMeridelShim.so"},
+        {"/opt/MeridelShim.so/other.so", "/opt/MeridelShim.so/other.so"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preloadWithout(c.preload, "MeridelShim.so"), c.kept) << c.preload;
+}
+
+// Started by a program in another zone, Meridel keeps none of that program's launch: its
+// launches in the system zone get no TZ and no other launch's marker.
+TEST(InheritedEnvironment, ZoneMarkerAndLibraryOfTheStarterAreDropped) {
+    const testing::ScopedEnvironment zone("TZ", "Pacific/Chatham");
+    const testing::ScopedEnvironment marker("MERIDEL_MANAGED", "another-launch");
+    const testing::ScopedEnvironment compatibility("MERIDEL_COMPATIBILITY", "1");
+    const testing::ScopedEnvironment target("MERIDEL_TARGET_BUNDLE_ID", "com.example");
+    const testing::ScopedEnvironment report("MERIDEL_REPORT_PATH", "/tmp/r.json");
+    const testing::ScopedEnvironment launcher("MERIDEL_LAUNCHER_PID", "42");
+    const testing::ScopedEnvironment preload("LD_PRELOAD", "/x/MeridelShim.so libkeep.so");
+    const testing::ScopedEnvironment other("LANG", "C.UTF-8");
+    dropInheritedLaunchVariables();
+    for (const char* name :
+         {"TZ", "MERIDEL_MANAGED", "MERIDEL_COMPATIBILITY", "MERIDEL_TARGET_BUNDLE_ID",
+          "MERIDEL_REPORT_PATH", "MERIDEL_LAUNCHER_PID"})
+        EXPECT_EQ(std::getenv(name), nullptr) << name;
+    EXPECT_STREQ(std::getenv("LD_PRELOAD"), "libkeep.so");
+    EXPECT_STREQ(std::getenv("LANG"), "C.UTF-8");
+}
+
+// One Meridel per user and session without the bus too: the second start finds the lock held;
+// the lock is not passed on to launched programs, and ends with its holder.
+TEST(InstanceLock, OneHolderAtATime) {
+    TemporaryFolder folder;
+    const testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().c_str());
+    EXPECT_EQ(InstanceLock::standardLocation(), folder / "Meridel/instance.lock");
+    {
+        const InstanceLock first(InstanceLock::standardLocation());
+        ASSERT_EQ(first.outcome(), InstanceLock::Outcome::taken);
+        const InstanceLock second(InstanceLock::standardLocation());
+        EXPECT_EQ(second.outcome(), InstanceLock::Outcome::heldByOther);
+        // Another process cannot take it either.
+        const std::string command =
+            "exec 9<>'" + (folder / "Meridel/instance.lock").string() + "'; flock -n 9";
+        EXPECT_NE(std::system(command.c_str()), 0);
+    }
+    const InstanceLock after(InstanceLock::standardLocation());
+    EXPECT_EQ(after.outcome(), InstanceLock::Outcome::taken);
+
+    const testing::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", "");
+    EXPECT_EQ(InstanceLock::standardLocation(), std::nullopt);
+    EXPECT_EQ(InstanceLock(std::nullopt).outcome(), InstanceLock::Outcome::unavailable);
 }
 
 } // namespace
