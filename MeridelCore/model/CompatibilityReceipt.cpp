@@ -30,12 +30,6 @@ std::optional<CompatibilityReceipt> CompatibilityReceipt::decode(std::string_vie
     return receipt;
 }
 
-bool CompatibilityReceipt::isTemporaryName(std::string_view fileName) {
-    const std::string marker =
-        std::string(contract::kReceiptExtension) + contract::kReceiptTemporarySuffix;
-    return fileName.find(marker) != std::string_view::npos;
-}
-
 std::string CompatibilityReceipt::statusMessage() const {
     if (error && !error->empty())
         return model_texts::receiptReportsError(*error);

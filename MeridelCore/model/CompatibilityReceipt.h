@@ -29,10 +29,6 @@ struct CompatibilityReceipt {
     // `error` and `executable` strings, null or absent; other keys ignored.
     static std::optional<CompatibilityReceipt> decode(std::string_view bytes);
 
-    // The name of a receipt's temporary file ("<token>.json.tmp-<pid>"): the library writes
-    // the whole receipt there and renames it into place.
-    static bool isTemporaryName(std::string_view fileName);
-
     // The text shown to the user for this receipt.
     std::string statusMessage() const;
 

@@ -18,6 +18,7 @@
 #include "SaveLoop.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
+#include "base/ReceiptFiles.h"
 #include "model/CompatibilityReceipt.h"
 #include "storage/FileIO.h"
 
@@ -187,8 +188,7 @@ TEST(CrashSafety, ReceiptIsAlwaysAWholeDocument) {
                  ASSERT_TRUE(decoded.has_value()) << "after kill " << kill;
                  ASSERT_EQ(decoded->token, token);
              }
-             meridel::removeAbandonedTemporaries(receipts,
-                                                 meridel::CompatibilityReceipt::isTemporaryName);
+             meridel::removeAbandonedTemporaries(receipts, meridel::isReceiptTemporaryName);
              ASSERT_EQ(countNamed(receipts, ".tmp-"), 0) << "after kill " << kill;
          });
     EXPECT_GT(written, 0);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/ReceiptFiles.h"
 #include "base/SystemError.h"
-#include "model/CompatibilityReceipt.h"
 #include "storage/FileIO.h"
 
 namespace meridel::linux_platform {
@@ -45,7 +45,7 @@ std::optional<std::string> preparePrivateFolder(const fs::path& folder) {
 std::optional<std::string> prepareReceiptFolder(const fs::path& folder) {
     if (auto failure = preparePrivateFolder(folder))
         return failure;
-    removeAbandonedTemporaries(folder, CompatibilityReceipt::isTemporaryName);
+    removeAbandonedTemporaries(folder, isReceiptTemporaryName);
     return std::nullopt;
 }
 
