@@ -156,7 +156,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
         }
     }
     setDelayedReply(true);
-    waiting_.append({id, message(), nextSerial_++, false});
+    waiting_.append({id, message(), nextSerial_++, WaitingLaunch::Stage::underWay});
     answerLaunches();
 }
 
@@ -180,15 +180,15 @@ void BusService::answerLaunches() {
         }
         const auto failure =
             exists ? model.status(waiting->application).failureMessage() : std::nullopt;
-        if (exists && !failure && waiting->started <= 1) {
+        if (exists && !failure && waiting->stage != WaitingLaunch::Stage::settled) {
             // Started: a program that ends at once shows as failed within a moment; the answer
             // waits that moment.
-            if (waiting->started == 0) {
-                waiting->started = 1;
+            if (waiting->stage == WaitingLaunch::Stage::underWay) {
+                waiting->stage = WaitingLaunch::Stage::settling;
                 QTimer::singleShot(kSettleTime, this, [this, serial = waiting->serial] {
                     for (auto& launch : waiting_)
                         if (launch.serial == serial)
-                            launch.started = 2;
+                            launch.stage = WaitingLaunch::Stage::settled;
                     answerLaunches();
                 });
             }

@@ -121,9 +121,12 @@ private:
         Uuid application;
         QDBusMessage call;
         int serial = 0;
-        // 0 while the launch is under way; 1 once started, while the answer waits a moment for
-        // a program that ends at once; 2 when the moment has passed.
-        int started = 0;
+        enum class Stage {
+            underWay, // the launch has not started the program yet
+            settling, // started: the answer waits a moment for a program that ends at once
+            settled,  // the moment has passed
+        };
+        Stage stage = Stage::underWay;
     };
     QList<WaitingLaunch> waiting_;
     int nextSerial_ = 0;

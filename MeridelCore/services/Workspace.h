@@ -28,8 +28,14 @@ namespace meridel {
 // file codes or after a bundle's program, and its folder); none for a start of Meridel's own.
 struct OpenConfiguration {
     bool activates = true;
+    // Does nothing on Linux: no desktop keeps a list of recently opened applications that a
+    // start could add to (recent files are the programs' own).
     bool addsToRecentItems = false;
+    // Meridel's own launches always set it (each launch starts the program anew, in its zone);
+    // false is honoured for callers that want a running instance instead.
     bool createsNewApplicationInstance = true;
+    // Does nothing on Linux: a start runs the program it names, never another running
+    // application in its place.
     bool allowsRunningApplicationSubstitution = false;
     std::optional<StartRequest> request = std::nullopt;
     std::optional<std::map<std::string, std::string>> environment = std::nullopt;

@@ -209,10 +209,6 @@ const std::map<QString, Drawing>& drawings() {
 
 } // namespace
 
-bool hasSymbol(const QString& name) {
-    return drawings().count(name) != 0;
-}
-
 QIcon symbolIcon(const QString& name, const QColor& color, int size) {
     QIcon icon;
     for (const qreal scale : {1.0, 2.0}) {

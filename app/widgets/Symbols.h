@@ -21,9 +21,6 @@ QIcon symbolIcon(const QString& name, const QColor& color, int size = 32);
 QPixmap symbolBadge(const QString& name, const QColor& circleColor, qreal opacity, int diameter,
                     int symbolSize, const QColor& symbolColor);
 
-// Whether the table has a drawing for this name.
-bool hasSymbol(const QString& name);
-
 // Whether the application's palette is dark: its window darker than middle grey.
 bool isDarkPalette();
 
