@@ -303,8 +303,12 @@ QVariantMap DBusMenuExporter::propertiesOf(QAction* action) const {
     } else {
         properties["label"] = protocolLabel(action->text());
         if (!action->icon().isNull()) {
-            if (!action->icon().name().isEmpty())
-                properties["icon-name"] = action->icon().name();
+            const QString named = action->property(kIconNameProperty).toString();
+            const QString name = !action->icon().name().isEmpty() ? action->icon().name() : named;
+            // A named icon is drawn by the host from its theme, at the host's scale; the image
+            // is for hosts without that theme.
+            if (!name.isEmpty())
+                properties["icon-name"] = name;
             properties["icon-data"] = pngOf(action->icon());
         }
         if (action->isCheckable()) {

@@ -67,6 +67,10 @@ public:
                      QObject* parent = nullptr);
     ~DBusMenuExporter() override;
 
+    // An action's property naming its icon in the icon theme, where its QIcon does not (an
+    // icon read from a file): exported as the item's "icon-name".
+    static constexpr const char* kIconNameProperty = "meridelIconName";
+
     // The id of the item showing `action`, 0 for none.
     int idOf(QAction* action) const { return ids_.value(action, 0); }
     uint revision() const { return revision_; }

@@ -6,6 +6,7 @@
 #include "ModelAdapter.h"
 #include "StartAtLogin.h"
 #include "WindowTexts.h"
+#include "tray/DBusMenuExporter.h"
 #include "widgets/ApplicationIcon.h"
 
 namespace meridel::ui {
@@ -74,7 +75,11 @@ void MenuBarView::rebuild() {
                                   (status.isRunning() ? texts::kRestart : texts::kLaunch);
             QAction* line = menu_->addAction(
                 title, this, [this, id = application.id] { adapter_.model().launchOrRestart(id); });
-            line->setIcon(applicationIcon(QString::fromStdString(application.bundlePath)));
+            const QString location = QString::fromStdString(application.bundlePath);
+            line->setIcon(applicationIcon(location));
+            // The exported menu names the theme's icon where there is one.
+            line->setProperty(DBusMenuExporter::kIconNameProperty,
+                              applicationIconName(location));
             line->setEnabled(!status.isBusy());
         }
     }

@@ -163,6 +163,17 @@ QIcon applicationIcon(const QString& applicationPath) {
     return result;
 }
 
+QString applicationIconName(const QString& applicationPath) {
+    if (!isEntry(applicationPath))
+        return {};
+    const QString icon =
+        QString::fromStdString(linux_platform::desktopEntryIcon(applicationPath.toStdString()));
+    if (icon.isEmpty() || icon.contains('/'))
+        return {};
+    IconTheme theme(themeName(), iconFolders());
+    return theme.find(icon.toStdString(), 64) ? icon : QString();
+}
+
 IconLoader::IconLoader(int size, QObject* parent)
     : QObject(parent), size_(size), themeName_(themeName()) {}
 

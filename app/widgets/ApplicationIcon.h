@@ -23,6 +23,11 @@ namespace meridel::ui {
 // few applications of the list, the detail and the tray menu.
 QIcon applicationIcon(const QString& applicationPath);
 
+// The icon theme's name for the application's icon, where its entry names one the theme has;
+// empty for a bundle, an entry naming an image file, or a name the theme lacks. A tray host
+// draws a named icon from its theme at its own scale, sharper than any image Meridel sends.
+QString applicationIconName(const QString& applicationPath);
+
 // The icon shown where an application has none.
 QIcon placeholderIcon();
 

@@ -12,11 +12,13 @@
 #include "DesktopNotifications.h"
 #include "FailureNotifier.h"
 #include "PrivateBus.h"
+#include "TemporaryFolder.h"
 #include "UiWorld.h"
 #include "tray/DBusMenuExporter.h"
 #include "tray/MenuBarView.h"
 #include "tray/StatusNotifierItem.h"
 #include "tray/TrayIcon.h"
+#include "widgets/ApplicationIcon.h"
 
 using meridel::testing::PrivateBus;
 using meridel::testing::UiWorld;
@@ -217,6 +219,50 @@ private slots:
                  QString("submenu"));
         QCOMPARE(labelsOf(layout.children[2]), QStringList{"Inner"});
         QCOMPARE(layout.children[2].children[0].properties.value("enabled").toBool(), false);
+    }
+
+    // An application whose entry names an icon of the theme is exported with that name, which
+    // the host draws sharp at its own scale; one naming an image file only as an image.
+    void menuIconsAreNamedWhereTheThemeHasThem() {
+        meridel::testing::TemporaryFolder folder;
+        const meridel::testing::ScopedEnvironment data("XDG_DATA_HOME",
+                                                       (folder / "data").c_str());
+        folder.write("data/icons/hicolor/index.theme",
+                     "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n"
+                     "[48x48/apps]\nSize=48\nType=Fixed\n");
+        folder.write("data/icons/hicolor/48x48/apps/org.example.named.png", "png");
+        const auto named = folder.write("data/applications/org.example.Named.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Named\n"
+                                        "Exec=true\nIcon=org.example.named\n");
+        const auto file = folder.write("data/applications/org.example.File.desktop",
+                                       "[Desktop Entry]\nType=Application\nName=File\n"
+                                       "Exec=true\nIcon=" +
+                                           (folder / "logo.png").string() + "\n");
+        const auto unknown = folder.write("data/applications/org.example.Unknown.desktop",
+                                          "[Desktop Entry]\nType=Application\nName=Unknown\n"
+                                          "Exec=true\nIcon=org.example.nowhere\n");
+        const auto path = [](const std::filesystem::path& entry) {
+            return QString::fromStdString(entry.string());
+        };
+        QCOMPARE(applicationIconName(path(named)), QString("org.example.named"));
+        QCOMPARE(applicationIconName(path(file)), QString());
+        QCOMPARE(applicationIconName(path(unknown)), QString());
+
+        PrivateBus bus;
+        QVERIFY(bus.isUp());
+        QDBusConnection itemBus = bus.connect("item");
+        QDBusConnection desktopBus = bus.connect("desktop");
+        QMenu menu;
+        QAction* withName = menu.addAction(TrayIcon::trayIcon(), "Named");
+        withName->setProperty(DBusMenuExporter::kIconNameProperty, "org.example.named");
+        menu.addAction(TrayIcon::trayIcon(), "Image only");
+        StatusNotifierItem item("Meridel", TrayIcon::trayIcon(), &menu, itemBus);
+        const auto [revision, layout] = layoutOf(desktopBus, item.serviceName());
+        QCOMPARE(layout.children.size(), qsizetype(2));
+        QCOMPARE(layout.children[0].properties.value("icon-name").toString(),
+                 QString("org.example.named"));
+        QVERIFY(!layout.children[1].properties.contains("icon-name"));
+        QVERIFY(!layout.children[1].properties.value("icon-data").toByteArray().isEmpty());
     }
 
     // Every call of the menu's gets an answer: an unknown item or an unset property is a D-Bus
