@@ -129,9 +129,18 @@ def panel_test(session, shots):
     def open_menu():
         before = grab()
         click(*centre(button))
-        menu = wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
-        time.sleep(0.5)
-        image = grab()
+        wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
+        # The menu is read once it has been drawn in full: two screenshots a moment apart that
+        # are the same. The first frames of a menu may show it empty, or half drawn.
+        last = [None]
+
+        def settled():
+            image = grab()
+            same = image == last[0]
+            last[0] = image
+            return image if same else None
+
+        image = wait(settled, "the menu is drawn in full", 10, interval=0.3)
         menu = changed_box(before, image, 30)
         rows = text_rows(image, menu)
         # 打开设置…, 系统时区设置…, the service line, 自动接管服务, 登录时启动, Zoned, 退出Meridel
