@@ -37,6 +37,12 @@ MeridelModel::checkDesktopEntry(const std::filesystem::path& url) {
     if (!checked)
         return EditError{checked.error()};
     const DesktopEntryCandidate& entry = checked.value();
+    // Meridel's entry, the package's or the user's install's, is named after its bundle (the
+    // name it gives its windows). It runs the command line beside the program, so the
+    // workspace, which compares the entry's program with its own, does not see that it is
+    // Meridel.
+    if (services_.ownBundleIdentifier && entry.identifier == *services_.ownBundleIdentifier)
+        return EditError{ManagedApplicationError::cannotManageItself};
     // Two entries that run one program would both claim its processes.
     for (const auto& application : applications_) {
         if (!application.isDesktopEntry() || application.bundlePath == entry.path ||

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "WindowTexts.h"
+#include "desktop/OwnBundle.h"
 #include "model/MeridelModel.h"
 #include "storage/UserFolders.h"
 #include "widgets/ApplicationIcon.h"
@@ -336,8 +337,10 @@ bool ApplicationPickerDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ApplicationPicker::addApplication(MeridelModel& model, QWidget* parent) {
-    ApplicationPickerDialog dialog(model, linux_platform::InstalledApplicationFolders::standard(),
-                                   parent);
+    auto folders = linux_platform::InstalledApplicationFolders::standard();
+    // The bundle the model refuses as Meridel itself, whose entry carries its identifier too.
+    folders.ownIdentifier = linux_platform::ownBundleIdentifier();
+    ApplicationPickerDialog dialog(model, std::move(folders), parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
     addChosen(model, dialog.chosen(), parent);

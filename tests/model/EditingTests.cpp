@@ -42,6 +42,10 @@ TEST_F(ModelTest, DesktopEntriesBecomeRecordsAndTwoEntriesOfOneProgramAreRefused
     const fs::path chromium = folder.write("share/applications/chromium.desktop", "");
     const fs::path other = folder.write("share/applications/my-chromium.desktop", "");
     const fs::path broken = folder.write("share/applications/broken.desktop", "");
+    // Meridel's own entry runs its command line, not the program the workspace knows as Meridel.
+    const fs::path self = folder.write("share/applications/com.meridel.Meridel.desktop", "");
+    workspace.setDesktopEntry(
+        self, DesktopEntryCandidate{"com.meridel.Meridel", "Meridel", self.string(), "file:3:4"});
     workspace.setDesktopEntry(chromium, DesktopEntryCandidate{"chromium", "Chromium 网页浏览器",
                                                               chromium.string(), "file:1:2"});
     workspace.setDesktopEntry(
@@ -67,6 +71,7 @@ TEST_F(ModelTest, DesktopEntriesBecomeRecordsAndTwoEntriesOfOneProgramAreRefused
     } refusals[] = {
         {other, "这个启动项与已添加的“Chromium 网页浏览器”运行同一个程序，不能重复添加。"},
         {broken, "这个启动项没有可以运行的命令。"},
+        {self, "Meridel不能把自己添加为受管应用。"},
         {folder / "share/applications/unknown.desktop",
          describe(ManagedApplicationError::notAnApplication)},
     };

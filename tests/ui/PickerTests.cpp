@@ -30,6 +30,9 @@ namespace platform = meridel::linux_platform;
 
 namespace {
 
+// The identifier of Meridel's bundle and of its desktop entry, as the model is given it.
+constexpr const char* kOwnIdentifier = "com.meridel.Meridel";
+
 // A model, a throwaway XDG tree of installed applications and Meridel's data folder.
 struct PickerWorld : UiWorld {
     PickerWorld() {
@@ -58,6 +61,7 @@ struct PickerWorld : UiWorld {
         result.systemData = {folder / "xdg/system"};
         result.flatpakData = {folder / "xdg/flatpak"};
         result.bundleFolders = {folder / "Applications"};
+        result.ownIdentifier = kOwnIdentifier;
         return result;
     }
 
@@ -324,6 +328,47 @@ private slots:
                          read.value().exec.substr(1, read.value().exec.size() - 2), {}),
                      std::optional<fs::path>(file));
         }
+    }
+
+    // Meridel's own entry, as the package installs it and as scripts/install writes it for the
+    // user (running the command line beside the program), and its own bundle.
+    void meridelItselfIsNotOfferedAndIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the package's entry") << "system entry";
+        QTest::newRow("the user's entry") << "user entry";
+        QTest::newRow("the bundle") << "bundle";
+    }
+
+    void meridelItselfIsNotOfferedAndIsRefused() {
+        QFETCH(QString, kind);
+        PickerWorld world;
+        const fs::path bundle = world.bundle("Meridel", kOwnIdentifier);
+        const fs::path command = executable(bundle / "Contents/MacOS/meridel");
+        const std::string keys = "Name=Meridel\nActions=open-window;\n\n"
+                                 "[Desktop Action open-window]\nName=Open Window\nExec=" +
+                                 command.string() + " open\n";
+        fs::path file = bundle;
+        if (kind == "system entry")
+            file = world.entry("system/applications/com.meridel.Meridel.desktop", keys,
+                               command.string());
+        if (kind == "user entry")
+            file = world.entry("user/applications/com.meridel.Meridel.desktop", keys,
+                               command.string());
+
+        auto dialog = world.picker();
+        QCOMPARE(rowNames(*dialog),
+                 (QStringList{"Café Timer", "Clock", "Editor", "Paint", "Probe"}));
+        QTest::keyClicks(dialog->searchField(), "meridel");
+        QCOMPARE(rowNames(*dialog), QStringList{"Probe"});
+
+        QStringList alerts;
+        dialog->setFileChooser([&](QWidget*) { return QString::fromStdString(file.string()); });
+        dialog->fileButton()->click();
+        QCOMPARE(dialog->chosen(), std::vector<fs::path>{file});
+        ApplicationPicker::addChosen(*world.model, dialog->chosen(), nullptr,
+                                     [&](QWidget*, const QString& text) { alerts << text; });
+        QCOMPARE(alerts, QStringList{"Meridel不能把自己添加为受管应用。"});
+        QCOMPARE(world.names(), std::vector<std::string>{});
     }
 
     // A bundle whose Info.plist nests 200,000 arrays: the picker lists the other applications

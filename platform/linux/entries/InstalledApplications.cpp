@@ -135,13 +135,17 @@ installedApplications(const InstalledApplicationFolders& folders) {
     for (const auto& folder : folders.snapData)
         add(folder, ApplicationSource::snap);
 
+    // Meridel itself, from the package or the user's install, cannot be managed by itself.
+    const auto isOwn = [&](const std::string& identifier) {
+        return folders.ownIdentifier && identifier == *folders.ownIdentifier;
+    };
     std::vector<InstalledApplication> applications;
     std::set<std::string> identifiers;
     for (const auto& [folder, source] : sources) {
         for (const auto& file : entryFiles(folder / "applications")) {
             // The first folder that has an ID decides, also when its entry is hidden.
             const std::string identifier = desktopFileIdentifier(file, {folder});
-            if (!identifiers.insert(identifier).second)
+            if (!identifiers.insert(identifier).second || isOwn(identifier))
                 continue;
             const auto read = readDesktopEntry(file, seen);
             if (!read || read.value().noDisplay)
@@ -160,7 +164,7 @@ installedApplications(const InstalledApplicationFolders& folders) {
     for (const auto& bundle : installedBundles(folders.bundleFolders)) {
         const auto opened = ApplicationBundle::open(bundle);
         const auto identifier = opened ? opened->bundleIdentifier() : std::nullopt;
-        if (!identifier || identifier->empty())
+        if (!identifier || identifier->empty() || isOwn(*identifier))
             continue;
         applications.push_back({fs::path(standardizedPath(bundle)),
                                 *identifier,

@@ -34,6 +34,10 @@ struct InstalledApplicationFolders {
     std::vector<std::filesystem::path> flatpakData; // the user's and the system's exports
     std::vector<std::filesystem::path> snapData;    // snapd's exported entries
     std::vector<std::filesystem::path> bundleFolders;
+    // Meridel's own bundle identifier, which its desktop entry carries as its desktop file ID
+    // too: where set, as the picker sets it, the entry and the bundle that are Meridel are left
+    // out. The process table, which wants every program's owner, leaves it unset.
+    std::optional<std::string> ownIdentifier;
 
     // The user's and this machine's folders.
     static InstalledApplicationFolders standard();
@@ -41,7 +45,8 @@ struct InstalledApplicationFolders {
 
 // Every application to offer, entries before bundles. An entry is taken from the first folder
 // that has its desktop file ID (so a user's copy hides the system's); entries that are hidden,
-// marked NoDisplay, not applications or without a program to run are left out. Entries are
+// marked NoDisplay, not applications or without a program to run are left out, and so are
+// Meridel's own entry and bundle when `folders` names Meridel's identifier. Entries are
 // ordered by name as the desktop's menus order them (not sorted here).
 std::vector<InstalledApplication> installedApplications(const InstalledApplicationFolders& folders);
 
