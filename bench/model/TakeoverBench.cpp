@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "BenchRounds.h"
 #include "BundleBuilder.h"
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
@@ -75,7 +76,10 @@ void takeoverDelay(benchmark::State& state) {
             5s);
     }
 }
-BENCHMARK(takeoverDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(takeoverDelay)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::rounds(20));
 
 // Debian's Chromium: /usr/bin/chromium is a shell script that execs /usr/lib/chromium/chromium.
 constexpr const char* kChromium = "/usr/bin/chromium";
@@ -133,7 +137,7 @@ BENCHMARK(chromiumExecThenQuitWithoutMeridel)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(bench::rounds(7))
     ->ReportAggregatesOnly(true);
 
 // An ordinary start of the script-wrapped Chromium while Meridel manages its desktop entry: from
@@ -191,7 +195,7 @@ BENCHMARK(chromiumTakeoverDelay)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(bench::rounds(7))
     ->ReportAggregatesOnly(true);
 
 } // namespace

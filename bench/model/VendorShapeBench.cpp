@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "BenchRounds.h"
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
 #include "TemporaryFolder.h"
@@ -283,11 +284,11 @@ BENCHMARK(vendorStartEndedWithoutMeridel)
     ->Apply(eachShape)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
+    ->Iterations(bench::rounds(9));
 BENCHMARK(vendorTakeoverDelay)
     ->Apply(eachShape)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
+    ->Iterations(bench::rounds(9));
 
 } // namespace

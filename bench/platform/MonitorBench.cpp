@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "BenchRounds.h"
 #include "BundleBuilder.h"
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
@@ -70,7 +71,10 @@ void watchedLaunchNotice(benchmark::State& state) {
         loop.runUntil([&] { return ended == pid; }, 5s);
     }
 }
-BENCHMARK(watchedLaunchNotice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(watchedLaunchNotice)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(meridel::bench::rounds(30));
 
 // The baseline for the notice: starting and reaping a trivial program.
 void spawnAndReap(benchmark::State& state) {
