@@ -61,6 +61,9 @@ inline constexpr WindowText kLaunch{QT_TRANSLATE_NOOP("Window", "启动")};
 // The default action of a failure notification.
 inline constexpr WindowText kOpenSettingsAction{QT_TRANSLATE_NOOP("Window", "打开设置")};
 
+// The list of applications, as screen readers name it.
+inline constexpr WindowText kManagedApplications{QT_TRANSLATE_NOOP("Window", "受管应用")};
+
 // The empty list.
 inline constexpr WindowText kEmptyListTitle{QT_TRANSLATE_NOOP("Window", "还没有受管应用")};
 inline constexpr WindowText kEmptyListCaption{

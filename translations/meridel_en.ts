@@ -652,6 +652,10 @@ answered (the launch may have happened).
         <translation>Open Settings</translation>
     </message>
     <message>
+        <source>受管应用</source>
+        <translation>Managed Applications</translation>
+    </message>
+    <message>
         <source>还没有受管应用</source>
         <translation>No managed applications yet</translation>
     </message>

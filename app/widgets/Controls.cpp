@@ -9,7 +9,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,10 +71,11 @@ ToggleSwitch::ToggleSwitch(Size size, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addFocusRing(this, track_.height() / 2.0 + 1, {2, 2, 2, 2});
 }
 
 QSize ToggleSwitch::sizeHint() const {
-    return track_ + QSize(2, 2); // room for the focus ring
+    return track_ + QSize(2, 2);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
@@ -94,11 +97,6 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(accentColor(), 0.5), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
-    }
 }
 
 ActivitySpinner::ActivitySpinner(int diameter, QWidget* parent)
@@ -330,6 +328,123 @@ void Announcer::announce(const QString& text) {
     setAccessibleName(text);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+namespace {
+
+// The ring itself: a widget of its own above the control, so that a ring outside the control is
+// not cut at the control's edge. It sits in the content of the scroll area the control is in (and
+// scrolls with it), else in the window, and follows the control and every parent between.
+class FocusRing : public QObject {
+public:
+    FocusRing(QWidget* control, qreal radius, QMargins outset)
+        : QObject(control), control_(control), radius_(radius), outset_(outset) {
+        control->installEventFilter(this);
+    }
+    ~FocusRing() override { delete ring_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched == control_) {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                // Coming back with the window or from a menu, the ring is as it was.
+                if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                    wanted_ = reason != Qt::MouseFocusReason;
+                follow();
+            }
+            place();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            place();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    class Ring : public QWidget {
+    public:
+        Ring(QWidget* parent, qreal radius) : QWidget(parent), radius_(radius) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(accentColor(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius_, radius_);
+        }
+
+    private:
+        qreal radius_;
+    };
+
+    // The ring's parent and the parents between it and the control, watched for moves.
+    void follow() {
+        QWidget* host = control_->window();
+        for (QWidget* parent = control_->parentWidget(); parent; parent = parent->parentWidget()) {
+            QWidget* viewport = parent->parentWidget();
+            auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+            if (area && area->widget() == parent) {
+                host = parent;
+                break;
+            }
+        }
+        for (QWidget* parent : std::as_const(between_))
+            if (parent)
+                parent->removeEventFilter(this);
+        between_.clear();
+        for (QWidget* parent = control_->parentWidget(); parent && parent != host;
+             parent = parent->parentWidget()) {
+            parent->installEventFilter(this);
+            between_.append(parent);
+        }
+        if (!ring_ || ring_->parentWidget() != host) {
+            delete ring_;
+            const qreal outset =
+                std::max({outset_.left(), outset_.top(), outset_.right(), outset_.bottom()});
+            ring_ = new Ring(host, radius_ + outset);
+        }
+    }
+
+    void place() {
+        if (!ring_)
+            return;
+        if (!wanted_ || !control_->hasFocus() || !control_->isVisible()) {
+            ring_->hide();
+            return;
+        }
+        const QWidget* host = ring_->parentWidget();
+        const QRect place(control_->mapTo(host, QPoint(0, 0)), control_->size());
+        ring_->setGeometry(place.marginsAdded(outset_));
+        ring_->raise();
+        ring_->show();
+    }
+
+    QWidget* control_;
+    qreal radius_;
+    QMargins outset_;
+    bool wanted_ = false;
+    QPointer<QWidget> ring_;
+    QList<QPointer<QWidget>> between_;
+};
+
+} // namespace
+
+void addFocusRing(QWidget* control, qreal radius, QMargins outset) {
+    new FocusRing(control, radius, outset);
 }
 
 void widenMessageBox(QMessageBox* box) {

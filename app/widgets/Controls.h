@@ -146,6 +146,12 @@ public:
     void announce(const QString& text);
 };
 
+// Draws a plain ring around the control while it has the keyboard's focus: two pixels of the
+// accent colour `outset` outside it, with corners of `radius` plus the outset, clear in light and
+// dark palettes alike. For controls whose own drawing (a style sheet's, a switch's) shows no
+// focus. A click that gives the focus shows none: the pointer says where it is.
+void addFocusRing(QWidget* control, qreal radius, QMargins outset = {3, 3, 3, 3});
+
 // Gives a message box's explanation the width of a readable line, as far as its screen allows:
 // Qt makes a box only as wide as its longest word, which in Chinese is a single character.
 void widenMessageBox(QMessageBox* box);

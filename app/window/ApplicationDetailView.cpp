@@ -79,20 +79,21 @@ QWidget* captionWithSymbol(const QString& symbol, QLabel* text) {
 }
 
 // A button without chrome: its whole area is clickable, its content is any layout; a faint
-// highlight under the pointer.
+// highlight under the pointer, the focus ring around it.
 class RowButton : public QAbstractButton {
 public:
     explicit RowButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
+        addFocusRing(this, 4, {6, 4, 6, 4});
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!isEnabled() || !(underMouse() || isDown() || hasFocus()))
+        if (!isEnabled() || !(underMouse() || isDown()))
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -148,10 +149,11 @@ private:
     }
 };
 
+// The focus shows as the ring around the button, not as a rectangle inside it (no outline).
 QString launchStyle() {
     const QColor accent = accentColor();
     return QString("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
-                   " padding: 8px 18px; font-weight: 600; }"
+                   " padding: 8px 18px; font-weight: 600; outline: none; }"
                    " QPushButton:hover { background: %2; }"
                    " QPushButton:pressed { background: %3; }"
                    " QPushButton:disabled { background: %4; color: rgba(255, 255, 255, 0.85); }")
@@ -170,6 +172,9 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The area itself is no Tab stop: it would take the focus showing nothing, an unnamed
+    // "filler" for screen readers. Tab reaches each control, and the area scrolls to it.
+    setFocusPolicy(Qt::NoFocus);
 
     auto* page = new QWidget;
     page->setBackgroundRole(QPalette::Window);
@@ -244,6 +249,7 @@ QWidget* ApplicationDetailView::makeHeader() {
     launch_->setMinimumHeight(36);
     launch_->setStyleSheet(launchStyle());
     launch_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(launch_, 7);
     spinner_ = new ActivitySpinner(14);
     setColor(spinner_, Qt::white);
     spinner_->hide();
@@ -415,11 +421,13 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     locationLabel->setFixedWidth(labelWidth);
     auto* pathText = new PathText;
     pathText->setAccessibleName(texts::kLocation);
+    addFocusRing(pathText, 3, {5, 3, 5, 3});
     path_ = pathText;
     reveal_ = new QPushButton(texts::kShow);
     reveal_->setObjectName("revealButton");
     reveal_->setToolTip(texts::text(texts::kRevealInFileManager));
     reveal_->setFont(textFont(TextStyle::caption));
+    addFocusRing(reveal_, 4);
     connect(reveal_, &QPushButton::clicked, this,
             [this] { adapter_.model().revealApplication(applicationID_); });
     auto* location = new QHBoxLayout;
@@ -434,6 +442,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     remove_ = new QPushButton(texts::kRemoveEllipsis);
     remove_->setObjectName("removeButton");
     remove_->setStyleSheet(QString("QPushButton { color: %1; }").arg(destructiveColor().name()));
+    addFocusRing(remove_, 4);
     connect(remove_, &QPushButton::clicked, this, &ApplicationDetailView::showRemoveConfirmation);
     auto* removeRow = new QHBoxLayout;
     removeRow->addWidget(removeText);

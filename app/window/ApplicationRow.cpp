@@ -156,6 +156,14 @@ void ApplicationRow::paint(QPainter* painter, const QStyleOptionViewItem& option
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       zoneMetrics.elidedText(index.data(ApplicationListModel::ZoneRole).toString(),
                                              Qt::ElideRight, textBox.width()));
+    // The current row of the focused list has a plain ring: the accent's on a plain row, the
+    // selection's text colour on the selection's.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(
+            QPen(selected ? palette.color(QPalette::HighlightedText) : accentColor(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(3, 3, -3, -3), 6, 6);
+    }
     painter->restore();
 }
 

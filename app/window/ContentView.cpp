@@ -77,9 +77,11 @@ QWidget* makeEmptyState(QObject* receiver, const std::function<void()>& add) {
     caption->setAlignment(Qt::AlignCenter);
     caption->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
     auto* button = new QPushButton(texts::kAddApplicationEllipsis);
+    // The focus shows as a ring around the button, not as a rectangle inside it.
     button->setStyleSheet(QString("QPushButton { background: %1; color: white;"
-                                  " border-radius: 6px; padding: 5px 14px; }")
+                                  " border-radius: 6px; padding: 5px 14px; outline: none; }")
                               .arg(accentColor().name()));
+    addFocusRing(button, 6);
     QObject::connect(button, &QPushButton::clicked, receiver, add);
     auto* layout = new QVBoxLayout(state);
     layout->setContentsMargins(30, 30, 30, 30);
@@ -187,6 +189,7 @@ QWidget* ContentView::makeSidebar() {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setMouseTracking(true);
+    list_->setAccessibleName(texts::kManagedApplications);
     sidebarStack_ = new QStackedWidget;
     sidebarStack_->addWidget(emptyState_);
     sidebarStack_->addWidget(list_);

@@ -64,9 +64,11 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     add_->setMinimumWidth(138 + 40);
     add_->setMinimumHeight(34);
     add_->setDefault(true);
+    // The focus shows as a ring around the button, not as a rectangle inside it.
     add_->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 7px;"
-                                " padding: 6px 16px; font-weight: 600; }")
+                                " padding: 6px 16px; font-weight: 600; outline: none; }")
                             .arg(accentColor().name()));
+    addFocusRing(add_, 7);
 
     auto* steps = new QFrame;
     steps->setObjectName("steps");

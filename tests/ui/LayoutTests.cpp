@@ -1,6 +1,12 @@
-// The main window in Chinese and in English: the remove confirmation is wide enough to read.
+// The main window in Chinese and in English: every Tab stop shows where it is and has a name, and
+// the remove confirmation is wide enough to read.
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
+#include <QPalette>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "ProgramTranslations.h"
@@ -34,7 +40,60 @@ struct Language {
                        MERIDEL_CATALOGUES) {}
 };
 
+// A dark palette for the object's life, as a desktop's dark theme gives it.
+struct DarkPalette {
+    QPalette before = QApplication::palette();
+
+    DarkPalette() {
+        QPalette dark;
+        const auto set = [&](QPalette::ColorRole role, QRgb colour) {
+            dark.setColor(role, QColor::fromRgb(colour));
+        };
+        set(QPalette::Window, 0x202326);
+        set(QPalette::WindowText, 0xfcfcfc);
+        set(QPalette::Base, 0x141618);
+        set(QPalette::Text, 0xfcfcfc);
+        set(QPalette::Button, 0x292c30);
+        set(QPalette::ButtonText, 0xfcfcfc);
+        set(QPalette::Highlight, 0x3daee9);
+        set(QPalette::HighlightedText, 0xfcfcfc);
+        QApplication::setPalette(dark);
+    }
+    ~DarkPalette() { QApplication::setPalette(before); }
+};
+
 const QString kLanguages[][2] = {{"Chinese", "zh_CN.UTF-8"}, {"English", "en_US.UTF-8"}};
+QString describe(const QWidget* widget) {
+    QString text;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text().left(30);
+    const QString name = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget))
+                             ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget))
+                                   ->text(QAccessible::Name)
+                             : QString();
+    return QString("%1 “%2” (%3, named “%4”)")
+        .arg(widget->metaObject()->className(), text, widget->objectName(), name);
+}
+
+// Scrolls every scroll area around `widget` to it; then whether it lies whole within each of its
+// parents up to the window, that is, whether it can be seen whole.
+bool reachable(QWidget* widget, QWidget* window) {
+    for (QWidget* parent = widget->parentWidget(); parent && parent != window;
+         parent = parent->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(parent))
+            area->ensureWidgetVisible(widget, 0, 0);
+    QCoreApplication::processEvents();
+    for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        const QRect place(widget->mapTo(parent, QPoint(0, 0)), widget->size());
+        if (!parent->rect().contains(place))
+            return false;
+        if (parent == window)
+            break;
+    }
+    return true;
+}
 
 // Whether the widget has the room its content asks for: the width and height of its size hint,
 // or for a widget that wraps its text, its smallest width and the height for its width.
@@ -44,6 +103,29 @@ bool whole(const QWidget* widget) {
                widget->height() >= widget->heightForWidth(widget->width());
     const QSize hint = widget->sizeHint();
     return widget->width() >= hint.width() && widget->height() >= hint.height();
+}
+
+// The part of a Tab stop that shows the focus, in the window: a list's current row, else the
+// whole stop.
+QRect focusArea(QWidget* stop, QWidget* window) {
+    QRect area = stop->rect();
+    if (auto* view = qobject_cast<QAbstractItemView*>(stop); view && view->currentIndex().isValid())
+        area = view->visualRect(view->currentIndex()).translated(view->viewport()->pos());
+    return area.translated(stop->mapTo(window, QPoint(0, 0)));
+}
+
+// How many pixels of two drawings of one place differ clearly: by a quarter of the scale or more
+// in a colour.
+int clearlyChanged(const QImage& before, const QImage& after) {
+    int changed = 0;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            const QColor a = before.pixelColor(x, y);
+            const QColor b = after.pixelColor(x, y);
+            changed += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                 std::abs(a.blue() - b.blue())}) >= 64;
+        }
+    return changed;
 }
 
 // A window of two applications, the first with a long name and every card of the detail.
@@ -66,12 +148,97 @@ void showAt(ContentView& window, QSize size) {
     QCoreApplication::processEvents();
 }
 
+// Shows the selected application's detail as the user reaches it: a click on its row where the
+// window is too narrow to show the list and the detail side by side.
+void openDetail(ContentView& window) {
+    QListView* list = window.applicationList();
+    if (!(window.detailView() && window.detailView()->isVisibleTo(&window))) {
+        const QRect row = list->visualRect(list->currentIndex());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(window.detailView() && window.detailView()->isVisibleTo(&window));
+}
+
 } // namespace
 
 class LayoutTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyTabStopShowsItselfAndIsNamed_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("detail");
+        QTest::addColumn<bool>("dark");
+        for (const auto& [language, locale] : kLanguages)
+            for (const QSize size : {QSize(1020, 680), QSize(400, 400)})
+                for (const bool detail : {false, true})
+                    for (const bool dark : {false, true})
+                        QTest::addRow("%s, %dx%d, %s, %s", qPrintable(language), size.width(),
+                                      size.height(), detail ? "detail" : "welcome",
+                                      dark ? "dark" : "light")
+                            << locale << size << detail << dark;
+    }
+
+    // Tab goes round the window's stops: each is in view with the focus on it, has a name for
+    // screen readers, and shows the focus clearly: a line of clear contrast as long as its
+    // outline, in all (a focus ring).
+    void everyTabStopShowsItselfAndIsNamed() {
+        QFETCH(QString, locale);
+        QFETCH(QSize, size);
+        QFETCH(bool, detail);
+        QFETCH(bool, dark);
+        const Language language(locale);
+        std::optional<DarkPalette> palette;
+        if (dark)
+            palette.emplace();
+        std::optional<TwoApplications> applications;
+        UiWorld empty;
+        if (detail)
+            applications.emplace();
+        UiWorld& world = detail ? applications->world : empty;
+        ContentView window(*world.adapter);
+        showAt(window, size);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (detail)
+            openDetail(window);
+
+        // Each stop's surroundings drawn with the focus on it and with no focus in the window.
+        const auto surroundings = [&window](QWidget* stop) {
+            return window.grab(focusArea(stop, &window).adjusted(-4, -4, 4, 4)).toImage();
+        };
+        QStringList faults;
+        QList<QWidget*> stops;
+        for (int press = 0; press < 60; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : static_cast<QWidget*>(&window),
+                            Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            QWidget* stop = QApplication::focusWidget();
+            QVERIFY(stop);
+            if (stops.contains(stop))
+                break;
+            stops.append(stop);
+            if (!stop->isVisibleTo(&window) || !reachable(stop, &window))
+                faults << "not in view: " + describe(stop);
+            const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stop);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                faults << "no name: " + describe(stop);
+            const QImage focused = surroundings(stop);
+            stop->clearFocus();
+            QCoreApplication::processEvents();
+            const QRect area = focusArea(stop, &window);
+            if (clearlyChanged(surroundings(stop), focused) < 2 * (area.width() + area.height()))
+                faults << "no focus shown: " + describe(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(stops.size() >= (detail ? 6 : 1));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
     void theRemoveConfirmationIsWideEnoughToRead_data() {
         QTest::addColumn<QString>("locale");
         for (const auto& [language, locale] : kLanguages)
