@@ -21,7 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import Home, changed_box, check, have, run, run_test, text_rows, wait
+from desktop_session import (Failure, Home, changed_box, check, have, run, run_test, text_rows,
+                             wait)
 from x11_session import Session, application_root, configuration, find, key, nodes
 
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -131,21 +132,28 @@ def panel_test(session, shots):
         click(*centre(button))
         wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
         # The menu is read once it has been drawn in full: two screenshots a moment apart that
-        # are the same. The first frames of a menu may show it empty, or half drawn.
+        # are the same and show its entries. Before that a frame may show a tooltip, or the
+        # menu empty or half drawn; a loaded machine draws it late.
         last = [None]
+        seen = [0]
 
         def settled():
             image = grab()
             same = image == last[0]
             last[0] = image
-            return image if same else None
+            if not same:
+                return None
+            menu = changed_box(before, image, 30)
+            rows = text_rows(image, menu) if menu else []
+            seen[0] = len(rows)
+            # 打开设置…, 系统时区设置…, the service line, 自动接管服务, 登录时启动, Zoned,
+            # 退出Meridel
+            return (menu, rows) if len(rows) == 7 else None
 
-        image = wait(settled, "the menu is drawn in full", 10, interval=0.3)
-        menu = changed_box(before, image, 30)
-        rows = text_rows(image, menu)
-        # 打开设置…, 系统时区设置…, the service line, 自动接管服务, 登录时启动, Zoned, 退出Meridel
-        check(len(rows) == 7, f"it has the seven entries ({len(rows)} lines of text)")
-        return menu, rows
+        try:
+            return wait(settled, "the menu is drawn in full with its seven entries", 15, 0.3)
+        except Failure:
+            raise Failure(f"the menu has the seven entries ({seen[0]} lines of text)") from None
 
     check(not os.path.exists(autostart), "Meridel does not start at login yet")
     menu, rows = open_menu()
