@@ -231,13 +231,16 @@ QWidget* ApplicationDetailView::makeHeader() {
     icon_->setFixedSize(68, 68);
     name_ = plainLabel({}, TextStyle::body, QFont::DemiBold);
     name_->setFont(textFont(TextStyle::body, QFont::DemiBold, 28));
+    // A long name takes lines rather than the launch button's room.
+    name_->setWordWrap(true);
     statusSymbol_ = new QLabel;
     statusText_ = plainLabel({}, TextStyle::subheadline, QFont::Medium);
+    statusText_->setWordWrap(true);
+    statusText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* status = new QHBoxLayout;
     status->setSpacing(5);
-    status->addWidget(statusSymbol_);
-    status->addWidget(statusText_);
-    status->addStretch(1);
+    status->addWidget(statusSymbol_, 0, Qt::AlignTop);
+    status->addWidget(statusText_, 1);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
     texts->addWidget(name_);
@@ -245,11 +248,20 @@ QWidget* ApplicationDetailView::makeHeader() {
 
     launch_ = new QPushButton;
     launch_->setObjectName("launchButton");
-    launch_->setMinimumWidth(120);
     launch_->setMinimumHeight(36);
     launch_->setStyleSheet(launchStyle());
     launch_->setCursor(Qt::PointingHandCursor);
     addFocusRing(launch_, 7);
+    // As wide as the wider of its two texts in the user's language: it keeps its width from one
+    // to the other and while busy, and a layout short of room never cuts its text.
+    int launchWidth = 120;
+    for (const auto& [text, symbol] : {std::pair{texts::kLaunchInThisZone, "play.fill"},
+                                       std::pair{texts::kQuitAndRestart, "arrow.clockwise"}}) {
+        launch_->setText(text);
+        launch_->setIcon(symbolIcon(symbol, Qt::white, 14));
+        launchWidth = std::max(launchWidth, launch_->sizeHint().width());
+    }
+    launch_->setMinimumWidth(launchWidth);
     spinner_ = new ActivitySpinner(14);
     setColor(spinner_, Qt::white);
     spinner_->hide();

@@ -1,5 +1,7 @@
 #include "window/WelcomeView.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +63,6 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     texts->addWidget(sentence_);
 
     add_ = new QPushButton(symbolIcon("plus", Qt::white, 16), texts::kAddFirstApplication);
-    add_->setMinimumWidth(138 + 40);
     add_->setMinimumHeight(34);
     add_->setDefault(true);
     // The focus shows as a ring around the button, not as a rectangle inside it.
@@ -69,6 +70,8 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
                                 " padding: 6px 16px; font-weight: 600; outline: none; }")
                             .arg(accentColor().name()));
     addFocusRing(add_, 7);
+    // At least its text's width, whichever the language.
+    add_->setMinimumWidth(std::max(138 + 40, add_->sizeHint().width()));
 
     auto* steps = new QFrame;
     steps->setObjectName("steps");

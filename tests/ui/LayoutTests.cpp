@@ -1,11 +1,13 @@
-// The main window in Chinese and in English: every Tab stop shows where it is and has a name, and
-// the remove confirmation is wide enough to read.
+// The main window in Chinese and in English: every button is as wide as its text, every Tab stop
+// shows where it is and has a name, and the remove confirmation is wide enough to read.
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QtTest>
 
@@ -13,8 +15,10 @@
 #include "TemporaryFolder.h"
 #include "UiWorld.h"
 #include "base/LanguageChoice.h"
+#include "widgets/Controls.h"
 #include "window/ApplicationDetailView.h"
 #include "window/ContentView.h"
+#include "window/WelcomeView.h"
 
 using meridel::Uuid;
 using meridel::testing::ScopedEnvironment;
@@ -63,6 +67,9 @@ struct DarkPalette {
 };
 
 const QString kLanguages[][2] = {{"Chinese", "zh_CN.UTF-8"}, {"English", "en_US.UTF-8"}};
+// The sizes sway tiles the window at, the smallest it had before, and the size it opens at.
+const QSize kSizes[] = {{400, 400}, {640, 480}, {820, 620}, {1020, 680}};
+
 QString describe(const QWidget* widget) {
     QString text;
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
@@ -105,6 +112,20 @@ bool whole(const QWidget* widget) {
     return widget->width() >= hint.width() && widget->height() >= hint.height();
 }
 
+// The visible buttons and texts of the window, at their widget.
+QList<QWidget*> shownControls(QWidget* window) {
+    QList<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QAbstractButton*>(widget) ||
+            (qobject_cast<QLabel*>(widget) && !qobject_cast<ElidingLabel*>(widget) &&
+             !static_cast<QLabel*>(widget)->text().isEmpty());
+        if (control && widget->isVisibleTo(window) && widget->window() == window)
+            controls.append(widget);
+    }
+    return controls;
+}
+
 // The part of a Tab stop that shows the focus, in the window: a list's current row, else the
 // whole stop.
 QRect focusArea(QWidget* stop, QWidget* window) {
@@ -134,7 +155,9 @@ struct TwoApplications {
     Uuid chromium = world.add("Chromium Web Browser", "com.meridel.probe");
     Uuid notes = world.add("Notes", "com.example.notes");
 
-    TwoApplications() {
+    explicit TwoApplications(bool running = false) {
+        if (running)
+            world.launch(chromium, 700);
         world.model->setSelectedApplicationID(chromium);
         world.settle();
     }
@@ -166,6 +189,39 @@ class LayoutTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void buttonsAreAsWideAsTheirTexts_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("running");
+        for (const auto& [language, locale] : kLanguages)
+            for (const QSize size : kSizes)
+                for (const bool running : {false, true})
+                    QTest::addRow("%s, %dx%d, %s", qPrintable(language), size.width(),
+                                  size.height(), running ? "running" : "not running")
+                        << locale << size << running;
+    }
+
+    // A button never cuts its text ("Launch in This Time Z"), beside a long name too.
+    void buttonsAreAsWideAsTheirTexts() {
+        QFETCH(QString, locale);
+        QFETCH(QSize, size);
+        QFETCH(bool, running);
+        const Language language(locale);
+        TwoApplications applications(running);
+        ContentView window(*applications.world.adapter);
+        showAt(window, size);
+        openDetail(window);
+        QStringList cut;
+        for (QWidget* control : shownControls(&window))
+            if (auto* button = qobject_cast<QAbstractButton*>(control);
+                button && button->width() < button->sizeHint().width())
+                cut << QString("%1: %2 wide of %3")
+                           .arg(describe(button))
+                           .arg(button->width())
+                           .arg(button->sizeHint().width());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+
     void everyTabStopShowsItselfAndIsNamed_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QSize>("size");
