@@ -153,6 +153,7 @@ void MeridelModel::refreshStatuses() {
         }
         if (const auto operation = operations_.find(application.id);
             operation != operations_.end()) {
+            endedAtStart_.erase(application.id); // a new start: the last one's end is past
             setStatus(application.id, operation->second.phase == OperationPhase::launching
                                           ? ApplicationRuntimeStatus::launching()
                                           : ApplicationRuntimeStatus::quitting());
@@ -160,9 +161,13 @@ void MeridelModel::refreshStatuses() {
         }
         const auto instances = runningApplications(application);
         if (instances.empty()) {
-            setStatus(application.id, ApplicationRuntimeStatus::notRunning());
+            const auto ended = endedAtStart_.find(application.id);
+            setStatus(application.id, ended != endedAtStart_.end()
+                                          ? ApplicationRuntimeStatus::failed(ended->second)
+                                          : ApplicationRuntimeStatus::notRunning());
             continue;
         }
+        endedAtStart_.erase(application.id); // running again
         bool allManaged = true;
         for (const auto& instance : instances) {
             adoptLaunchedProcess(*instance);

@@ -312,6 +312,10 @@ private:
         RunningApplicationPointer process;
     };
     std::vector<LaunchWatch> launchWatches_;
+    // Applications whose last launch ended at once with a failure, with the text that says so:
+    // their run state stays failed while they do not run, until they run again or an operation
+    // on them begins (no alert carries the text).
+    std::map<Uuid, std::string> endedAtStart_;
 };
 
 } // namespace meridel

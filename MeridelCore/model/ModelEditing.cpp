@@ -116,6 +116,7 @@ void MeridelModel::removeApplication(const Uuid& requested) {
         setAlert(model_texts::kRemoveWhileBusy);
         return;
     }
+    endedAtStart_.erase(id);
     auto previousApplications = applications_;
     const auto previousSelection = selectedApplicationID_;
     std::optional<ManagedApplication> removed;

@@ -274,6 +274,7 @@ void MeridelModel::reportEarlyExits() {
             watch.process->output());
         // Not an operation of Meridel's that failed: the run state tells it (and a notification
         // while the window is hidden, and the command line's answer), no alert.
+        endedAtStart_[watch.applicationID] = message;
         setStatus(watch.applicationID, ApplicationRuntimeStatus::failed(message));
     }
 }

@@ -187,11 +187,20 @@ TEST_F(LaunchTest, AProgramThatFailsToStartShowsHowAndWhereItsErrorsAreAndAClose
             EXPECT_EQ(model->status(application.id), S::notRunning());
         // The run state tells it; it is no operation of Meridel's that failed, so no alert.
         EXPECT_EQ(model->alertMessage(), std::nullopt);
-        // Told once: the next pass shows the state as it is.
-        model->clearAlert();
+        // The run state keeps saying so at the next looks at the processes, with no alert;
+        // the next launch starts afresh.
         scheduler.advance(MeridelModel::kReconciliationInterval);
+        model->refreshStatuses();
         EXPECT_EQ(model->alertMessage(), std::nullopt);
+        if (c.message)
+            EXPECT_EQ(model->status(application.id), S::failed(*c.message));
+        else
+            EXPECT_EQ(model->status(application.id), S::notRunning());
     }
+    // A launch begins: the failure of the last one is past.
+    model->launchOrRestart(application.id);
+    scheduler.runPending();
+    EXPECT_EQ(model->status(application.id), S::launching());
 }
 
 TEST_F(LaunchTest, AnEndThatARestartAskedForOrThatComesLateIsNoFailure) {
