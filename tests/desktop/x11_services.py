@@ -128,6 +128,17 @@ def panel_test(session, shots):
     # A click opens its menu (the item says it is a menu); its entries are found in the
     # screenshot, a line of text each, and 登录时启动 toggles.
     def open_menu():
+        # On a loaded machine the panel has been seen to open the menu empty at a first click
+        # (its entries not fetched yet): it is closed and opened once more.
+        try:
+            return open_menu_once()
+        except Failure as failure:
+            print(f"  again: {failure}")
+            run(["xdotool", "key", "Escape"])
+            time.sleep(1)
+            return open_menu_once()
+
+    def open_menu_once():
         before = grab()
         click(*centre(button))
         wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
@@ -151,8 +162,10 @@ def panel_test(session, shots):
             return (menu, rows) if len(rows) == 7 else None
 
         try:
-            return wait(settled, "the menu is drawn in full with its seven entries", 15, 0.3)
+            return wait(settled, "the menu is drawn in full with its seven entries", 10, 0.3)
         except Failure:
+            # Kept for whoever looks into it: what the screen showed.
+            screenshot(os.path.join(shots, "xfce4-panel-menu-unread.png"))
             raise Failure(f"the menu has the seven entries ({seen[0]} lines of text)") from None
 
     check(not os.path.exists(autostart), "Meridel does not start at login yet")
