@@ -324,6 +324,20 @@ PARTS = {
 }
 
 
+def remove_folder(folder):
+    """Removes the test's folder. The document portal mounts a FUSE file system in it, which may
+    be going away while the folder is walked (ECONNABORTED, which rmtree's ignore_errors does not
+    cover in every call): it is unmounted first, and what cannot be removed is left."""
+    for mount in reversed(open("/proc/self/mounts").read().splitlines()):
+        point = mount.split()[1]
+        if point.startswith(folder + "/"):
+            run(["fusermount", "-u", "-z", point])
+    try:
+        shutil.rmtree(folder, ignore_errors=True)
+    except OSError as error:
+        print(f"the test folder {folder} is left: {error}")
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in PARTS:
         raise SystemExit(__doc__)
@@ -336,7 +350,7 @@ def main():
         status = subprocess.call(
             ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), part, build,
              shots], env=dict(os.environ, MERIDEL_DESKTOP_BUS="1", MERIDEL_DESKTOP_FOLDER=folder))
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_folder(folder)
         sys.exit(status)
     home = Home(folder, os.path.join(build, "tests/support/meridel-test-app"))
     run_test(lambda session: test(session, shots), Session(home, build))
