@@ -78,8 +78,7 @@ void MenuBarView::rebuild() {
             const QString location = QString::fromStdString(application.bundlePath);
             line->setIcon(applicationIcon(location));
             // The exported menu names the theme's icon where there is one.
-            line->setProperty(DBusMenuExporter::kIconNameProperty,
-                              applicationIconName(location));
+            line->setProperty(DBusMenuExporter::kIconNameProperty, applicationIconName(location));
             line->setEnabled(!status.isBusy());
         }
     }

@@ -225,8 +225,7 @@ private slots:
     // the host draws sharp at its own scale; one naming an image file only as an image.
     void menuIconsAreNamedWhereTheThemeHasThem() {
         meridel::testing::TemporaryFolder folder;
-        const meridel::testing::ScopedEnvironment data("XDG_DATA_HOME",
-                                                       (folder / "data").c_str());
+        const meridel::testing::ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").c_str());
         folder.write("data/icons/hicolor/index.theme",
                      "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n"
                      "[48x48/apps]\nSize=48\nType=Fixed\n");
