@@ -75,6 +75,13 @@ def grab():
     return width, height, b"".join(rows)
 
 
+def grab_above_dock():
+    """The screen without its lowest 100 rows, where the panel's default dock shows hover and
+    launch highlights of its own: the tray's menu opens at the top."""
+    width, height, pixels = grab()
+    return width, height - 100, pixels[:width * (height - 100) * 3]
+
+
 def click(x, y, button=1):
     run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
                    check=True)
@@ -139,9 +146,11 @@ def panel_test(session, shots):
             return open_menu_once()
 
     def open_menu_once():
-        before = grab()
-        click(*centre(button))
-        wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu", 10)
+        before = grab_above_dock()
+        # Where the item is now: the tray lays its items out again as other plugins come.
+        click(*centre(wait(tray_button, "the item is in the panel's tray", 10)))
+        wait(lambda: changed_box(before, grab_above_dock(), 30), "a click opens the item's menu",
+             10)
         # The menu is read once it has been drawn in full: two screenshots a moment apart that
         # are the same and show its entries. Before that a frame may show a tooltip, or the
         # menu empty or half drawn; a loaded machine draws it late.
@@ -149,7 +158,7 @@ def panel_test(session, shots):
         seen = [0]
 
         def settled():
-            image = grab()
+            image = grab_above_dock()
             same = image == last[0]
             last[0] = image
             if not same:
