@@ -61,8 +61,10 @@ inline constexpr WindowText kLaunch{QT_TRANSLATE_NOOP("Window", "启动")};
 // The default action of a failure notification.
 inline constexpr WindowText kOpenSettingsAction{QT_TRANSLATE_NOOP("Window", "打开设置")};
 
-// The list of applications, as screen readers name it.
+// The list of applications, as screen readers name it, and the way back to it from the detail's
+// page of a narrow window.
 inline constexpr WindowText kManagedApplications{QT_TRANSLATE_NOOP("Window", "受管应用")};
+inline constexpr WindowText kBackToManagedApplications{QT_TRANSLATE_NOOP("Window", "返回受管应用")};
 
 // The empty list.
 inline constexpr WindowText kEmptyListTitle{QT_TRANSLATE_NOOP("Window", "还没有受管应用")};

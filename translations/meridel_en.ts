@@ -656,6 +656,10 @@ answered (the launch may have happened).
         <translation>Managed Applications</translation>
     </message>
     <message>
+        <source>返回受管应用</source>
+        <translation>Back to Managed Applications</translation>
+    </message>
+    <message>
         <source>还没有受管应用</source>
         <translation>No managed applications yet</translation>
     </message>

@@ -355,6 +355,14 @@ public:
             }
             place();
             break;
+        case QEvent::KeyPress:
+            // A key pressed on the control (Tab where it is the only stop) shows where it is.
+            if (watched == control_ && !wanted_) {
+                wanted_ = true;
+                follow();
+                place();
+            }
+            break;
         case QEvent::FocusOut:
         case QEvent::Move:
         case QEvent::Resize:
@@ -445,6 +453,14 @@ private:
 
 void addFocusRing(QWidget* control, qreal radius, QMargins outset) {
     new FocusRing(control, radius, outset);
+}
+
+void scrollToFocus(QScrollArea* area) {
+    // The focus coming with the window (from no widget) leaves the view where it is.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget* old, QWidget* now) {
+        if (old && now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now);
+    });
 }
 
 void widenMessageBox(QMessageBox* box) {

@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QMessageBox;
+class QScrollArea;
 
 class QFrame;
 class QVBoxLayout;
@@ -151,6 +152,11 @@ public:
 // dark palettes alike. For controls whose own drawing (a style sheet's, a switch's) shows no
 // focus. A click that gives the focus shows none: the pointer says where it is.
 void addFocusRing(QWidget* control, qreal radius, QMargins outset = {3, 3, 3, 3});
+
+// Keeps the control with the focus in view in the scroll area, however the focus came there:
+// Qt scrolls only for Tab pressed inside the area, not for the focus coming in from outside it
+// (Tab from the list into the detail, Shift+Tab onto its last button).
+void scrollToFocus(QScrollArea* area);
 
 // Gives a message box's explanation the width of a readable line, as far as its screen allows:
 // Qt makes a box only as wide as its longest word, which in Chinese is a single character.

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -83,6 +85,10 @@ QWidget* captionWithSymbol(const QString& symbol, QLabel* text) {
 class RowButton : public QAbstractButton {
 public:
     explicit RowButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
+        // As tall as its content at its width: its texts wrap where the row is narrow.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
@@ -170,11 +176,13 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     setObjectName("applicationDetail");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its texts wrap to any width the window gives; what cannot (a name of one long word) scrolls.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The area itself is no Tab stop: it would take the focus showing nothing, an unnamed
     // "filler" for screen readers. Tab reaches each control, and the area scrolls to it.
     setFocusPolicy(Qt::NoFocus);
+    scrollToFocus(this);
 
     auto* page = new QWidget;
     page->setBackgroundRole(QPalette::Window);
@@ -183,7 +191,7 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     column_->setMaximumWidth(780);
     column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(column_);
-    stack->setContentsMargins(30, 30, 30, 30);
+    columnLayout_ = stack;
     stack->setSpacing(22);
     stack->addWidget(makeHeader());
     stack->addWidget(makeLocalTimeCard());
@@ -205,6 +213,7 @@ ApplicationDetailView::ApplicationDetailView(ModelAdapter& adapter, Uuid applica
     pageLayout->addLayout(centring);
     pageLayout->addStretch(1);
     setWidget(page);
+    arrange();
 
     // At each new second of the clock, armed anew at every tick (with the reconciliation of the
     // run states every other second, the window wakes the program once a second).
@@ -241,10 +250,14 @@ QWidget* ApplicationDetailView::makeHeader() {
     status->setSpacing(5);
     status->addWidget(statusSymbol_, 0, Qt::AlignTop);
     status->addWidget(statusText_, 1);
+    // Centred beside the icon by stretches, not by an alignment: an aligned layout would be
+    // given the height of its text as wide as the whole row, too short for a wrapped name.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
+    texts->addStretch(1);
     texts->addWidget(name_);
     texts->addLayout(status);
+    texts->addStretch(1);
 
     launch_ = new QPushButton;
     launch_->setObjectName("launchButton");
@@ -271,12 +284,14 @@ QWidget* ApplicationDetailView::makeHeader() {
     connect(launch_, &QPushButton::clicked, this,
             [this] { adapter_.model().launchOrRestart(applicationID_); });
 
-    auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
-    layout->addWidget(icon_);
-    layout->addLayout(texts, 1);
-    layout->addWidget(launch_);
+    headerLayout_ = new QGridLayout(header);
+    headerLayout_->setContentsMargins(0, 0, 0, 0);
+    headerLayout_->setHorizontalSpacing(18);
+    headerLayout_->setVerticalSpacing(14);
+    headerLayout_->setColumnStretch(1, 1);
+    headerLayout_->addWidget(icon_, 0, 0, Qt::AlignTop);
+    headerLayout_->addLayout(texts, 0, 1);
+    headerLayout_->addWidget(launch_, 0, 2, Qt::AlignVCenter);
     return header;
 }
 
@@ -313,6 +328,7 @@ QWidget* ApplicationDetailView::makeConfigurationCard() {
     button->setObjectName("zoneButton");
     button->setAccessibleName(texts::kChangeTimeZone);
     zoneName_ = plainLabel({}, TextStyle::body, QFont::Medium);
+    zoneName_->setWordWrap(true);
     zoneIdentifier_ = plainLabel({}, TextStyle::caption);
     setColor(zoneIdentifier_, secondaryColor());
     auto* change = plainLabel(texts::kChange);
@@ -450,6 +466,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     card->content()->addWidget(makeDivider());
 
     auto* removeText = plainLabel(texts::kRemoveConfiguration);
+    removeText->setWordWrap(true);
     setColor(removeText, secondaryColor());
     remove_ = new QPushButton(texts::kRemoveEllipsis);
     remove_->setObjectName("removeButton");
@@ -457,8 +474,7 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     addFocusRing(remove_, 4);
     connect(remove_, &QPushButton::clicked, this, &ApplicationDetailView::showRemoveConfirmation);
     auto* removeRow = new QHBoxLayout;
-    removeRow->addWidget(removeText);
-    removeRow->addStretch(1);
+    removeRow->addWidget(removeText, 1);
     removeRow->addWidget(remove_);
     card->content()->addLayout(removeRow);
     return card;
@@ -596,6 +612,32 @@ void ApplicationDetailView::tick() {
 void ApplicationDetailView::setClock(Clock clock) {
     clock_ = std::move(clock);
     tick();
+}
+
+void ApplicationDetailView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    arrange();
+}
+
+// Measured from the area's width less a scroll bar's, whether one shows or not: a scroll bar
+// coming or going never changes the arrangement, which could bring the bar back.
+void ApplicationDetailView::arrange() {
+    const int room = width() - verticalScrollBar()->sizeHint().width();
+    const int margin = room < 560 ? 18 : 30;
+    columnLayout_->setContentsMargins(margin, margin, margin, margin);
+    const int column = std::min(room, column_->maximumWidth()) - 2 * margin;
+    const int spacing = headerLayout_->horizontalSpacing();
+    const int nameRoom = QFontMetrics(name_->font()).averageCharWidth() * 10;
+    const bool beside =
+        column >= icon_->width() + spacing + nameRoom + spacing + launch_->minimumWidth();
+    if (launchBeside_ == beside)
+        return;
+    launchBeside_ = beside;
+    headerLayout_->removeWidget(launch_);
+    if (beside)
+        headerLayout_->addWidget(launch_, 0, 2, Qt::AlignVCenter);
+    else
+        headerLayout_->addWidget(launch_, 1, 1, Qt::AlignLeft);
 }
 
 void ApplicationDetailView::showEvent(QShowEvent* event) {

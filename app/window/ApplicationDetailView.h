@@ -5,7 +5,8 @@
 // with "更改", which opens the time zone picker; the compatibility switch for the applications
 // that support it; the takeover switch, the bundle identifier, the location and "移除…"; and a
 // technical note. Every change goes through the model; the view keeps only whether the picker
-// and the remove confirmation are showing.
+// and the remove confirmation are showing. Narrow, it wraps its texts and puts the launch button
+// below the name.
 
 #include <QMessageBox>
 #include <QPointer>
@@ -23,9 +24,11 @@
 #include "window/TimeZonePickerView.h"
 
 class QAbstractButton;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace meridel {
 struct ManagedApplication;
@@ -86,6 +89,7 @@ public:
     QMessageBox* removeConfirmation() const { return confirmation_; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -104,6 +108,8 @@ private:
     QWidget* makeTechnicalNote();
     // Arms the clock's next tick, at a new second `atLeast` away or more.
     void startTicker(std::chrono::milliseconds atLeast);
+    // The margins and the launch button's place for the width the view has.
+    void arrange();
 
     ModelAdapter& adapter_;
     Uuid applicationID_;
@@ -125,6 +131,9 @@ private:
     QString zoneNameFor_; // the zone and the minute the zone's name was worked out for
 
     QWidget* column_ = nullptr;
+    QVBoxLayout* columnLayout_ = nullptr;
+    QGridLayout* headerLayout_ = nullptr;
+    bool launchBeside_ = true; // the launch button beside the name, or below it
     QLabel* icon_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* statusSymbol_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -62,6 +63,13 @@ protected:
     }
 };
 
+// The list's width as the window opens, and the detail column's least width beside it: a
+// narrower window shows one column at a time.
+constexpr int kSidebarWidth = 292;
+constexpr int kDetailColumnWidth = 460;
+// The least the window's content takes: a narrow share of a small screen, as tiling desktops give.
+constexpr QSize kContentMinimum(360, 280);
+
 QWidget* makeEmptyState(QObject* receiver, const std::function<void()>& add) {
     auto* state = new QWidget;
     auto* image = new QLabel;
@@ -105,18 +113,19 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
     setAcceptDrops(true);
 
     makeCommands();
-    QWidget* sidebar = makeSidebar();
-    QWidget* detail = makeDetail();
+    sidebar_ = makeSidebar();
+    detailColumn_ = makeDetail();
 
-    auto* split = new QSplitter;
-    split->addWidget(sidebar);
-    split->addWidget(detail);
-    split->setStretchFactor(1, 1);
-    split->setSizes({292, 728});
-    split->setChildrenCollapsible(false);
-    // The content keeps its minimum; the menu bar and toolbar come on top of it.
-    split->setMinimumSize(820, 560);
-    setCentralWidget(split);
+    split_ = new QSplitter;
+    split_->addWidget(sidebar_);
+    split_->addWidget(detailColumn_);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({kSidebarWidth, width() - kSidebarWidth});
+    split_->setChildrenCollapsible(false);
+    // Tiling desktops give the window what room there is, whatever its minimum: it takes a small
+    // share and shows one column at a time there, each scrolling or wrapping what it holds.
+    split_->setMinimumSize(kContentMinimum);
+    setCentralWidget(split_);
 
     overlay_ = new DropOverlay(this);
     announcer_ = new Announcer(this);
@@ -129,6 +138,7 @@ ContentView::ContentView(ModelAdapter& adapter, QWidget* parent)
             detail_->showRemoveConfirmation();
     });
     connect(&adapter_, &ModelAdapter::changed, this, &ContentView::refresh);
+    shownApplications_ = adapter_.model().applications().size();
     refresh();
 }
 
@@ -202,13 +212,23 @@ QWidget* ContentView::makeSidebar() {
     sidebarLayout->addWidget(header_);
     sidebarLayout->addWidget(divider);
     sidebarLayout->addWidget(sidebarStack_, 1);
-    sidebar->setMaximumWidth(std::max(340, sidebar->minimumSizeHint().width()));
+    sidebarMaximumWidth_ = std::max(340, sidebar->minimumSizeHint().width());
+    sidebar->setMaximumWidth(sidebarMaximumWidth_);
 
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
                     adapter_.model().setSelectedApplicationID(rows_->identifier(current.row()));
             });
+    // A row chosen with a click or Return opens its application's page in a narrow window.
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            openDetailPage(Qt::MouseFocusReason);
+    });
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            openDetailPage(Qt::OtherFocusReason);
+    });
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = list_->indexAt(point);
         if (!index.isValid())
@@ -221,11 +241,53 @@ QWidget* ContentView::makeSidebar() {
 }
 
 QWidget* ContentView::makeDetail() {
+    // The way back above the detail's page: the list's name after a chevron pointing back.
+    back_ = new QPushButton(texts::kManagedApplications);
+    back_->setObjectName("backButton");
+    const QPixmap chevron = symbolIcon("chevron.right", accentColor(), 16).pixmap(16, 16);
+    back_->setIcon(QIcon(chevron.transformed(QTransform().scale(-1, 1))));
+    back_->setAccessibleName(texts::kBackToManagedApplications);
+    back_->setToolTip(texts::kBackToManagedApplications);
+    back_->setCursor(Qt::PointingHandCursor);
+    back_->setStyleSheet(
+        QString("QPushButton { color: %1; border: none; border-radius: 6px;"
+                " padding: 5px 8px; outline: none; }"
+                " QPushButton:hover { background: %2; }")
+            .arg(accentColor().name(), withOpacity(accentColor(), 0.08).name(QColor::HexArgb)));
+    addFocusRing(back_, 6);
+    connect(back_, &QPushButton::clicked, this, [this] { closeDetailPage(Qt::OtherFocusReason); });
+    backBar_ = new QWidget;
+    auto* backRow = new QHBoxLayout;
+    backRow->setContentsMargins(10, 6, 10, 6);
+    backRow->addWidget(back_);
+    backRow->addStretch(1);
+    auto* backLayout = new QVBoxLayout(backBar_);
+    backLayout->setContentsMargins(0, 0, 0, 0);
+    backLayout->setSpacing(0);
+    backLayout->addLayout(backRow);
+    backLayout->addWidget(makeDivider());
+
     welcome_ = new WelcomeView(adapter_);
     connect(welcome_, &WelcomeView::addRequested, this, &ContentView::addRequested);
     detailStack_ = new QStackedWidget;
     detailStack_->addWidget(welcome_);
-    return detailStack_;
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(backBar_);
+    layout->addWidget(detailStack_, 1);
+    // Escape and Alt+Left go back too.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+        auto* shortcut =
+            new QShortcut(key, column, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (backBar_->isVisible())
+                closeDetailPage(Qt::ShortcutFocusReason);
+        });
+    }
+    return column;
 }
 
 QWidget* ContentView::currentSidebar() const {
@@ -263,8 +325,49 @@ void ContentView::refresh() {
         list_->viewport()->update();
     }
     refreshDetail();
+    // An application just added has its page opened, as its detail shows beside the list; one
+    // removed takes its page with it.
+    const std::size_t count = model.applications().size();
+    if (!same && wanted.isValid() && count > shownApplications_)
+        openDetailPage(Qt::OtherFocusReason);
+    else if (!same && count < shownApplications_)
+        closeDetailPage(Qt::OtherFocusReason);
+    shownApplications_ = count;
+    arrangeColumns();
     refreshAlert();
     announceTakeovers();
+}
+
+void ContentView::arrangeColumns() {
+    const bool wasNarrow = narrow_;
+    narrow_ = width() < sidebar_->minimumSizeHint().width() + kDetailColumnWidth;
+    const bool none = adapter_.model().applications().empty();
+    const bool page = narrow_ && (none || detailPage_);
+    sidebar_->setMaximumWidth(narrow_ ? QWIDGETSIZE_MAX : sidebarMaximumWidth_);
+    detailColumn_->setMinimumWidth(narrow_ ? 0 : kDetailColumnWidth);
+    sidebar_->setVisible(!page);
+    detailColumn_->setVisible(!narrow_ || page);
+    backBar_->setVisible(page && !none);
+    // Side by side again, the list takes the width it opened with.
+    if (wasNarrow && !narrow_)
+        split_->setSizes({kSidebarWidth, std::max(0, width() - kSidebarWidth)});
+}
+
+void ContentView::openDetailPage(Qt::FocusReason reason) {
+    detailPage_ = true;
+    if (!narrow_)
+        return;
+    arrangeColumns();
+    back_->setFocus(reason);
+}
+
+void ContentView::closeDetailPage(Qt::FocusReason reason) {
+    detailPage_ = false;
+    if (!narrow_)
+        return;
+    arrangeColumns();
+    if (list_->isVisibleTo(this))
+        list_->setFocus(reason);
 }
 
 void ContentView::announceTakeovers() {
@@ -402,6 +505,7 @@ void ContentView::dropEvent(QDropEvent* event) {
 
 void ContentView::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    arrangeColumns();
     if (isDropTargeted_)
         overlay_->setGeometry(centralWidget()->geometry());
 }

@@ -3,7 +3,9 @@
 // The main window ("main", "Meridel"): the sidebar with the service header and the application
 // list (or its empty state), the detail column (the selected application, else the welcome
 // screen), the toolbar, the window alert for the model's message, and the drop target for
-// application bundles.
+// application bundles. Too narrow for both columns (a tiling desktop's share of a screen), it
+// shows one at a time: the list, and the detail of the application chosen there as a page of its
+// own with a way back; the welcome screen while there is no application.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -18,6 +20,8 @@ class QMimeData;
 class QLabel;
 class QListView;
 #include <QMessageBox>
+class QPushButton;
+class QSplitter;
 class QStackedWidget;
 
 namespace meridel::ui {
@@ -46,6 +50,10 @@ public:
     ApplicationDetailView* detailView() const { return detail_; }
     QWidget* currentSidebar() const;
     QWidget* currentDetail() const;
+    // Whether the window shows one column at a time.
+    bool isNarrow() const { return narrow_; }
+    // The way back from the detail to the list, shown on the detail's page in a narrow window.
+    QPushButton* backButton() const { return back_; }
     QMessageBox* alert() const { return alert_; }
     QWidget* dropOverlay() const { return overlay_; }
     Announcer* announcer() const { return announcer_; }
@@ -84,8 +92,18 @@ private:
     void announceTakeovers();
     void refreshDetail();
     void setDropTargeted(bool targeted);
+    // Shows both columns, or in a narrow window the list or the detail's page.
+    void arrangeColumns();
+    // The detail's page in a narrow window, with the focus on its way back; and the list again.
+    void openDetailPage(Qt::FocusReason reason);
+    void closeDetailPage(Qt::FocusReason reason);
 
     ModelAdapter& adapter_;
+    QSplitter* split_;
+    QWidget* sidebar_;
+    QWidget* detailColumn_;
+    QWidget* backBar_;
+    QPushButton* back_;
     ServiceHeader* header_;
     QStackedWidget* sidebarStack_;
     QWidget* emptyState_;
@@ -105,6 +123,12 @@ private:
     // The takeovers already announced, by their operation's token.
     std::set<Uuid> announcedTakeovers_;
     bool isDropTargeted_ = false;
+    // View flags of the narrow window: one column at a time, and the detail's page open.
+    bool narrow_ = false;
+    bool detailPage_ = false;
+    // How many applications the list showed, to tell an added one (whose page opens).
+    std::size_t shownApplications_ = 0;
+    int sidebarMaximumWidth_ = 0;
 };
 
 } // namespace meridel::ui

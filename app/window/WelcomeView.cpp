@@ -17,6 +17,20 @@ namespace meridel::ui {
 
 namespace {
 
+// A wrapping label that asks for the width of its lines unwrapped: it wraps only where the
+// window leaves less (a QLabel that wraps asks for a narrower, squarer shape).
+class LineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const QRect lines = fontMetrics().boundingRect(
+            QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), int(alignment()), text());
+        const QMargins margins = contentsMargins();
+        const int width = lines.width() + margins.left() + margins.right() + 2 * margin();
+        return {width, heightForWidth(width)};
+    }
+};
+
 // One numbered step.
 QWidget* step(const QString& number, const QString& text) {
     auto* row = new QWidget;
@@ -27,11 +41,12 @@ QWidget* step(const QString& number, const QString& text) {
         QString("QLabel { color: %1; background: %2; border-radius: 11px;"
                 " font-weight: bold; }")
             .arg(accentColor().name(), withOpacity(accentColor(), 0.12).name(QColor::HexArgb)));
-    auto* label = new QLabel(text);
+    auto* label = new LineLabel(text);
+    label->setWordWrap(true);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(badge);
+    layout->addWidget(badge, 0, Qt::AlignTop);
     layout->addWidget(label, 1);
     return row;
 }
@@ -39,8 +54,16 @@ QWidget* step(const QString& number, const QString& text) {
 } // namespace
 
 WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
-    : QWidget(parent), adapter_(adapter) {
-    setAutoFillBackground(true);
+    : QScrollArea(parent), adapter_(adapter) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No Tab stop of its own: Tab reaches the button, and the area scrolls to it.
+    setFocusPolicy(Qt::NoFocus);
+    scrollToFocus(this);
+    auto* page = new QWidget;
+    page->setBackgroundRole(QPalette::Window);
+    page->setAutoFillBackground(true);
     auto* badge = new QLabel;
     badge->setPixmap(
         symbolBadge("clock.arrow.2.circlepath", accentColor(), 0.1, 112, 56, accentColor()));
@@ -54,8 +77,9 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     // A long title (in a longer language) wraps rather than being cut.
     title->setWordWrap(true);
-    sentence_ = new QLabel;
+    sentence_ = new LineLabel;
     sentence_->setAlignment(Qt::AlignCenter);
+    sentence_->setWordWrap(true);
     sentence_->setStyleSheet(QString("color: %1").arg(secondaryColor().name()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(9);
@@ -84,15 +108,22 @@ WelcomeView::WelcomeView(ModelAdapter& adapter, QWidget* parent)
     stepsLayout->addWidget(step("2", texts::kWelcomeSecondStep));
     stepsLayout->addWidget(step("3", texts::kWelcomeThirdStep));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(50, 50, 50, 50);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 40, 24, 40);
     layout->setSpacing(24);
     layout->addStretch(1);
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addLayout(texts);
     layout->addWidget(add_, 0, Qt::AlignHCenter);
-    layout->addWidget(steps, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than an alignment, which would leave it the height its steps
+    // take at the whole width, too short for them wrapped at its own.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(steps);
+    centred->addStretch(1);
+    layout->addLayout(centred);
     layout->addStretch(1);
+    setWidget(page);
 
     connect(add_, &QPushButton::clicked, this, &WelcomeView::addRequested);
     refresh();

@@ -1,9 +1,10 @@
 #pragma once
 
 // The detail column when no application is selected: what Meridel does, the system zone,
-// "添加第一个应用" and the steps to begin with.
+// "添加第一个应用" and the steps to begin with; its texts wrap and it scrolls where the window
+// is small.
 
-#include <QWidget>
+#include <QScrollArea>
 
 class QLabel;
 class QPushButton;
@@ -12,7 +13,7 @@ namespace meridel::ui {
 
 class ModelAdapter;
 
-class WelcomeView : public QWidget {
+class WelcomeView : public QScrollArea {
     Q_OBJECT
 public:
     explicit WelcomeView(ModelAdapter& adapter, QWidget* parent = nullptr);

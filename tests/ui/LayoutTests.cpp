@@ -1,5 +1,7 @@
-// The main window in Chinese and in English: every button is as wide as its text, every Tab stop
-// shows where it is and has a name, and the remove confirmation is wide enough to read.
+// The main window at the sizes tiling desktops give it, in Chinese and in English: every control
+// and text of the welcome screen and of the detail can be reached and shows whole, every button is
+// as wide as its text, every Tab stop shows where it is and has a name, and the remove
+// confirmation is wide enough to read.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QtTest>
+#include <functional>
 
 #include "ProgramTranslations.h"
 #include "TemporaryFolder.h"
@@ -189,6 +192,115 @@ class LayoutTests : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyControlAndTextCanBeSeenWhole_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("detail");
+        for (const auto& [language, locale] : kLanguages)
+            for (const QSize size : kSizes)
+                for (const bool detail : {false, true})
+                    QTest::addRow("%s, %dx%d, %s", qPrintable(language), size.width(),
+                                  size.height(), detail ? "detail" : "welcome")
+                        << locale << size << detail;
+    }
+
+    // Tiling window managers give the window what room there is, whatever its minimum: each
+    // screen still shows every button and text whole, in view or a scroll away.
+    void everyControlAndTextCanBeSeenWhole() {
+        QFETCH(QString, locale);
+        QFETCH(QSize, size);
+        QFETCH(bool, detail);
+        const Language language(locale);
+        std::optional<TwoApplications> applications;
+        UiWorld empty;
+        if (detail)
+            applications.emplace();
+        UiWorld& world = detail ? applications->world : empty;
+        ContentView window(*world.adapter);
+        showAt(window, size);
+        QCOMPARE(window.size(), size);
+        QList<QWidget*> expected;
+        if (detail) {
+            openDetail(window);
+            ApplicationDetailView* view = window.detailView();
+            expected = {view->launchButton(),   view->zoneButton(),   view->compatibilitySwitch(),
+                        view->takeoverSwitch(), view->revealButton(), view->removeButton()};
+        } else {
+            QVERIFY(window.welcomeView()->isVisibleTo(&window));
+            expected = {window.welcomeView()->addButton()};
+        }
+        const QList<QWidget*> controls = shownControls(&window);
+        for (QWidget* control : expected)
+            QVERIFY2(controls.contains(control), qPrintable(describe(control)));
+        QStringList cut;
+        for (QWidget* control : controls)
+            if (!reachable(control, &window) || !whole(control))
+                cut << describe(control);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+    }
+
+    // Too narrow for both columns, the window shows the list; a row chosen with Return or a
+    // click opens its detail as a page, whose way back (its button, Escape, Alt+Left) leads to
+    // the list with the focus on it. An application added opens its page, one removed closes it.
+    void aNarrowWindowShowsOneColumnAtATime() {
+        TwoApplications applications;
+        UiWorld& world = applications.world;
+        ContentView window(*world.adapter);
+        showAt(window, {400, 400});
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QListView* list = window.applicationList();
+        QPushButton* back = window.backButton();
+        QCOMPARE(back->accessibleName(), QString("返回受管应用"));
+        const auto key = [](int key, Qt::KeyboardModifiers modifiers = {}) {
+            return [key, modifiers] {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+            };
+        };
+        const struct {
+            const char* step;
+            std::function<void()> act;
+            bool page;        // the detail's page, else the list
+            QWidget* focused; // where the focus is then
+        } steps[] = {
+            {"opened", [] {}, false, nullptr},
+            {"Return on the row",
+             [&] {
+                 list->setFocus(Qt::TabFocusReason);
+                 QTest::keyClick(list, Qt::Key_Return);
+             },
+             true, back},
+            {"Space on the way back", key(Qt::Key_Space), false, list},
+            {"a click on the row",
+             [&] {
+                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                   list->visualRect(list->currentIndex()).center());
+             },
+             true, back},
+            {"Escape", key(Qt::Key_Escape), false, list},
+            {"Return again", key(Qt::Key_Return), true, back},
+            {"Alt+Left", key(Qt::Key_Left, Qt::AltModifier), false, list},
+            {"an application added", [&] { world.add("Mail", "com.example.mail"); }, true, back},
+            {"the application removed",
+             [&] { world.model->removeApplication(*world.model->selectedApplicationID()); }, false,
+             list},
+            {"wide", [&] { window.resize(1020, 680); }, false, list},
+            {"narrow again", [&] { window.resize(400, 400); }, false, list},
+        };
+        for (const auto& step : steps) {
+            step.act();
+            world.settle();
+            const bool wide = window.width() >= 1020;
+            QCOMPARE(window.isNarrow(), !wide);
+            QVERIFY2(list->isVisibleTo(&window) == (wide || !step.page), step.step);
+            QVERIFY2(window.detailView()->isVisibleTo(&window) == (wide || step.page), step.step);
+            QVERIFY2(back->isVisibleTo(&window) == (!wide && step.page), step.step);
+            if (step.focused)
+                QVERIFY2(QApplication::focusWidget() == step.focused, step.step);
+        }
+        QCOMPARE(window.detailView()->nameLabel()->text(), QString("Chromium Web Browser"));
+    }
+
     void buttonsAreAsWideAsTheirTexts_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QSize>("size");

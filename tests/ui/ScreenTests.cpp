@@ -242,14 +242,16 @@ private slots:
         QCOMPARE(window.objectName(), QString("main"));
         QCOMPARE(window.windowTitle(), QString("Meridel"));
         QCOMPARE(window.size(), QSize(1020, 680));
-        QCOMPARE(window.centralWidget()->minimumSize(), QSize(820, 560));
-        // The window cannot shrink the content below that: the bars come on top.
+        QCOMPARE(window.centralWidget()->minimumSize(), QSize(360, 280));
+        // The window shrinks to a tiling desktop's narrow share of a small screen, not below:
+        // the content keeps its least size, and the bars come on top.
         window.show();
         window.resize(100, 100);
         QApplication::processEvents();
-        QVERIFY(window.centralWidget()->width() >= 820);
-        QVERIFY(window.centralWidget()->height() >= 560);
-        QVERIFY(window.minimumSizeHint().height() >= 560 + window.menuBar()->height());
+        QVERIFY(window.width() <= 400 && window.height() <= 400);
+        QVERIFY(window.centralWidget()->width() >= 360);
+        QVERIFY(window.centralWidget()->height() >= 280);
+        QVERIFY(window.minimumSizeHint().height() >= 280 + window.menuBar()->height());
         QCOMPARE(window.addAction()->shortcut(), QKeySequence("Ctrl+O"));
         QCOMPARE(window.refreshAction()->shortcut(), QKeySequence("Ctrl+R"));
         QCOMPARE(window.settingsAction()->toolTip(),

@@ -1,8 +1,9 @@
 // Renders the main window and the tray menu in their main states to PNG files in the folder
 // given as the first argument, for review: empty, a list in several run states, an alert, the
-// application detail in its main states, the time zone picker, the welcome screen, and the
-// application picker on this machine's installed applications. With "dark" as the second
-// argument, in a dark palette (Breeze Dark's colours), as a desktop's dark theme gives it.
+// application detail in its main states, the time zone picker, the welcome screen, the window as
+// narrow as tiling desktops make it, and the application picker on this machine's installed
+// applications. With "dark" as the second argument, in a dark palette (Breeze Dark's colours), as
+// a desktop's dark theme gives it.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <cstdio>
 #include <string_view>
 
@@ -213,6 +215,23 @@ int main(int argc, char** argv) {
         world.settle();
         ContentView window(*world.adapter);
         ok &= save(window, folder, "detail-entry");
+        // As a tiling desktop's narrow share shows it: the list, then the detail as a page.
+        for (const QSize size : {QSize(640, 480), QSize(400, 400)}) {
+            const QString suffix = QString("-%1x%2").arg(size.width()).arg(size.height());
+            window.resize(size);
+            ok &= save(window, folder, "narrow-list" + suffix);
+            emit window.applicationList()->activated(window.applicationList()->currentIndex());
+            ok &= save(window, folder, "narrow-detail" + suffix);
+            ok &= save(*window.detailView()->widget(), folder, "narrow-detail-full" + suffix);
+            window.backButton()->click();
+            window.resize(1020, 680);
+        }
+    }
+    {
+        UiWorld world;
+        ContentView window(*world.adapter);
+        window.resize(400, 400);
+        ok &= save(window, folder, "narrow-welcome-400x400");
     }
     {
         // The picker as a new user first sees it: nothing managed yet.
