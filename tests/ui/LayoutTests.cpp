@@ -3,7 +3,6 @@
 // as wide as its text, every Tab stop shows where it is and has a name, and the remove
 // confirmation is wide enough to read.
 #include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QLabel>
 #include <QListView>
@@ -70,7 +69,8 @@ struct DarkPalette {
 };
 
 const QString kLanguages[][2] = {{"Chinese", "zh_CN.UTF-8"}, {"English", "en_US.UTF-8"}};
-// The sizes sway tiles the window at, the smallest it had before, and the size it opens at.
+// The least size the window serves, sway's tile of it beside another on a small output, the
+// smallest it took before, and the size it opens at.
 const QSize kSizes[] = {{400, 400}, {640, 480}, {820, 620}, {1020, 680}};
 
 QString describe(const QWidget* widget) {
