@@ -7,6 +7,7 @@
 
 #include "ModelAdapter.h"
 #include "WindowTexts.h"
+#include "base/BusInterface.h"
 #include "model/ApplicationLookup.h"
 #include "model/MeridelModel.h"
 
@@ -33,12 +34,13 @@ BusService::Claim BusService::claim(QDBusConnection bus) {
     if (!bus.isConnected() || !bus.interface())
         return Claim::noBus;
     // The bus daemon gives the name to one caller alone, however many Meridels start at once.
-    const auto reply =
-        bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
-                                         QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = bus.interface()->registerService(
+        bus::kServiceName, QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
         return Claim::owned;
-    bus.call(QDBusMessage::createMethodCall(kServiceName, kObjectPath, kInterface, "ShowWindow"),
+    bus.call(QDBusMessage::createMethodCall(bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                                            bus::kShowWindow),
              QDBus::Block, 10000);
     return Claim::handedOver;
 }
@@ -50,7 +52,7 @@ BusService::BusService(ModelAdapter& adapter, std::function<void()> showWindow, 
     for (const auto& application : adapter_.model().applications())
         lastStates_[application.id] = stateKey(adapter_.model().status(application.id));
     connect(&adapter_, &ModelAdapter::changed, this, &BusService::modelChanged);
-    bus_.registerObject(kObjectPath, this,
+    bus_.registerObject(bus::kObjectPath, this,
                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                             QDBusConnection::ExportAllProperties);
 }
@@ -91,20 +93,20 @@ QList<QVariantMap> BusService::describe() {
     for (const auto& application : model.applications()) {
         const auto status = model.status(application.id);
         QVariantMap entry;
-        entry["id"] = busText(application.id.toString());
-        entry["name"] = busText(application.displayName);
-        entry["identifier"] = busText(application.bundleIdentifier);
-        entry["location"] = busText(application.bundlePath);
-        entry["zone"] = busText(application.timeZoneIdentifier);
-        entry["state"] = stateKey(status);
-        entry["stateText"] = busText(status.title());
+        entry[bus::kIdKey] = busText(application.id.toString());
+        entry[bus::kNameKey] = busText(application.displayName);
+        entry[bus::kIdentifierKey] = busText(application.bundleIdentifier);
+        entry[bus::kLocationKey] = busText(application.bundlePath);
+        entry[bus::kZoneKey] = busText(application.timeZoneIdentifier);
+        entry[bus::kStateKey] = stateKey(status);
+        entry[bus::kStateTextKey] = busText(status.title());
         if (const auto message = status.failureMessage())
-            entry["message"] = busText(*message);
+            entry[bus::kMessageKey] = busText(*message);
         QList<uint> pids;
         if (const auto found = processes.find(application.id); found != processes.end())
             for (const auto pid : found->second)
                 pids.append(static_cast<uint>(pid));
-        entry["processes"] = QVariant::fromValue(pids);
+        entry[bus::kProcessesKey] = QVariant::fromValue(pids);
         applications.append(entry);
     }
     return applications;
@@ -120,7 +122,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
     const auto found = lookUpApplication(model.applications(), query);
     if (!found) {
         if (found.error().kind == LookupFailure::Kind::unknown) {
-            sendErrorReply(kUnknownApplication, busText(texts::unknownApplication(query)));
+            sendErrorReply(bus::kUnknownApplication, busText(texts::unknownApplication(query)));
             return;
         }
         std::vector<std::string> candidates;
@@ -128,7 +130,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
             for (const auto& candidate : model.applications())
                 if (candidate.id == id)
                     candidates.push_back(candidate.bundleIdentifier);
-        sendErrorReply(kAmbiguousApplication,
+        sendErrorReply(bus::kAmbiguousApplication,
                        busText(texts::ambiguousApplication(query, candidates)));
         return;
     }
@@ -138,7 +140,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
         if (candidate.id == id)
             name = candidate.displayName;
     if (model.operations().count(id)) {
-        sendErrorReply(kBusy, busText(texts::applicationBusy(name)));
+        sendErrorReply(bus::kBusy, busText(texts::applicationBusy(name)));
         return;
     }
     std::optional<StartRequest> request;
@@ -151,7 +153,7 @@ void BusService::Launch(const QString& application, const QStringList& arguments
     // Refused before it began (the model's own text), or under way: answered once it ends.
     if (!model.operations().count(id)) {
         if (const auto failure = model.status(id).failureMessage()) {
-            sendErrorReply(kLaunchFailed, busText(*failure));
+            sendErrorReply(bus::kLaunchFailed, busText(*failure));
             return;
         }
     }
@@ -198,11 +200,11 @@ void BusService::answerLaunches() {
         QDBusMessage answer;
         if (!exists)
             answer = waiting->call.createErrorReply(
-                kUnknownApplication,
+                bus::kUnknownApplication,
                 busText(texts::applicationRemovedMeanwhile(
                     waiting->call.arguments().value(0).toString().toStdString())));
         else if (failure)
-            answer = waiting->call.createErrorReply(kLaunchFailed, busText(*failure));
+            answer = waiting->call.createErrorReply(bus::kLaunchFailed, busText(*failure));
         else
             answer = waiting->call.createReply();
         bus_.send(answer);

@@ -1,21 +1,9 @@
 #pragma once
 
-// Meridel on the session bus: the interface "com.meridel.Meridel" at "/com/meridel/Meridel",
-// under the bus name of the same name, which only one Meridel of the user holds. The command
-// line, panel widgets and scripts use it; a second start of Meridel uses it to show the
-// running one's window (see `claim`).
-//
-//   List() -> aa{sv}                 every managed application (see `describe`)
-//   Launch(s application, as arguments)
-//                                    launches or restarts the application in its zone, with
-//                                    the arguments given to its program; answers once it has
-//                                    run for a moment (kSettleTime), or with an error (also for a
-//                                    program that ended at once with a failure)
-//   ShowWindow()                     shows the main window
-//   property TakeoverEnabled (b, read and write)
-//                                    whether ordinary launches are taken over
-//   signal StatesChanged(aa{sv} applications)
-//                                    the list anew, whenever an application's run state changed
+// Meridel on the session bus: the interface of data/com.meridel.Meridel.xml (its names in
+// base/BusInterface.h), under the bus name that only one Meridel of the user holds. The command
+// line, panel widgets and scripts use it; a second start of Meridel uses it to show the running
+// one's window (see `claim`).
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -28,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "BusIntrospection.h"
 #include "storage/Uuid.h"
 
 namespace meridel {
@@ -40,39 +29,12 @@ class ModelAdapter;
 
 class BusService : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.meridel.Meridel")
-    Q_CLASSINFO("D-Bus Introspection",
-                "  <interface name=\"com.meridel.Meridel\">\n"
-                "    <method name=\"List\">\n"
-                "      <arg name=\"applications\" type=\"aa{sv}\" direction=\"out\"/>\n"
-                "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" "
-                "value=\"QList&lt;QVariantMap&gt;\"/>\n"
-                "    </method>\n"
-                "    <method name=\"Launch\">\n"
-                "      <arg name=\"application\" type=\"s\" direction=\"in\"/>\n"
-                "      <arg name=\"arguments\" type=\"as\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <method name=\"ShowWindow\"/>\n"
-                "    <property name=\"TakeoverEnabled\" type=\"b\" access=\"readwrite\"/>\n"
-                "    <signal name=\"StatesChanged\">\n"
-                "      <arg name=\"applications\" type=\"aa{sv}\"/>\n"
-                "      <annotation name=\"org.qtproject.QtDBus.QtTypeName.Out0\" "
-                "value=\"QList&lt;QVariantMap&gt;\"/>\n"
-                "    </signal>\n"
-                "  </interface>\n")
+    // Both from data/com.meridel.Meridel.xml: the interface as the bus shows it is the file.
+    Q_CLASSINFO("D-Bus Interface", MERIDEL_BUS_INTERFACE_NAME)
+    Q_CLASSINFO("D-Bus Introspection", MERIDEL_BUS_INTROSPECTION)
     Q_PROPERTY(bool TakeoverEnabled READ takeoverEnabled WRITE setTakeoverEnabled)
 
 public:
-    static constexpr const char* kServiceName = "com.meridel.Meridel";
-    static constexpr const char* kObjectPath = "/com/meridel/Meridel";
-    static constexpr const char* kInterface = "com.meridel.Meridel";
-    // The errors Launch answers with, each with a text for the user.
-    static constexpr const char* kUnknownApplication =
-        "com.meridel.Meridel.Error.UnknownApplication";
-    static constexpr const char* kAmbiguousApplication =
-        "com.meridel.Meridel.Error.AmbiguousApplication";
-    static constexpr const char* kLaunchFailed = "com.meridel.Meridel.Error.LaunchFailed";
-    static constexpr const char* kBusy = "com.meridel.Meridel.Error.Busy";
     // How long a started program is watched before Launch answers: most that cannot start (a
     // missing library, a refusal to run as root) end within it.
     static constexpr int kSettleTime = 1500;
@@ -89,18 +51,14 @@ public:
     BusService(ModelAdapter& adapter, std::function<void()> showWindow,
                QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
+    // The property TakeoverEnabled.
     bool takeoverEnabled() const;
     void setTakeoverEnabled(bool enabled);
-    // The list as List answers it: for each application "id", "name", "identifier",
-    // "location", "zone", "state" (a stable key: failed, notRunning, runningManaged,
-    // runningNeedsRestart, quitting, launching, missing), "stateText" (as the window shows it),
-    // "message" (only for a failure) and "processes" (au, its instances' process ids).
-    QList<QVariantMap> describe();
-    // The stable key of a run state.
-    static QString stateKey(const ApplicationRuntimeStatus& status);
 
 public slots:
     QList<QVariantMap> List();
+    // Answers once the program has run for a moment (kSettleTime), or with an error, also for a
+    // program that ended at once with a failure.
     void Launch(const QString& application, const QStringList& arguments);
     void ShowWindow();
 
@@ -108,6 +66,13 @@ signals:
     void StatesChanged(const QList<QVariantMap>& applications);
 
 private:
+    // The list as List answers it: for each application "id", "name", "identifier",
+    // "location", "zone", "state" (a stable key: failed, notRunning, runningManaged,
+    // runningNeedsRestart, quitting, launching, missing), "stateText" (as the window shows it),
+    // "message" (only for a failure) and "processes" (au, its instances' process ids).
+    QList<QVariantMap> describe();
+    // The stable key of a run state.
+    static QString stateKey(const ApplicationRuntimeStatus& status);
     void modelChanged();
     // Answers the launches waiting for applications whose operation has ended.
     void answerLaunches();

@@ -8,6 +8,7 @@
 #include "BusService.h"
 #include "MeridelApp.h"
 #include "ProgramTranslations.h"
+#include "base/BusInterface.h"
 #include "base/LanguageChoice.h"
 #include "desktop/InheritedEnvironment.h"
 #include "desktop/InstanceLock.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     using meridel::ui::BusService;
     if (const auto bus = QDBusConnection::sessionBus(); atLogin && bus.interface()) {
         const auto taken = bus.interface()->registerService(
-            BusService::kServiceName, QDBusConnectionInterface::DontQueueService,
+            meridel::bus::kServiceName, QDBusConnectionInterface::DontQueueService,
             QDBusConnectionInterface::DontAllowReplacement);
         if (taken.isValid() && taken.value() != QDBusConnectionInterface::ServiceRegistered)
             return 0;

@@ -6,6 +6,8 @@
 #include <systemd/sd-bus.h>
 #include <thread>
 
+#include "base/BusInterface.h"
+
 namespace meridel::cli {
 
 namespace {
@@ -46,23 +48,23 @@ int readApplication(sd_bus_message* message, ListedApplication& application) {
             if ((result = sd_bus_message_read(message, "v", "s", &text)) < 0)
                 return result;
             std::string value(text);
-            if (name == "id")
+            if (name == bus::kIdKey)
                 application.id = value;
-            else if (name == "name")
+            else if (name == bus::kNameKey)
                 application.name = value;
-            else if (name == "identifier")
+            else if (name == bus::kIdentifierKey)
                 application.identifier = value;
-            else if (name == "location")
+            else if (name == bus::kLocationKey)
                 application.location = value;
-            else if (name == "zone")
+            else if (name == bus::kZoneKey)
                 application.zone = value;
-            else if (name == "state")
+            else if (name == bus::kStateKey)
                 application.state = value;
-            else if (name == "stateText")
+            else if (name == bus::kStateTextKey)
                 application.stateText = value;
-            else if (name == "message")
+            else if (name == bus::kMessageKey)
                 application.message = value;
-        } else if (std::strcmp(contents, "au") == 0 && name == "processes") {
+        } else if (std::strcmp(contents, "au") == 0 && name == bus::kProcessesKey) {
             if ((result = sd_bus_message_enter_container(message, 'v', "au")) < 0 ||
                 (result = sd_bus_message_enter_container(message, 'a', "u")) < 0)
                 return result;
@@ -119,14 +121,14 @@ std::string MeridelBus::owner() {
     const char* unique = nullptr;
     if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "GetNameOwner", &reply.error, &reply.message,
-                           "s", kService) < 0 ||
+                           "s", bus::kServiceName) < 0 ||
         sd_bus_message_read(reply.message, "s", &unique) < 0)
         return {};
     return unique;
 }
 
 bool MeridelBus::isRunning() {
-    return hasOwner(kService).value_or(false);
+    return hasOwner(bus::kServiceName).value_or(false);
 }
 
 bool MeridelBus::waitUntilRunning(int milliseconds) {
@@ -142,8 +144,8 @@ bool MeridelBus::waitUntilRunning(int milliseconds) {
 
 Answer<std::vector<ListedApplication>> MeridelBus::list() {
     Reply reply;
-    int result = sd_bus_call_method(bus_, kService, kPath, kInterface, "List", &reply.error,
-                                    &reply.message, "");
+    int result = sd_bus_call_method(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                                    bus::kList, &reply.error, &reply.message, "");
     if (result < 0)
         return {std::nullopt, reply.failure(result)};
     std::vector<ListedApplication> applications;
@@ -167,7 +169,8 @@ Answer<bool> MeridelBus::launch(const std::string& application,
     const std::string asked = owner();
     Reply reply;
     sd_bus_message* call = nullptr;
-    int result = sd_bus_message_new_method_call(bus_, &call, kService, kPath, kInterface, "Launch");
+    int result = sd_bus_message_new_method_call(bus_, &call, bus::kServiceName, bus::kObjectPath,
+                                                bus::kInterface, bus::kLaunch);
     if (result >= 0)
         result = sd_bus_message_append(call, "s", application.c_str());
     if (result >= 0)
@@ -184,7 +187,7 @@ Answer<bool> MeridelBus::launch(const std::string& application,
         return {true, {}};
     BusFailure failure = reply.failure(result);
     // Meridel's own refusals, and calls the bus could not deliver, did nothing.
-    const bool delivered = !failure.name.starts_with("com.meridel.Meridel.Error.") &&
+    const bool delivered = !failure.name.starts_with(bus::kErrorPrefix) &&
                            failure.name != SD_BUS_ERROR_SERVICE_UNKNOWN &&
                            failure.name != SD_BUS_ERROR_NAME_HAS_NO_OWNER;
     failure.ended = delivered && !asked.empty() && hasOwner(asked.c_str()) == false;
@@ -193,8 +196,9 @@ Answer<bool> MeridelBus::launch(const std::string& application,
 
 Answer<bool> MeridelBus::showWindow() {
     Reply reply;
-    const int result = sd_bus_call_method(bus_, kService, kPath, kInterface, "ShowWindow",
-                                          &reply.error, &reply.message, "");
+    const int result =
+        sd_bus_call_method(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                           bus::kShowWindow, &reply.error, &reply.message, "");
     if (result < 0)
         return {std::nullopt, reply.failure(result)};
     return {true, {}};
@@ -203,8 +207,9 @@ Answer<bool> MeridelBus::showWindow() {
 Answer<bool> MeridelBus::takeoverEnabled() {
     Reply reply;
     int enabled = 0;
-    const int result = sd_bus_get_property_trivial(bus_, kService, kPath, kInterface,
-                                                   "TakeoverEnabled", &reply.error, 'b', &enabled);
+    const int result =
+        sd_bus_get_property_trivial(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                                    bus::kTakeoverEnabled, &reply.error, 'b', &enabled);
     if (result < 0)
         return {std::nullopt, reply.failure(result)};
     return {enabled != 0, {}};
@@ -212,8 +217,9 @@ Answer<bool> MeridelBus::takeoverEnabled() {
 
 Answer<bool> MeridelBus::setTakeoverEnabled(bool enabled) {
     Reply reply;
-    const int result = sd_bus_set_property(bus_, kService, kPath, kInterface, "TakeoverEnabled",
-                                           &reply.error, "b", static_cast<int>(enabled));
+    const int result =
+        sd_bus_set_property(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                            bus::kTakeoverEnabled, &reply.error, "b", static_cast<int>(enabled));
     if (result < 0)
         return {std::nullopt, reply.failure(result)};
     return {enabled, {}};

@@ -1,8 +1,8 @@
 #pragma once
 
-// The running Meridel, reached through its interface on the session bus ("com.meridel.Meridel",
-// see app/BusService.h), with libsystemd's bus client: the command line starts in a few
-// milliseconds, without the toolkit.
+// The running Meridel, reached through its interface on the session bus
+// (data/com.meridel.Meridel.xml, its names in base/BusInterface.h), with libsystemd's bus client:
+// the command line starts in a few milliseconds, without the toolkit.
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +15,8 @@ struct sd_bus;
 
 namespace meridel::cli {
 
-// A call that failed: the bus error's name ("com.meridel.Meridel.Error.UnknownApplication", or
-// one of the bus's own) and its text.
+// A call that failed: the bus error's name (one of Meridel's, bus::kUnknownApplication, or one
+// of the bus's own) and its text.
 struct BusFailure {
     std::string name;
     std::string message;
@@ -33,10 +33,6 @@ struct Answer {
 
 class MeridelBus {
 public:
-    static constexpr const char* kService = "com.meridel.Meridel";
-    static constexpr const char* kPath = "/com/meridel/Meridel";
-    static constexpr const char* kInterface = "com.meridel.Meridel";
-
     // The user's session bus; none, with the reason, when there is none.
     static std::optional<MeridelBus> connect(std::string& failure);
     MeridelBus(MeridelBus&& other) noexcept;

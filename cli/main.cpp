@@ -17,6 +17,7 @@
 #include "CommandLine.h"
 #include "CommandTexts.h"
 #include "MeridelBus.h"
+#include "base/BusInterface.h"
 #include "base/LanguageChoice.h"
 
 extern char** environ;
@@ -102,11 +103,11 @@ std::string startApart(bool withWindow) {
 int failed(const BusFailure& failure) {
     const std::string& name = failure.name;
     const std::string message = printable(failure.message);
-    if (name == "com.meridel.Meridel.Error.UnknownApplication")
+    if (name == meridel::bus::kUnknownApplication)
         return fail(unknown, message);
-    if (name == "com.meridel.Meridel.Error.AmbiguousApplication")
+    if (name == meridel::bus::kAmbiguousApplication)
         return fail(ambiguous, message);
-    if (name.starts_with("com.meridel.Meridel.Error."))
+    if (name.starts_with(meridel::bus::kErrorPrefix))
         return fail(refused, message);
     return fail(unreachable, texts::busFailure(message));
 }

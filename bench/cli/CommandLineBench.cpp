@@ -16,6 +16,7 @@
 #include "PrivateSessionBus.h"
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
+#include "base/BusInterface.h"
 #include "storage/ConfigurationRepository.h"
 
 namespace {
@@ -106,8 +107,8 @@ void listJsonAgainstPlainCall(benchmark::State& state) {
             failures += run({MERIDEL_COMMAND, "list", "--json"}, world.environment) != 0;
         });
         plain += secondsOf([&] {
-            failures += run({"busctl", "--user", "--json=short", "call", "com.meridel.Meridel",
-                             "/com/meridel/Meridel", "com.meridel.Meridel", "List"},
+            failures += run({"busctl", "--user", "--json=short", "call", bus::kServiceName,
+                             bus::kObjectPath, bus::kInterface, bus::kList},
                             world.environment) != 0;
         });
         command += commandTime;

@@ -17,6 +17,7 @@
 #include "PrivateSessionBus.h"
 #include "RecordBuilder.h"
 #include "TemporaryFolder.h"
+#include "base/BusInterface.h"
 #include "storage/ConfigurationRepository.h"
 
 extern char** environ;
@@ -133,9 +134,10 @@ protected:
 
     // dbus-monitor, watching the calls of Meridel's interface from the time this returns.
     Running watchCalls() {
-        Running monitor = start({"dbus-monitor", "--session",
-                                 "type='method_call',interface='com.meridel.Meridel'",
-                                 "type='signal',interface='com.meridel.Test'"});
+        Running monitor =
+            start({"dbus-monitor", "--session",
+                   std::string("type='method_call',interface='") + bus::kInterface + "'",
+                   "type='signal',interface='com.meridel.Test'"});
         // A monitor leaves the bus's ordinary traffic once in place.
         EXPECT_TRUE(eventually(
             [&] { return readText(monitor.output).find("member=NameLost") != std::string::npos; }));
@@ -159,11 +161,11 @@ protected:
 
     // The process that holds Meridel's name on the bus; 0 where none does.
     pid_t owner() {
+        const std::string ask = "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus "
+                                "org.freedesktop.DBus.GetConnectionUnixProcessID string:";
         const Outcome found =
-            run({"sh", "-c",
-                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                 "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-                 "string:com.meridel.Meridel 2>/dev/null | awk '/uint32/ {print $2}'"});
+            run({"sh", "-c", ask + bus::kServiceName + " 2>/dev/null | awk '/uint32/ {print $2}'"});
         return std::atoi(found.output.c_str());
     }
 
@@ -303,10 +305,10 @@ TEST_F(CommandLineProgram, StartsInTheTrayNeverAskForTheWindow) {
     }
     const Outcome again = meridel({"--autostart"});
     EXPECT_EQ(again.status, 0) << again.error;
-    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 0);
+    EXPECT_EQ(callsSeen(monitor, bus::kShowWindow), 0);
 
     EXPECT_EQ(meridel({"open"}).status, 0);
-    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 1);
+    EXPECT_EQ(callsSeen(monitor, bus::kShowWindow), 1);
     ::kill(monitor.pid, SIGTERM);
     finish(monitor);
 }
@@ -325,7 +327,7 @@ TEST_F(CommandLineProgram, OpenStartsMeridelApartAndReturns) {
     const Outcome outcome = finish(opened);
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(callsSeen(monitor, "ShowWindow"), 1);
+    EXPECT_EQ(callsSeen(monitor, bus::kShowWindow), 1);
     ::kill(monitor.pid, SIGTERM);
     finish(monitor);
 }
@@ -353,11 +355,11 @@ TEST_F(CommandLineProgram, MeridelEndingWithALaunchPendingIsToldApartFromAFailed
         ASSERT_GE(sd_bus_set_address(standIn, bus.address().c_str()), 0);
         ASSERT_GE(sd_bus_set_bus_client(standIn, 1), 0);
         ASSERT_GE(sd_bus_start(standIn), 0);
-        ASSERT_GE(sd_bus_request_name(standIn, "com.meridel.Meridel", 0), 0);
+        ASSERT_GE(sd_bus_request_name(standIn, bus::kServiceName, 0), 0);
         StandIn state{c.leaves};
         const auto takeLaunch = [](sd_bus_message* message, void* data, sd_bus_error*) {
             auto& standing = *static_cast<StandIn*>(data);
-            if (!sd_bus_message_is_method_call(message, "com.meridel.Meridel", "Launch"))
+            if (!sd_bus_message_is_method_call(message, bus::kInterface, bus::kLaunch))
                 return 0;
             standing.asked = true;
             if (!standing.leaves)

@@ -1,27 +1,34 @@
 // Meridel's own interface on the session bus: what it lists, launches and refuses, the signal of
-// run states, its introspection, and the hand-over of a second start, on a private session bus.
+// run states, its introspection (the interface file, data/com.meridel.Meridel.xml, which the
+// service implements), and the hand-over of a second start, on a private session bus.
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QFile>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include "BusService.h"
 #include "PrivateBus.h"
 #include "UiWorld.h"
+#include "base/BusInterface.h"
 
 using meridel::testing::PrivateBus;
 using meridel::testing::UiWorld;
 using namespace meridel::ui;
+namespace bus = meridel::bus;
 
 namespace {
 
 QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
-    auto message = QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
-                                                  BusService::kInterface, method);
+    auto message = QDBusMessage::createMethodCall(bus::kServiceName, bus::kObjectPath,
+                                                  bus::kInterface, method);
     message.setArguments(arguments);
     return message;
 }
@@ -37,6 +44,97 @@ QList<QVariantMap> applicationsOf(const QVariant& value) {
             entry["processes"] = QVariant::fromValue(pids);
         }
     return list;
+}
+
+// The interface file, as checked in.
+QString interfaceFile() {
+    QFile file(MERIDEL_BUS_INTERFACE_FILE);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The members of `interface` in introspection data, a line each, sorted: "method Launch(in s
+// application, in as arguments)", "property TakeoverEnabled b readwrite", "signal
+// StatesChanged(aa{sv} applications)", each followed by its annotations. Without `complete`,
+// arguments are types alone and annotations are left out: what a metaobject can tell.
+QStringList interfaceMembers(const QString& xml, const QString& interface, bool complete = true) {
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    bool inside = false;
+    QString member;
+    QStringList arguments, annotations;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto element = reader.name();
+        const auto attributes = reader.attributes();
+        const auto attribute = [&](const char* name) { return attributes.value(name).toString(); };
+        const bool isMember =
+            element == u"method" || element == u"signal" || element == u"property";
+        if (reader.isStartElement() && element == u"interface") {
+            inside = attribute("name") == interface;
+        } else if (!inside) {
+            continue;
+        } else if (reader.isStartElement() && isMember) {
+            member = element.toString() + " " + attribute("name");
+            if (element == u"property")
+                member += " " + attribute("type") + " " + attribute("access");
+            arguments.clear();
+            annotations.clear();
+        } else if (reader.isStartElement() && element == u"arg") {
+            QString argument = attribute("type");
+            if (member.startsWith("method"))
+                argument.prepend(attributes.hasAttribute("direction") ? attribute("direction") + " "
+                                                                      : QString("in "));
+            if (complete && attributes.hasAttribute("name"))
+                argument += " " + attribute("name");
+            arguments << argument;
+        } else if (reader.isStartElement() && element == u"annotation" && complete) {
+            annotations << " [" + attribute("name") + "=" + attribute("value") + "]";
+        } else if (reader.isEndElement() && isMember) {
+            if (!member.startsWith("property"))
+                member += "(" + arguments.join(", ") + ")";
+            members << member + annotations.join("");
+        } else if (reader.isEndElement() && element == u"interface") {
+            inside = false;
+        }
+    }
+    if (reader.hasError())
+        members << "unreadable: " + reader.errorString();
+    members.sort();
+    return members;
+}
+
+// What a class exports with all its slots, signals and properties, in interfaceMembers' form
+// without names: each type as the bus writes it, "?" for one it cannot carry.
+QStringList classMembers(const QMetaObject& meta) {
+    const auto signature = [](QMetaType type) {
+        const char* written = QDBusMetaType::typeToSignature(type);
+        return QString(written ? written : "?");
+    };
+    QStringList members;
+    for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
+        const QMetaMethod method = meta.method(index);
+        const bool slot = method.methodType() == QMetaMethod::Slot;
+        if (method.access() != QMetaMethod::Public ||
+            (!slot && method.methodType() != QMetaMethod::Signal))
+            continue;
+        QStringList arguments;
+        for (int parameter = 0; parameter < method.parameterCount(); ++parameter)
+            arguments << (slot ? "in " : "") + signature(method.parameterMetaType(parameter));
+        if (slot && method.returnMetaType().id() != QMetaType::Void)
+            arguments << "out " + signature(method.returnMetaType());
+        members << QString(slot ? "method " : "signal ") + method.name() + "(" +
+                       arguments.join(", ") + ")";
+    }
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+        const QMetaProperty property = meta.property(index);
+        const QString access = property.isReadable() && property.isWritable() ? "readwrite"
+                               : property.isWritable()                        ? "write"
+                                                                              : "read";
+        members << QString("property ") + property.name() + " " + signature(property.metaType()) +
+                       " " + access;
+    }
+    members.sort();
+    return members;
 }
 
 } // namespace
@@ -76,25 +174,28 @@ private slots:
         qDBusRegisterMetaType<QList<QVariantMap>>();
     }
 
-    void theInterfaceIsIntrospectable() {
+    // What the bus shows of the interface is the interface file, member for member, with every
+    // argument and annotation.
+    void theServedIntrospectionIsTheInterfaceFile() {
+        const QStringList written = interfaceMembers(interfaceFile(), bus::kInterface);
+        QVERIFY(!written.isEmpty());
         PrivateBus bus;
         QVERIFY(bus.isUp());
         Served served(bus);
         served.serve();
         const auto answer = served.ask(
-            QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
+            QDBusMessage::createMethodCall(bus::kServiceName, bus::kObjectPath,
                                            "org.freedesktop.DBus.Introspectable", "Introspect"));
         QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
-        const QString xml = answer.arguments().value(0).toString();
-        for (const char* part :
-             {"<interface name=\"com.meridel.Meridel\">", "<method name=\"List\">",
-              "<arg name=\"applications\" type=\"aa{sv}\" direction=\"out\"/>",
-              "<method name=\"Launch\">", "<arg name=\"application\" type=\"s\" direction=\"in\"/>",
-              "<arg name=\"arguments\" type=\"as\" direction=\"in\"/>",
-              "<method name=\"ShowWindow\"/>",
-              "<property name=\"TakeoverEnabled\" type=\"b\" access=\"readwrite\"/>",
-              "<signal name=\"StatesChanged\">"})
-            QVERIFY2(xml.contains(part), part);
+        QCOMPARE(interfaceMembers(answer.arguments().value(0).toString(), bus::kInterface),
+                 written);
+    }
+
+    // The service answers what the file declares, no more: its public slots are the methods
+    // with their signatures, its signals and properties those of the file.
+    void theServiceImplementsTheInterfaceFile() {
+        QCOMPARE(classMembers(BusService::staticMetaObject),
+                 interfaceMembers(interfaceFile(), bus::kInterface, false));
     }
 
     void listTellsEveryApplicationWithItsStateAndProcesses() {
@@ -116,7 +217,7 @@ private slots:
         world.settle();
         served.serve();
 
-        const auto answer = served.ask(call("List"));
+        const auto answer = served.ask(call(bus::kList));
         QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
         const auto list = applicationsOf(answer.arguments().value(0));
         // In the list's order (by name).
@@ -151,7 +252,7 @@ private slots:
         QSignalSpy states(served.served.get(), &BusService::StatesChanged);
 
         QDBusPendingCall pending = served.client.asyncCall(
-            call("Launch", {QString("clock"), QStringList{"/home/u/a b.ics", "--new-window"}}),
+            call(bus::kLaunch, {QString("clock"), QStringList{"/home/u/a b.ics", "--new-window"}}),
             20000);
         QTRY_COMPARE(world.workspace.openRequests().size(), 1u);
         const auto request = world.workspace.openRequests()[0].configuration.request;
@@ -182,7 +283,8 @@ private slots:
         QCOMPARE(states.size(), told);
 
         // A program that ends at once with a failure: the launch answers with how it ended.
-        pending = served.client.asyncCall(call("Launch", {QString("Clock"), QStringList{}}), 20000);
+        pending =
+            served.client.asyncCall(call(bus::kLaunch, {QString("Clock"), QStringList{}}), 20000);
         world.workspace.exitProcess(700);
         world.settle();
         QTRY_COMPARE(world.workspace.openRequests().size(), 1u);
@@ -202,7 +304,7 @@ private slots:
         world.settle();
         QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 10000);
         QCOMPARE(pending.reply().type(), QDBusMessage::ErrorMessage);
-        QCOMPARE(pending.reply().errorName(), BusService::kLaunchFailed);
+        QCOMPARE(pending.reply().errorName(), bus::kLaunchFailed);
         QCOMPARE(pending.reply().errorMessage(),
                  "Clock 启动后随即退出（退出状态 3）。错误输出可用“journalctl -t clock”查看。");
     }
@@ -226,17 +328,17 @@ private slots:
             QString error;
             QString text;
         } cases[] = {
-            {"Calendar", BusService::kUnknownApplication,
+            {"Calendar", bus::kUnknownApplication,
              "没有名为“Calendar”的应用。请用 meridel list 查看已添加的应用。"},
-            {"clock", BusService::kAmbiguousApplication,
+            {"clock", bus::kAmbiguousApplication,
              "“clock”可指多个应用：com.example.clock、org.other.clock。请改用标识或 ID。"},
-            {"Mail", BusService::kLaunchFailed,
+            {"Mail", bus::kLaunchFailed,
              QString::fromStdString(
                  meridel::describe(meridel::ManagedApplicationError::applicationNotFound))},
-            {"com.example.notes", BusService::kBusy, "Notes 正在启动或退出，请稍后再试。"},
+            {"com.example.notes", bus::kBusy, "Notes 正在启动或退出，请稍后再试。"},
         };
         for (const auto& c : cases) {
-            const auto answer = served.ask(call("Launch", {c.application, QStringList{}}));
+            const auto answer = served.ask(call(bus::kLaunch, {c.application, QStringList{}}));
             QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
             QCOMPARE(answer.errorName(), c.error);
             QCOMPARE(answer.errorMessage(), c.text);
@@ -251,14 +353,13 @@ private slots:
         Served served(bus);
         served.serve();
         const auto property = [&](const QString& method, const QVariantList& arguments) {
-            auto message =
-                QDBusMessage::createMethodCall(BusService::kServiceName, BusService::kObjectPath,
-                                               "org.freedesktop.DBus.Properties", method);
+            auto message = QDBusMessage::createMethodCall(
+                bus::kServiceName, bus::kObjectPath, "org.freedesktop.DBus.Properties", method);
             message.setArguments(arguments);
             return served.ask(message);
         };
         const auto read = [&] {
-            return property("Get", {QString(BusService::kInterface), QString("TakeoverEnabled")})
+            return property("Get", {QString(bus::kInterface), QString(bus::kTakeoverEnabled)})
                 .arguments()
                 .value(0)
                 .value<QDBusVariant>()
@@ -266,7 +367,7 @@ private slots:
                 .toBool();
         };
         QVERIFY(read());
-        property("Set", {QString(BusService::kInterface), QString("TakeoverEnabled"),
+        property("Set", {QString(bus::kInterface), QString(bus::kTakeoverEnabled),
                          QVariant::fromValue(QDBusVariant(false))});
         QVERIFY(!served.world.model->serviceEnabled());
         QVERIFY(!read());
