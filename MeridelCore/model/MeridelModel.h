@@ -168,7 +168,6 @@ public:
     const std::set<ProcessIdentifier>& ignoredExistingProcessIdentifiers() const {
         return ledger_.ignored();
     }
-    bool started() const { return started_; }
 
 private:
     MeridelModel(ConfigurationRepository repository, Services services);
