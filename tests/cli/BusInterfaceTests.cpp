@@ -38,7 +38,7 @@ void openElement(GMarkupParseContext*, const char* element, const char** names, 
                  gpointer data, GError**) {
     auto& declared = *static_cast<Declared*>(data);
     const std::string name = attribute(names, values, "name");
-    const std::string_view parent = declared.elements.empty() ? "" : declared.elements.back();
+    const std::string parent = declared.elements.empty() ? "" : declared.elements.back();
     const std::string_view kind = element;
     if (kind == "interface")
         declared.interfaces.insert(name);
