@@ -167,10 +167,11 @@ TEST(ProgramLogs, AFileThatGrowsPastItsLimitStartsAnewAndKeepsItsNewestPart) {
     EXPECT_EQ(contents(log).rfind("-- ", 0), 0u);
 }
 
-// A program writing fast is kept near the limit while it writes, not only at the next start:
-// the writer looks at its own log's size after each chunk. Without the keeper the file grows to
+// A program that goes on writing is kept below the limit while it writes, not only at the next
+// start: each time its writes take the file past the limit, the file is cut back while the
+// writer waits, without its ending or another start. Without the keeper the file grows to
 // everything written.
-TEST(ProgramLogs, AFastWriterIsKeptNearTheLimitWhileItWrites) {
+TEST(ProgramLogs, AWriterIsKeptBelowTheLimitWhileItWrites) {
     TemporaryFolder folder;
     constexpr std::size_t kLimit = 64 * 1024;
     constexpr std::size_t kChunk = kLimit / 4;
@@ -180,19 +181,24 @@ TEST(ProgramLogs, AFastWriterIsKeptNearTheLimitWhileItWrites) {
     ASSERT_TRUE(opened);
     const fs::path log = opened->where.location;
     const std::string chunk(kChunk, 'x');
-    std::uintmax_t largest = 0;
+    const auto size = [&] {
+        struct stat status {};
+        return ::fstat(opened->output.get(), &status) == 0
+                   ? static_cast<std::uintmax_t>(status.st_size)
+                   : std::uintmax_t{0};
+    };
+    int cuts = 0;
     for (int i = 0; i < kChunks; ++i) {
         ASSERT_EQ(::write(opened->output.get(), chunk.data(), chunk.size()),
                   static_cast<ssize_t>(chunk.size()));
-        std::this_thread::sleep_for(5ms);
-        struct stat status {};
-        ASSERT_EQ(::fstat(opened->output.get(), &status), 0);
-        largest = std::max<std::uintmax_t>(largest, static_cast<std::uintmax_t>(status.st_size));
+        if (size() > kLimit) {
+            ASSERT_TRUE(testing::eventually([&] { return size() <= kLimit; }))
+                << "still " << size() << " bytes after chunk " << i;
+            ++cuts;
+        }
     }
-    // One chunk may be written before the keeper looks, a few more on a loaded machine.
-    EXPECT_LE(largest, 3 * kLimit);
-    EXPECT_TRUE(testing::eventually([&] { return fs::file_size(log) <= kLimit; }));
-    // What was moved aside is as private as the log.
+    EXPECT_GE(cuts, 10);
+    // What was moved aside is as private as the log, and the newest part of it.
     struct stat old {};
     ASSERT_EQ(::stat((log.string() + ".old").c_str(), &old), 0);
     EXPECT_EQ(old.st_mode & 0777, 0600u);
