@@ -141,9 +141,15 @@ def panel_test(session, shots):
             return open_menu_once()
         except Failure as failure:
             print(f"  again: {failure}")
+            screenshot(os.path.join(shots, "xfce4-panel-first-click.png"))
             run(["xdotool", "key", "Escape"])
             time.sleep(1)
-            return open_menu_once()
+            try:
+                return open_menu_once()
+            except Failure:
+                # Kept for whoever looks into it: what the screen showed at the second click.
+                screenshot(os.path.join(shots, "xfce4-panel-second-click.png"))
+                raise
 
     def open_menu_once():
         before = grab_above_dock()
