@@ -25,7 +25,7 @@ packages=(
     sway waybar grim wtype libwayland-bin libglib2.0-bin at-spi2-core python3-pyatspi
     # ... and an X11 desktop: a window manager, keys and clicks, a panel with a tray, a notification
     # service, a file manager and the desktop portal with its GTK back end (GDK for screenshots)
-    openbox xdotool xfce4-panel xfce4-notifyd thunar xdg-desktop-portal xdg-desktop-portal-gtk
+    openbox xdotool xfce4-panel xfconf xfce4-notifyd thunar xdg-desktop-portal xdg-desktop-portal-gtk
     gir1.2-gtk-3.0 qt6-xdgdesktopportal-platformtheme
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev

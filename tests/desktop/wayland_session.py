@@ -74,6 +74,9 @@ def inside(build, shots):
     environment = home.environment(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                                    WLR_RENDERER="pixman")
     os.environ.update(environment)
+    # What the bus starts runs in the test's home, never in the user's.
+    run(["dbus-update-activation-environment", "HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+         "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"], check=True)
     config = os.path.join(home.folder, "sway.conf")
     with open(os.path.join(home.folder, "waybar.json"), "w") as file:
         json.dump({"layer": "top", "position": "top", "height": BAR,

@@ -25,6 +25,7 @@ from desktop_session import (Failure, Home, changed_box, check, have, run, run_t
                              wait)
 from x11_session import Session, application_root, configuration, find, key, nodes
 
+PANEL_SIZE = 30
 PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
@@ -34,7 +35,7 @@ PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
       <property name="position" type="string" value="p=6;x=0;y=0"/>
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
+      <property name="size" type="uint" value="%d"/>
       <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
     </property>
   </property>
@@ -42,7 +43,7 @@ PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
     <property name="plugin-1" type="string" value="systray"/>
   </property>
 </channel>
-"""
+""" % PANEL_SIZE
 
 
 def screenshot(path, region=None):
@@ -75,13 +76,6 @@ def grab():
     return width, height, b"".join(rows)
 
 
-def grab_above_dock():
-    """The screen without its lowest 100 rows, where the panel's default dock shows hover and
-    launch highlights of its own: the tray's menu opens at the top."""
-    width, height, pixels = grab()
-    return width, height - 100, pixels[:width * (height - 100) * 3]
-
-
 def click(x, y, button=1):
     run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)],
                    check=True)
@@ -106,6 +100,17 @@ def registered_items():
     return result.stdout.count("'") // 2
 
 
+def item_service():
+    """The bus name of the first item the watcher holds."""
+    result = run(
+        ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+         "--object-path", "/StatusNotifierWatcher", "--method",
+         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+         "RegisteredStatusNotifierItems"], capture_output=True, text=True)
+    names = result.stdout.split("'")
+    return names[1].split("/")[0] if len(names) > 1 else ""
+
+
 def panel_test(session, shots):
     home = session.home
     folder = os.path.join(home.folder, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
@@ -121,14 +126,52 @@ def panel_test(session, shots):
                                  "--object-path", "/com/meridel/Meridel", "--method",
                                  "com.meridel.Meridel.List"], capture_output=True).returncode == 0,
          "Meridel runs in the tray", 30)
+    # The settings daemon, started by the bus in the test's home, has the test's panel (one,
+    # with the tray alone): Xfce's default panels have buttons of their own.
+    def panels():
+        result = run(["xfconf-query", "-c", "xfce4-panel", "-p", "/panels"], capture_output=True,
+                     text=True)
+        return result.stdout.split() if result.returncode == 0 else None
+
+    check(wait(panels, "the settings daemon answers", 30)[-1:] == ["1"],
+          "it holds the test's one panel")
     panel = session.start(["xfce4-panel"])
     wait(lambda: registered_items() == 1, "started after Meridel, the panel takes its item", 30)
+    check(panels()[-1:] == ["1"], "the panel keeps the test's configuration")
 
-    def tray_button():
-        root = application_root("xfce4-panel")
-        return root and next((n for n in nodes(root) if n.getRoleName() == "push button"), None)
+    # The item is found in a picture of the panel: the tray is its one plugin, and the item
+    # the only thing drawn on its background. (The tray plugin runs in the panel's plugin
+    # wrapper, whose part of the accessibility tree comes and goes with the panel.)
+    def tray_icon():
+        width, _, pixels = grab()
+        background = pixels[(15 * width + width - 2) * 3:(15 * width + width - 1) * 3]
+        left, right = width, -1
+        for y in range(2, PANEL_SIZE - 2):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            for x in range(width):
+                if sum(abs(a - b) for a, b in zip(row[x * 3:x * 3 + 3], background)) > 60:
+                    left, right = min(left, x), max(right, x)
+        return ((left + right) // 2, PANEL_SIZE // 2) if right >= 0 else None
 
-    button = wait(tray_button, "the item shows in the panel's tray", 20)
+    def describe_tray():
+        """What Meridel showed when a click opened nothing: its item and the menu it exports."""
+        for words in (["org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem"],
+                      ["com.canonical.dbusmenu.GetLayout", "0", "1", "[]"]):
+            path = ("/StatusNotifierItem" if "StatusNotifierItem" in words[-1]
+                    else "/MenuBar")
+            result = run(["gdbus", "call", "--session", "--dest", item_service(), "--object-path",
+                          path, "--method", *words], capture_output=True, text=True)
+            print(f"  {words[0]}: {(result.stdout or result.stderr).strip()[:600]}")
+
+    def item_shows(what):
+        try:
+            return wait(tray_icon, what, 20)
+        except Failure:
+            screenshot(os.path.join(shots, "xfce4-panel-no-item.png"))
+            describe_tray()
+            raise
+
+    item_shows("the item shows in the panel's tray")
     time.sleep(1)
     screenshot(os.path.join(shots, "xfce4-panel-tray.png"), (0, 0, 400, 32))
 
@@ -141,6 +184,7 @@ def panel_test(session, shots):
             return open_menu_once()
         except Failure as failure:
             print(f"  again: {failure}")
+            describe_tray()
             screenshot(os.path.join(shots, "xfce4-panel-first-click.png"))
             run(["xdotool", "key", "Escape"])
             time.sleep(1)
@@ -149,13 +193,13 @@ def panel_test(session, shots):
             except Failure:
                 # Kept for whoever looks into it: what the screen showed at the second click.
                 screenshot(os.path.join(shots, "xfce4-panel-second-click.png"))
+                describe_tray()
                 raise
 
     def open_menu_once():
-        before = grab_above_dock()
-        # Where the item is now: the tray lays its items out again as other plugins come.
-        click(*centre(wait(tray_button, "the item is in the panel's tray", 10)))
-        wait(lambda: changed_box(before, grab_above_dock(), 30), "a click opens the item's menu",
+        before = grab()
+        click(*wait(tray_icon, "the item is in the panel's tray", 10))
+        wait(lambda: changed_box(before, grab(), 30), "a click opens the item's menu",
              10)
         # The menu is read once it has been drawn in full: two screenshots a moment apart that
         # are the same and show its entries. Before that a frame may show a tooltip, or the
@@ -164,7 +208,7 @@ def panel_test(session, shots):
         seen = [0]
 
         def settled():
-            image = grab_above_dock()
+            image = grab()
             same = image == last[0]
             last[0] = image
             if not same:
@@ -201,10 +245,11 @@ def panel_test(session, shots):
     meridel.terminate()
     meridel.wait(10)
     wait(lambda: registered_items() == 0, "Meridel quits: its item goes", 10)
+    wait(lambda: tray_icon() is None, "and leaves the panel's tray", 10)
     session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel"),
                    "--autostart"], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
     wait(lambda: registered_items() == 1, "started after the panel, Meridel's item appears", 30)
-    wait(tray_button, "and shows in its tray", 20)
+    item_shows("and shows in its tray")
     print("PASSED")
 
 

@@ -57,6 +57,10 @@ class Session:
         else:
             raise Failure("Xvfb did not start")
         self.start(["openbox"])
+        # What the bus starts (the accessibility bus, settings and notification daemons,
+        # portals) runs in the test's home and on its display, never in the user's.
+        run(["dbus-update-activation-environment", "DISPLAY", "HOME", "XDG_RUNTIME_DIR",
+             "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"], check=True)
         # The accessibility bus first, told that assistive technology is on (as a screen
         # reader tells it): the toolkit looks as it starts.
         run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
