@@ -83,7 +83,14 @@ bool BusService::takeoverEnabled() const {
 }
 
 void BusService::setTakeoverEnabled(bool enabled) {
+    // A problem storing it is the window's alert, as for a switch in the window.
     adapter_.model().setServiceEnabled(enabled);
+}
+
+void BusService::SetTakeoverEnabled(bool enabled) {
+    // The switch holds for this run either way; the caller learns that it will not last.
+    if (const auto notStored = adapter_.model().setServiceEnabled(enabled))
+        sendErrorReply(bus::kNotSaved, busText(texts::takeoverNotSaved(*notStored)));
 }
 
 QList<QVariantMap> BusService::describe() {

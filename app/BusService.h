@@ -61,6 +61,9 @@ public slots:
     // program that ended at once with a failure.
     void Launch(const QString& application, const QStringList& arguments);
     void ShowWindow();
+    // Switches the takeover; answers NotSaved when the switch holds but could not be stored
+    // for the next start (setting the property cannot tell that).
+    void SetTakeoverEnabled(bool enabled);
 
 signals:
     void StatesChanged(const QList<QVariantMap>& applications);

@@ -171,6 +171,12 @@ inline std::string applicationBusy(std::string_view name) {
         QCoreApplication::translate("Window", "%1 正在启动或退出，请稍后再试。").toStdString(),
         {name});
 }
+inline std::string takeoverNotSaved(std::string_view problem) {
+    return fill(QCoreApplication::translate(
+                    "Window", "本次运行已切换，但这项设置未能保存，下次启动 Meridel 时不会保留：%1")
+                    .toStdString(),
+                {problem});
+}
 inline std::string applicationRemovedMeanwhile(std::string_view name) {
     return fill(QCoreApplication::translate("Window", "%1 已被移除。").toStdString(), {name});
 }

@@ -217,9 +217,9 @@ Answer<bool> MeridelBus::takeoverEnabled() {
 
 Answer<bool> MeridelBus::setTakeoverEnabled(bool enabled) {
     Reply reply;
-    const int result =
-        sd_bus_set_property(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
-                            bus::kTakeoverEnabled, &reply.error, "b", static_cast<int>(enabled));
+    const int result = sd_bus_call_method(bus_, bus::kServiceName, bus::kObjectPath,
+                                          bus::kInterface, bus::kSetTakeoverEnabled, &reply.error,
+                                          &reply.message, "b", static_cast<int>(enabled));
     if (result < 0)
         return {std::nullopt, reply.failure(result)};
     return {enabled, {}};

@@ -874,6 +874,10 @@ only the applications you add and launch from here get a time zone of their own.
         <translation>%1 is launching or quitting. Try again in a moment.</translation>
     </message>
     <message>
+        <source>本次运行已切换，但这项设置未能保存，下次启动 Meridel 时不会保留：%1</source>
+        <translation>Switched for this run, but the setting could not be saved, so Meridel will not keep it at its next start: %1</translation>
+    </message>
+    <message>
         <source>%1 已被移除。</source>
         <translation>%1 has been removed.</translation>
     </message>

@@ -17,6 +17,7 @@ inline constexpr const char* kList = "List";
 inline constexpr const char* kLaunch = "Launch";
 inline constexpr const char* kShowWindow = "ShowWindow";
 inline constexpr const char* kTakeoverEnabled = "TakeoverEnabled";
+inline constexpr const char* kSetTakeoverEnabled = "SetTakeoverEnabled";
 inline constexpr const char* kStatesChanged = "StatesChanged";
 
 // The keys of an application's dictionary in List and StatesChanged: texts but "processes" (au),
@@ -32,12 +33,14 @@ inline constexpr const char* kMessageKey = "message";
 inline constexpr const char* kProcessesKey = "processes";
 
 // The errors Launch answers with, whose message is the text for the user. Every error of
-// Meridel's own begins with the prefix: it refused, and did nothing.
+// Meridel's own begins with the prefix: it refused, and did nothing (but for NotSaved).
 inline constexpr const char* kErrorPrefix = "com.meridel.Meridel.Error.";
 inline constexpr const char* kUnknownApplication = "com.meridel.Meridel.Error.UnknownApplication";
 inline constexpr const char* kAmbiguousApplication =
     "com.meridel.Meridel.Error.AmbiguousApplication";
 inline constexpr const char* kLaunchFailed = "com.meridel.Meridel.Error.LaunchFailed";
 inline constexpr const char* kBusy = "com.meridel.Meridel.Error.Busy";
+// SetTakeoverEnabled's answer when the switch holds but could not be stored for the next start.
+inline constexpr const char* kNotSaved = "com.meridel.Meridel.Error.NotSaved";
 
 } // namespace meridel::bus

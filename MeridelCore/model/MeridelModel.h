@@ -105,8 +105,9 @@ public:
     const std::optional<std::string>& alertMessage() const { return alertMessage_; }
     bool serviceEnabled() const { return serviceEnabled_; }
     // Stores the switch, marks running instances (on) or redirects pending takeovers to the
-    // system zone (off), and refreshes the statuses; on every assignment.
-    void setServiceEnabled(bool enabled);
+    // system zone (off), and refreshes the statuses; on every assignment. Answers why the switch
+    // could not be stored for the next start (it holds until Meridel quits); none when it was.
+    std::optional<std::string> setServiceEnabled(bool enabled);
     const std::string& systemTimeZoneIdentifier() const { return systemTimeZoneIdentifier_; }
 
     // Subscribes to launch and termination notices and starts the 2-second reconciliation.

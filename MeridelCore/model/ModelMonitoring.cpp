@@ -162,15 +162,17 @@ void MeridelModel::redirectPendingAutomaticOperationToSystemTimeZone(const Uuid&
         found->second.launchMode = LaunchMode::system;
 }
 
-void MeridelModel::setServiceEnabled(bool enabled) {
+std::optional<std::string> MeridelModel::setServiceEnabled(bool enabled) {
     assign(Property::serviceEnabled, serviceEnabled_, enabled);
     services_.preferences.setBoolean(kServiceEnabledKey, enabled);
+    auto notStored = services_.preferences.writeProblem();
     reportPreferencesProblem();
     if (enabled)
         markCurrentProcessesAsExisting();
     else
         redirectPendingAutomaticOperationsToSystemTimeZone();
     refreshStatuses();
+    return notStored;
 }
 
 } // namespace meridel

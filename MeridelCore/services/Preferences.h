@@ -21,6 +21,9 @@ public:
     // What went wrong keeping the values, for the user (a broken store set aside at the start, a
     // write that failed); none while all is well. It changes only at the start and at writes.
     virtual std::optional<std::string> problem() const = 0;
+    // Why the last set or remove did not reach the store (the value lives in memory until the
+    // program ends); none when it did.
+    virtual std::optional<std::string> writeProblem() const = 0;
 };
 
 } // namespace meridel

@@ -86,13 +86,13 @@ TEST(BusInterface, TheNamesAreThoseOfTheInterfaceFile) {
     const Declared declared = readInterfaceFile(MERIDEL_BUS_INTERFACE_FILE, failure);
     ASSERT_EQ(failure, "");
     EXPECT_EQ(declared.interfaces, std::set<std::string>{bus::kInterface});
-    EXPECT_EQ(declared.methods,
-              (std::set<std::string>{bus::kList, bus::kLaunch, bus::kShowWindow}));
+    EXPECT_EQ(declared.methods, (std::set<std::string>{bus::kList, bus::kLaunch, bus::kShowWindow,
+                                                       bus::kSetTakeoverEnabled}));
     EXPECT_EQ(declared.properties, std::set<std::string>{bus::kTakeoverEnabled});
     EXPECT_EQ(declared.signalNames, std::set<std::string>{bus::kStatesChanged});
     EXPECT_EQ(declared.errors,
               (std::set<std::string>{bus::kUnknownApplication, bus::kAmbiguousApplication,
-                                     bus::kLaunchFailed, bus::kBusy}));
+                                     bus::kLaunchFailed, bus::kBusy, bus::kNotSaved}));
     // The command line tells Meridel's own refusals from failed calls by the prefix.
     for (const auto& error : declared.errors)
         EXPECT_TRUE(error.starts_with(bus::kErrorPrefix)) << error;

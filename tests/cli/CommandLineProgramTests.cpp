@@ -332,6 +332,23 @@ TEST_F(CommandLineProgram, OpenStartsMeridelApartAndReturns) {
     finish(monitor);
 }
 
+// A switch that holds but cannot be stored for the next start is not a success: the command
+// says why, with Meridel's own failure status. Here the settings file is a folder, which no
+// write can replace, whoever runs the test.
+TEST_F(CommandLineProgram, ATakeoverSwitchThatCannotBeSavedFails) {
+    fs::create_directories(home / "config/Meridel/defaults.json");
+    const Outcome off = meridel({"takeover", "off"});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.output, "");
+    EXPECT_TRUE(off.error.starts_with(
+        "meridel: 本次运行已切换，但这项设置未能保存，下次启动 Meridel 时不会保留："))
+        << off.error;
+    EXPECT_NE(off.error.find("defaults.json"), std::string::npos) << off.error;
+    // It holds for this run, and the folder is left as it was.
+    EXPECT_EQ(meridel({"takeover"}).output, "自动接管已暂停\n");
+    EXPECT_TRUE(fs::is_directory(home / "config/Meridel/defaults.json"));
+}
+
 // A launch whose Meridel leaves the bus before answering may have started the application: the
 // command says so, with a status of its own; a call that plainly failed stays a failed call.
 // A stand-in holds Meridel's name and takes the launch.

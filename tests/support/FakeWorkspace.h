@@ -190,12 +190,17 @@ public:
     void setBoolean(const std::string& key, bool value) override;
     void setData(const std::string& key, const std::string& bytes) override;
     void remove(const std::string& key) override;
-    std::optional<std::string> problem() const override { return problem_; }
+    std::optional<std::string> problem() const override {
+        return writeProblem_ ? writeProblem_ : problem_;
+    }
+    std::optional<std::string> writeProblem() const override { return writeProblem_; }
 
     // How many writes (set or remove) have been made.
     int writeCount() const { return writes_; }
     // What `problem()` answers from now on.
     void setProblem(std::optional<std::string> problem) { problem_ = std::move(problem); }
+    // Every write from now on fails with `problem` (none: they succeed again).
+    void setWriteProblem(std::optional<std::string> problem) { writeProblem_ = std::move(problem); }
 
 private:
     struct Value {
@@ -206,6 +211,7 @@ private:
     std::map<std::string, Value> values_;
     int writes_ = 0;
     std::optional<std::string> problem_;
+    std::optional<std::string> writeProblem_;
 };
 
 } // namespace meridel::testing

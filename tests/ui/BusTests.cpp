@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(world.model->applications().size(), 4u);
     }
 
-    void theTakeoverSwitchIsAProperty() {
+    void theTakeoverSwitchIsAPropertyAndAMethod() {
         PrivateBus bus;
         QVERIFY(bus.isUp());
         Served served(bus);
@@ -369,6 +369,21 @@ private slots:
         QVERIFY(read());
         property("Set", {QString(bus::kInterface), QString(bus::kTakeoverEnabled),
                          QVariant::fromValue(QDBusVariant(false))});
+        QVERIFY(!served.world.model->serviceEnabled());
+        QVERIFY(!read());
+
+        // So does the method; a switch it cannot store holds for this run, and the caller is
+        // told why.
+        QCOMPARE(served.ask(call(bus::kSetTakeoverEnabled, {true})).type(),
+                 QDBusMessage::ReplyMessage);
+        QVERIFY(read());
+        served.world.preferences.setWriteProblem("无法写入 defaults.json：只读文件系统");
+        const auto answer = served.ask(call(bus::kSetTakeoverEnabled, {false}));
+        QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(answer.errorName(), QString(bus::kNotSaved));
+        QCOMPARE(answer.errorMessage(),
+                 QString("本次运行已切换，但这项设置未能保存，下次启动 Meridel 时不会保留："
+                         "无法写入 defaults.json：只读文件系统"));
         QVERIFY(!served.world.model->serviceEnabled());
         QVERIFY(!read());
     }

@@ -39,6 +39,8 @@ public:
         return saveProblem_ ? saveProblem_ : loadProblem_;
     }
 
+    std::optional<std::string> writeProblem() const override { return saveProblem_; }
+
     // What went wrong reading or writing the file, for the user; nullopt when all is well.
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
     const std::optional<std::string>& saveProblem() const { return saveProblem_; }
