@@ -226,7 +226,9 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
                 operation.requestedTimeZoneIdentifier, operation.requestedCompatibilityMode,
                 operation.requestedCompatibilityMode ? std::optional(operation.token)
                                                      : std::nullopt};
-            ledger_.recordManagedLaunch(*pid, configuration, operation.token.toString());
+            const ManagedApplication* application = findApplication(applicationID);
+            ledger_.recordManagedLaunch(*pid, configuration, operation.token.toString(),
+                                        application ? resolvedURL(*application) : std::nullopt);
             persistManagedSessions();
         }
     }

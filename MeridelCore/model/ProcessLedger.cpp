@@ -26,11 +26,13 @@ const ManagedProcessConfiguration* ProcessLedger::configuration(ProcessIdentifie
 
 void ProcessLedger::recordManagedLaunch(ProcessIdentifier pid,
                                         const ManagedProcessConfiguration& configuration,
-                                        const std::string& marker) {
+                                        const std::string& marker,
+                                        const std::optional<std::filesystem::path>& application) {
     managed_[pid] = configuration;
     if (launches_.size() >= kMostLaunches)
         launches_.erase(launches_.begin());
-    launches_.emplace_back(marker, configuration);
+    launches_.push_back(
+        {marker, configuration, application ? canonicalBundlePath(*application) : std::string()});
 }
 
 bool ProcessLedger::adoptByMarker(const RunningApplication& process) {
@@ -40,10 +42,13 @@ bool ProcessLedger::adoptByMarker(const RunningApplication& process) {
     if (!marker)
         return false;
     const auto launch = std::find_if(launches_.begin(), launches_.end(),
-                                     [&](const auto& entry) { return entry.first == *marker; });
-    if (launch == launches_.end())
+                                     [&](const Launch& entry) { return entry.marker == *marker; });
+    if (launch == launches_.end() || launch->application.empty())
         return false;
-    managed_[process.processIdentifier()] = launch->second;
+    const auto application = process.bundleURL();
+    if (!application || canonicalBundlePath(*application) != launch->application)
+        return false;
+    managed_[process.processIdentifier()] = launch->configuration;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,14 +35,18 @@ public:
     bool isManaged(ProcessIdentifier pid) const { return managed_.count(pid) != 0; }
     bool isIgnored(ProcessIdentifier pid) const { return ignored_.count(pid) != 0; }
 
-    // A process Meridel started in the zone, with the marker its launch put in the environment:
-    // a process that later shows the same marker (the program a launcher started and left
-    // running) belongs to the same launch.
+    // A process Meridel started in the zone, with the marker its launch put in the environment,
+    // as a launch of `application` (its bundle or entry): a process of that application that
+    // later shows the same marker (the program a launcher started and left running) belongs to
+    // the same launch.
     void recordManagedLaunch(ProcessIdentifier pid,
                              const ManagedProcessConfiguration& configuration,
-                             const std::string& marker);
-    // A process that carries the marker of a recorded launch takes that launch's configuration.
-    // True when the process was taken into the managed table.
+                             const std::string& marker,
+                             const std::optional<std::filesystem::path>& application);
+    // A process of the launched application that carries the marker of a recorded launch takes
+    // that launch's configuration. Another application the launch started inherits the marker
+    // with the environment, but was started by no launch of Meridel's: it is left out. True
+    // when the process was taken into the managed table.
     bool adoptByMarker(const RunningApplication& process);
     // The takeover leaves the process alone from now on.
     void ignore(ProcessIdentifier pid) { ignored_.insert(pid); }
@@ -64,8 +69,13 @@ private:
     Preferences& preferences_;
     std::map<ProcessIdentifier, ManagedProcessConfiguration> managed_;
     std::set<ProcessIdentifier> ignored_;
-    // The configuration of the latest managed launches, by their marker, oldest first.
-    std::vector<std::pair<std::string, ManagedProcessConfiguration>> launches_;
+    // The latest managed launches, oldest first.
+    struct Launch {
+        std::string marker;
+        ManagedProcessConfiguration configuration;
+        std::string application; // canonical; empty when it was not known
+    };
+    std::vector<Launch> launches_;
     static constexpr std::size_t kMostLaunches = 256;
 };
 

@@ -23,6 +23,7 @@ protected:
                                      .launchDate = kStart});
     }
 
+    static inline const std::filesystem::path kClock = "/opt/Clock.app";
     static inline const auto kStart =
         std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'250));
     VirtualScheduler scheduler;
@@ -97,7 +98,7 @@ TEST_P(Takeover, FollowsTheOneRule) {
     const auto& c = GetParam();
     for (const auto pid : c.managed) {
         addProcess(pid);
-        ledger.recordManagedLaunch(pid, kTokyo, "marker-" + std::to_string(pid));
+        ledger.recordManagedLaunch(pid, kTokyo, "marker-" + std::to_string(pid), kClock);
     }
     for (const auto pid : c.ignored)
         ledger.ignore(pid);
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Takeover, ::testing::ValuesIn(kTakeoverCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessLedgerTest, AProcessWithTheMarkerOfARecordedLaunchTakesItsConfiguration) {
-    ledger.recordManagedLaunch(10, kTokyo, "launch-a");
+    ledger.recordManagedLaunch(10, kTokyo, "launch-a", kClock);
     auto program = addProcess(11);
     EXPECT_FALSE(ledger.adoptByMarker(*program)) << "no marker";
     program->setLaunchMarker("launch-b");
@@ -121,7 +122,7 @@ TEST_F(ProcessLedgerTest, AProcessWithTheMarkerOfARecordedLaunchTakesItsConfigur
 
     // Only the latest launches are remembered by their marker.
     for (int i = 0; i < 300; ++i)
-        ledger.recordManagedLaunch(1000 + i, kTokyo, "later-" + std::to_string(i));
+        ledger.recordManagedLaunch(1000 + i, kTokyo, "later-" + std::to_string(i), kClock);
     auto late = addProcess(12);
     late->setLaunchMarker("launch-a");
     EXPECT_FALSE(ledger.adoptByMarker(*late));
@@ -129,9 +130,28 @@ TEST_F(ProcessLedgerTest, AProcessWithTheMarkerOfARecordedLaunchTakesItsConfigur
     EXPECT_TRUE(ledger.adoptByMarker(*late));
 }
 
+// A managed application that starts another one passes its marker on with its environment: the
+// other application was started by no launch of Meridel's, and is never taken as one.
+TEST_F(ProcessLedgerTest, AMarkerBelongsToTheApplicationLaunchedWithIt) {
+    ledger.recordManagedLaunch(10, kTokyo, "launch-a", kClock);
+    ledger.recordManagedLaunch(20, kTokyo, "launch-unknown", std::nullopt);
+    auto other = workspace.addProcess({.processIdentifier = 11,
+                                       .bundleIdentifier = std::string("com.example.mail"),
+                                       .bundleURL = std::filesystem::path("/opt/Mail.app"),
+                                       .launchDate = kStart});
+    other->setLaunchMarker("launch-a");
+    EXPECT_FALSE(ledger.adoptByMarker(*other));
+    EXPECT_FALSE(ledger.isManaged(11));
+    auto own = addProcess(12);
+    own->setLaunchMarker("launch-unknown");
+    EXPECT_FALSE(ledger.adoptByMarker(*own)) << "a launch whose application was not known";
+    own->setLaunchMarker("launch-a");
+    EXPECT_TRUE(ledger.adoptByMarker(*own));
+}
+
 TEST_F(ProcessLedgerTest, ForgettingAndKeepingTheLiveOnesClearBothTables) {
-    ledger.recordManagedLaunch(10, kTokyo, "a");
-    ledger.recordManagedLaunch(11, kTokyo, "b");
+    ledger.recordManagedLaunch(10, kTokyo, "a", kClock);
+    ledger.recordManagedLaunch(11, kTokyo, "b", kClock);
     ledger.ignore(10);
     ledger.ignore(12);
     EXPECT_TRUE(ledger.forget(10));
@@ -150,9 +170,10 @@ TEST_F(ProcessLedgerTest, SavedSessionsComeBackInAnotherLedgerForTheSameProcesse
     addProcess(10);
     addProcess(11);
     const ManagedProcessConfiguration compatible{"Europe/Paris", true, Uuid::random()};
-    ledger.recordManagedLaunch(10, kTokyo, "a");
-    ledger.recordManagedLaunch(11, compatible, "b");
-    ledger.recordManagedLaunch(12, kTokyo, "c"); // the workspace does not know it: not saved
+    ledger.recordManagedLaunch(10, kTokyo, "a", kClock);
+    ledger.recordManagedLaunch(11, compatible, "b", kClock);
+    ledger.recordManagedLaunch(12, kTokyo, "c",
+                               kClock); // the workspace does not know it: not saved
     ledger.ignore(11);
     ledger.saveSessions();
     const auto saved = decodeManagedSessions(preferences.data(ProcessLedger::kSessionsKey).value());

@@ -147,7 +147,9 @@ bool isLaunchIntermediary(const ProcessInfo& info) {
 
 std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
                                             std::uint64_t rootStartTicks,
-                                            const fs::path& application, const Lineage& lineage) {
+                                            const fs::path& application,
+                                            const std::optional<std::string>& applicationId,
+                                            const Lineage& lineage) {
     const auto rootInfo = procFs.read(root, false);
     if (!rootInfo || rootInfo->stat.startTicks != rootStartTicks || rootInfo->stat.isZombie())
         return {};
@@ -162,10 +164,14 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
             running.emplace(pid, std::move(*info));
     }
 
-    // What marks the root's start as one: the desktop's unit, Meridel's launch marker.
+    // What marks the root's start as one: the desktop's unit, Meridel's launch marker. A unit
+    // counts only when it is the application's own: a start made in another application's unit
+    // (from a terminal's shell) shares it with that application's processes (the terminal, a
+    // server it left running), which are none of this instance.
     std::optional<std::string> unit;
     if (const auto groups = procFs.controlGroups(root))
-        if (const auto scope = desktopScope(*groups))
+        if (const auto scope = desktopScope(*groups);
+            scope && applicationId && scope->applicationId == *applicationId)
             unit = scope->unit;
     const auto marker = procFs.environmentValue(root, contract::kManagedVariable);
 

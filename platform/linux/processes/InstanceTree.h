@@ -80,8 +80,9 @@ struct InstanceMember {
 // Every running process of the instance whose root is `root`, the root first:
 // - the root's descendants, by their parents now and by the parents they had when first seen
 //   (`lineage`);
-// - when the root runs in a desktop's unit (app-…-<ID>-<random>.scope), the processes of that
-//   unit;
+// - when the root runs in a desktop's unit (app-…-<ID>-<random>.scope) whose ID is
+//   `applicationId` (the application's desktop file ID, or the bundle identifier of Meridel's own
+//   units), the processes of that unit;
 // - when the root carries Meridel's launch marker, the processes that carry the same one;
 // but never a process that begins another application's start, nor anything below it: a launch
 // intermediary, or a process that runs another known application's program. Empty when the
@@ -89,6 +90,7 @@ struct InstanceMember {
 std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
                                             std::uint64_t rootStartTicks,
                                             const std::filesystem::path& application,
+                                            const std::optional<std::string>& applicationId,
                                             const Lineage& lineage);
 
 // Ends an instance, the program before what wraps it: first the topmost programs (the root

@@ -1,5 +1,6 @@
 #include "processes/LearnedPrograms.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,19 @@ constexpr int kVersion = 1;
 constexpr std::size_t kMostBytes = 4 * 1024 * 1024;
 
 } // namespace
+
+bool isLearnableProgram(const fs::path& program) {
+    if (!program.is_absolute() || !program.has_filename() || isSharedLauncher(program) ||
+        isSharedRuntime(program))
+        return false;
+    static const fs::path kCommandFolders[] = {
+        "/bin",           "/sbin",           "/usr/bin",   "/usr/sbin",
+        "/usr/local/bin", "/usr/local/sbin", "/usr/games", "/usr/local/games",
+        "/snap/bin"};
+    const fs::path folder = program.lexically_normal().parent_path();
+    return std::find(std::begin(kCommandFolders), std::end(kCommandFolders), folder) ==
+           std::end(kCommandFolders);
+}
 
 std::optional<fs::path> defaultLearnedProgramsFile() {
     const auto state = userStateFolder();
@@ -61,6 +75,13 @@ LearnedProgramsFile readLearnedPrograms(const fs::path& file) {
             learned.applicationModified = item["applicationModified"].get<std::int64_t>();
         if (!learned.application.is_absolute() || !learned.program.is_absolute())
             return broken("a path that is not absolute");
+        if (!isLearnableProgram(learned.program)) {
+            std::fprintf(stderr,
+                         "Meridel: %s names %s, a program no application may own; it is left "
+                         "out\n",
+                         file.c_str(), learned.program.c_str());
+            continue;
+        }
         read.programs.push_back(std::move(learned));
     }
     return read;

@@ -19,13 +19,22 @@ struct LearnedProgram {
     bool operator==(const LearnedProgram&) const = default;
 };
 
+// Whether a program may be learned as one application's: never a shell, interpreter or shared
+// runtime, nor anything in the system's command folders (/usr/bin, /bin, /usr/local/bin …),
+// where the tools that every application and the user run live (sleep, ssh, git, xdg-open): an
+// application's own program lives in a folder of its own (/opt/…, /usr/lib/<name>/…). Learning
+// one of those would take the user's own starts of it over.
+bool isLearnableProgram(const std::filesystem::path& program);
+
 // The file Meridel keeps them in: "$XDG_STATE_HOME/Meridel/learned-programs.json", none when no
 // state folder is known.
 std::optional<std::filesystem::path> defaultLearnedProgramsFile();
 
 // Reads the file. A missing file is an empty list; a file that cannot be read as one is
 // reported on standard error, left as it is (never overwritten), and read as an empty list that
-// is then kept in memory only.
+// is then kept in memory only. Entries naming a program that may not be learned are left out
+// (and reported): the file is the user's to edit, and no entry of it may make Meridel take over
+// a shell or a common tool.
 struct LearnedProgramsFile {
     std::vector<LearnedProgram> programs;
     bool writable = true; // false when the file exists but is broken

@@ -150,7 +150,7 @@ bool LinuxRunningApplication::terminate() {
     if (const auto lineage = details_.lineage.lock();
         lineage && !details_.sandboxed && details_.bundleURL) {
         auto members = instanceMembers(procFs_, details_.pid, details_.startTicks,
-                                       *details_.bundleURL, *lineage);
+                                       *details_.bundleURL, details_.bundleIdentifier, *lineage);
         if (members.empty())
             return false;
         auto quit = InstanceQuit::start(procFs_, std::move(members), kQuitLimit);

@@ -143,6 +143,8 @@ std::vector<LearnedProgram> ProcessTable::learnedPrograms() const {
 
 void ProcessTable::learn(const fs::path& program, std::pair<dev_t, ino_t> identity,
                          const fs::path& application) {
+    if (!isLearnableProgram(program))
+        return;
     const LearnedProgram made{application, program, modificationStamp(application)};
     std::vector<LearnedProgram> learned;
     std::optional<fs::path> file;

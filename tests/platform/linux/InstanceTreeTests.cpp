@@ -52,10 +52,11 @@ void writeProcess(const TemporaryFolder& root, const FixtureProcess& p) {
 }
 
 std::map<pid_t, InstanceMember> membersOf(const ProcFs& procFs, const ProcessTable& table,
-                                          pid_t root, const fs::path& application) {
+                                          pid_t root, const fs::path& application,
+                                          const std::optional<std::string>& applicationId = {}) {
     std::map<pid_t, InstanceMember> found;
     for (const auto& member : instanceMembers(procFs, root, 100 + static_cast<std::uint64_t>(root),
-                                              application, table.lineage()))
+                                              application, applicationId, table.lineage()))
         found[member.pid] = member;
     return found;
 }
@@ -129,7 +130,7 @@ TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
     writeProcess(root, processes[4]);
     table.scan();
 
-    const auto members = membersOf(procFs, table, 10, "/opt/Chat.app");
+    const auto members = membersOf(procFs, table, 10, "/opt/Chat.app", "chat");
     std::vector<pid_t> ids;
     for (const auto& [pid, member] : members)
         ids.push_back(pid);
@@ -147,6 +148,45 @@ TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
     // An ended root has no instance left to tell.
     fs::remove_all(root / "proc/40");
     EXPECT_TRUE(membersOf(procFs, table, 40, "/opt/Notes.app").empty());
+}
+
+// A start made from a terminal's shell runs in the terminal's desktop unit. That unit ties
+// nothing to the instance, which is what descends from its start: the terminal, its other
+// shells and a server left running detached in the unit (as tmux's) are never ended with it.
+// Only a unit of the application's own ID ties what runs in it.
+TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
+    TemporaryFolder root;
+    const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
+    const std::string terminal = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                 "app-gnome-org.gnome.Terminal-7.scope\n";
+    const std::vector<FixtureProcess> processes = {
+        {50,
+         1,
+         "/usr/libexec/gnome-terminal-server",
+         {"gnome-terminal-server"},
+         "gnome-terminal-",
+         terminal},
+        {51, 50, "/bin/bash", {"bash"}, "bash", terminal},
+        {52, 51, chat, {chat}, "chat", terminal},
+        {53, 52, chat, {chat, "--type=renderer"}, "chat", terminal},
+        {54, 50, "/bin/bash", {"bash"}, "bash", terminal},
+        {55, 1, "/usr/bin/tmux", {"tmux", "new-session", "-d"}, "tmux: server", terminal},
+    };
+    for (const auto& process : processes)
+        writeProcess(root, process);
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.scan();
+    const auto ids = [&](const std::optional<std::string>& applicationId) {
+        std::vector<pid_t> found;
+        for (const auto& [pid, member] :
+             membersOf(procFs, table, 52, "/opt/Chat.app", applicationId))
+            found.push_back(pid);
+        return found;
+    };
+    EXPECT_EQ(ids("com.example.Chat"), (std::vector<pid_t>{52, 53}));
+    EXPECT_EQ(ids(std::nullopt), (std::vector<pid_t>{52, 53}));
+    EXPECT_EQ(ids("org.gnome.Terminal"), (std::vector<pid_t>{50, 51, 52, 53, 54, 55}));
 }
 
 TEST(InstanceTree, LaunchIntermediariesAreToldByProgramScriptOrCommand) {

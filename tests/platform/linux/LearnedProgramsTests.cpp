@@ -51,6 +51,44 @@ TEST(LearnedPrograms, AreReadBackAsWrittenAndABrokenFileIsReportedAndKept) {
     }
 }
 
+// Only an application's own program may be learned: never a shell, an interpreter, a runtime,
+// or a tool of the system's command folders, which the user runs too. The file is filtered
+// the same way when read back.
+TEST(LearnedPrograms, AreNeverShellsRuntimesOrCommonTools) {
+    const struct {
+        const char* program;
+        bool learnable;
+    } cases[] = {
+        {"/opt/chat/bin/chat", true},
+        {"/usr/lib/firefox-esr/firefox-esr", true},
+        {"/usr/lib/libreoffice/program/soffice.bin", true},
+        {"/home/lin/.local/share/JetBrains/Toolbox/bin/jetbrains-toolbox", true},
+        {"/usr/bin/sleep", false},
+        {"/usr/bin/ssh", false},
+        {"/bin/bash", false},
+        {"/usr/bin/python3", false},
+        {"/usr/local/bin/tool", false},
+        {"/usr/bin/../bin/git", false},
+        {"/opt/runtime/bin/java", false},
+        {"/opt/app/node", false},
+        {"relative/program", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isLearnableProgram(c.program), c.learnable) << c.program;
+
+    TemporaryFolder folder;
+    const fs::path file = folder.write(
+        "learned-programs.json",
+        R"({"version": 1, "programs": [)"
+        R"({"application": "/usr/share/applications/chat.desktop", "program": "/usr/bin/bash"},)"
+        R"({"application": "/usr/share/applications/chat.desktop", "program": "/opt/chat/chat"},)"
+        R"({"application": "/usr/share/applications/ide.desktop", "program": "/usr/bin/python3"}]})");
+    const auto read = readLearnedPrograms(file);
+    EXPECT_TRUE(read.writable);
+    EXPECT_EQ(read.programs, (std::vector<LearnedProgram>{
+                                 {"/usr/share/applications/chat.desktop", "/opt/chat/chat", 0}}));
+}
+
 // A program learned for an entry is that entry's after a restart (a new table reading the file),
 // until the entry changes; a broken file is never overwritten.
 TEST(LearnedPrograms, KnowAnEntrysProgramUntilTheEntryChanges) {
