@@ -106,8 +106,9 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     operation.phase = instances.empty() ? OperationPhase::launching : OperationPhase::quitting;
     operation.launchMode = LaunchMode::managed;
     // A takeover quits an ordinary start: what it was asked (a link clicked, a file opened) goes
-    // to the start in its place.
-    if (origin == OperationOrigin::automatic && instances.size() == 1)
+    // to the start in its place. So does a restart asked for nothing new: the program comes
+    // back as it was started (xclock -digital stays digital).
+    if (instances.size() == 1 && (origin == OperationOrigin::automatic || !request))
         operation.startRequest = instances.front()->startRequest();
     else if (request)
         operation.startRequest = std::move(request);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ using ProcessIdentifier = std::int32_t;
 struct StartRequest {
     std::vector<std::string> arguments;
     std::optional<std::filesystem::path> workingFolder;
+    // Where it was made: the display variables its program started with (DISPLAY,
+    // WAYLAND_DISPLAY; one the start had not is absent), so that the start in its place shows
+    // on the same display; none when they could not be read.
+    std::optional<std::map<std::string, std::string>> display = std::nullopt;
 
     bool operator==(const StartRequest&) const = default;
 };

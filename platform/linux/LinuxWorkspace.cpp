@@ -211,6 +211,15 @@ std::vector<std::string> LinuxWorkspace::startEnvironment(const fs::path& bundle
     if (configuration.activates)
         for (auto& variable : takeActivationToken(bundleURL))
             environment.push_back(std::move(variable));
+    // The start in place of an ordinary one shows where that one was made: on its display
+    // (another X server, another Wayland compositor), not necessarily Meridel's.
+    if (configuration.request && configuration.request->display) {
+        std::erase_if(environment, [](const std::string& variable) {
+            return variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=");
+        });
+        for (const auto& [name, value] : *configuration.request->display)
+            environment.push_back(name + "=" + value);
+    }
     return environment;
 }
 

@@ -466,7 +466,8 @@ TEST_F(LaunchTest, ALauncherGoneBeforeItsTakeoverBeginsLeavesTheTakeoverToItsPro
 
 // The takeover carries what the ordinary start was asked (the link clicked, the file opened, the
 // folder it was started in) to the start in its place, in the zone or, with the service switched
-// off meanwhile, in the system's; a start from Meridel's own window asks for nothing.
+// off meanwhile, in the system's; a start from Meridel's own window asks for nothing, and its
+// restart brings the program back as it was started.
 TEST_F(LaunchTest, TheStartInPlaceOfAnOrdinaryOneGetsWhatItWasAsked) {
     const StartRequest request{{"https://example.org/meeting", "notes.txt"}, "/home/lin/Documents"};
     for (const bool serviceStaysOn : {true, false}) {
@@ -493,13 +494,26 @@ TEST_F(LaunchTest, TheStartInPlaceOfAnOrdinaryOneGetsWhatItWasAsked) {
     model->launchOrRestart(application.id);
     ASSERT_EQ(workspace.openRequests().size(), 1u);
     EXPECT_EQ(workspace.openRequests()[0].configuration.request, std::nullopt);
-    completeWithProcess(102);
+    auto running = completeWithProcess(102);
+
+    // A restart asked for nothing new brings the program back as it was started.
+    const StartRequest digital{{"-digital"}, "/home/lin"};
+    running->setStartRequest(digital);
+    workspace.openRequests().clear();
+    model->launchOrRestart(application.id);
+    EXPECT_EQ(model->status(application.id), S::quitting());
+    workspace.exitProcess(102);
+    scheduler.advance(250ms);
+    ASSERT_EQ(workspace.openRequests().size(), 1u);
+    EXPECT_EQ(workspace.openRequests()[0].configuration.request, digital);
+    completeWithProcess(103);
+    workspace.openRequests().clear();
 
     // A start asked with files (from the command line) passes them on after the restart.
     const StartRequest asked{{"/home/lin/report.pdf"}, std::nullopt};
     model->launchOrRestart(application.id, asked);
     EXPECT_EQ(model->status(application.id), S::quitting());
-    workspace.exitProcess(102);
+    workspace.exitProcess(103);
     scheduler.advance(250ms);
     ASSERT_EQ(workspace.openRequests().size(), 1u);
     EXPECT_EQ(workspace.openRequests()[0].configuration.request, asked);

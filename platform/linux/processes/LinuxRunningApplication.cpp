@@ -92,21 +92,28 @@ std::optional<std::string> LinuxRunningApplication::executableIdentity() const {
     return std::to_string(identity->first) + ":" + std::to_string(identity->second);
 }
 
+std::optional<std::map<std::string, std::string>>
+LinuxRunningApplication::displayOf(const ProcFs& procFs, pid_t pid) {
+    return procFs.environmentValues(pid, {"DISPLAY", "WAYLAND_DISPLAY"});
+}
+
 std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
     // What the first look saw is what the start asked for: a launcher may have ended since, a
     // wrapper may have exec'd its program with flags of its own, and Chromium and Electron
     // programs soon rewrite their command line as one title.
     auto commandLine = details_.firstCommandLine;
     auto folder = details_.firstFolder;
+    auto display = details_.firstDisplay;
     if (commandLine.empty()) {
         commandLine = procFs_.arguments(details_.pid);
         folder = procFs_.workingFolder(details_.pid);
+        display = displayOf(procFs_, details_.pid);
         // Read first, then confirmed to be this process's (its id may have gone to another).
         if (commandLine.empty() || isTerminated())
             return std::nullopt;
     }
     if (details_.sandboxed)
-        return StartRequest{{}, std::move(folder)};
+        return StartRequest{{}, std::move(folder), std::move(display)};
     std::vector<std::string> entryCommand;
     if (details_.bundleURL && isDesktopEntryPath(*details_.bundleURL))
         if (const auto entry = readDesktopEntry(*details_.bundleURL, desktopDataFolders()))
@@ -132,7 +139,8 @@ std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
         if (!name.empty() && namesProgram)
             commandLine = std::move(words);
     }
-    return StartRequest{requestedArguments(commandLine, entryCommand), std::move(folder)};
+    return StartRequest{requestedArguments(commandLine, entryCommand), std::move(folder),
+                        std::move(display)};
 }
 
 std::optional<std::string> LinuxRunningApplication::launchMarker() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <signal.h>
@@ -31,9 +32,14 @@ public:
         // known when a launcher has ended by the time a takeover asks.
         std::vector<std::string> firstCommandLine = {};
         std::optional<std::filesystem::path> firstFolder = {};
+        std::optional<std::map<std::string, std::string>> firstDisplay = {};
     };
 
     LinuxRunningApplication(ProcFs procFs, Details details);
+
+    // The display variables a process started its program with, as a start request keeps them.
+    static std::optional<std::map<std::string, std::string>> displayOf(const ProcFs& procFs,
+                                                                       pid_t pid);
 
     ProcessIdentifier processIdentifier() const override { return details_.pid; }
     std::optional<std::string> bundleIdentifier() const override {

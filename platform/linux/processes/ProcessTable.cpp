@@ -515,7 +515,8 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         procFs_, LinuxRunningApplication::Details{
                      info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
                      startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs),
-                     lineage_, withArguments.arguments, procFs_.workingFolder(info.pid)});
+                     lineage_, withArguments.arguments, procFs_.workingFolder(info.pid),
+                     LinuxRunningApplication::displayOf(procFs_, info.pid)});
     // Another thread may have made one meanwhile: the first one made stays the process's.
     const std::lock_guard lock(mutex_);
     if (auto handle = existing())

@@ -270,20 +270,33 @@ TEST_F(Launcher, TheDesktopsWordOnMeridelsOwnStartIsPassedToNoProgram) {
     EXPECT_FALSE(entryEnvironment.contains("GIO_LAUNCHED_DESKTOP_FILE_PID"));
 }
 
-// What a start was asked (its arguments and its folder) is read off the running process, and a
-// start in its place gets it: after a bundle's program, in place of an entry's file codes with the
-// entry's own arguments kept, in the same folder. The entry's own arguments are not the user's.
+// This environment on X display `display` alone (no Wayland display): a start made there.
+std::vector<std::string> onDisplay(const std::string& display) {
+    auto environment = mergedEnvironment(environ, std::nullopt);
+    std::erase_if(environment, [](const std::string& variable) {
+        return variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=");
+    });
+    environment.push_back("DISPLAY=" + display);
+    return environment;
+}
+
+// What a start was asked (its arguments, its folder and its display) is read off the running
+// process, and a start in its place gets it: after a bundle's program, in place of an entry's
+// file codes with the entry's own arguments kept, in the same folder, on the same display (not
+// Meridel's). The entry's own arguments are not the user's.
 TEST_F(Launcher, WhatAStartWasAskedIsReadOffItAndGivenToTheStartInItsPlace) {
     const auto bundle = BundleBuilder(folder / "Viewer.app").testProgram().build();
     const fs::path program = bundle / "Contents/MacOS/App";
     const fs::path documents = folder / "documents";
     fs::create_directories(documents);
-    const StartRequest asked{{"report 2.pdf", "https://example.org/a?b=1"}, documents};
+    const StartRequest asked{{"report 2.pdf", "https://example.org/a?b=1"},
+                             documents,
+                             std::map<std::string, std::string>{{"DISPLAY", ":172"}}};
 
-    // Started from a shell in the documents folder.
+    // Started from a shell in the documents folder, on another display than Meridel's.
     const auto ordinary =
         spawnDetached(program, {program.string(), "report 2.pdf", "https://example.org/a?b=1"},
-                      mergedEnvironment(environ, std::nullopt), documents);
+                      onDisplay(":172"), documents);
     ASSERT_TRUE(ordinary);
     started.add(ordinary.value());
     recordsOnceStarted(bundle);
@@ -304,6 +317,8 @@ TEST_F(Launcher, WhatAStartWasAskedIsReadOffItAndGivenToTheStartInItsPlace) {
     EXPECT_EQ(relaunched["arguments"], (std::vector<std::string>{program.string(), "report 2.pdf",
                                                                  "https://example.org/a?b=1"}));
     EXPECT_EQ(relaunched["workingFolder"], documents.string());
+    EXPECT_EQ(relaunched["environment"]["DISPLAY"], ":172");
+    EXPECT_FALSE(relaunched["environment"].contains("WAYLAND_DISPLAY"));
 
     const auto other = BundleBuilder(folder / "Tool.app").testProgram().build();
     const fs::path tool = other / "Contents/MacOS/App";
@@ -329,7 +344,7 @@ TEST_F(Launcher, ARetitledStartStillShowsWhatItWasAsked) {
     const fs::path program = bundle / "Contents/MacOS/App";
     const auto ordinary =
         spawnDetached(program, {program.string(), "--incognito", "https://example.org/a?b=1"},
-                      mergedEnvironment(environ, std::nullopt), folder.path());
+                      onDisplay(":0"), folder.path());
     ASSERT_TRUE(ordinary);
     started.add(ordinary.value());
     recordsOnceStarted(bundle);
@@ -345,7 +360,9 @@ TEST_F(Launcher, ARetitledStartStillShowsWhatItWasAsked) {
     const auto running = workspace.runningApplication(ordinary.value());
     ASSERT_TRUE(running);
     EXPECT_EQ(running->startRequest(),
-              (StartRequest{{"--incognito", "https://example.org/a?b=1"}, folder.path()}));
+              (StartRequest{{"--incognito", "https://example.org/a?b=1"},
+                            folder.path(),
+                            std::map<std::string, std::string>{{"DISPLAY", ":0"}}}));
 }
 
 // A launch whose spawn cannot be set up fails with the reason instead of starting the program
