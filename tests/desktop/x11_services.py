@@ -343,8 +343,13 @@ def portal_test(session, shots):
                     "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"], check=True)
     entry = os.path.join(home.folder, "Downloads", "portal-tool.desktop")
     os.makedirs(os.path.dirname(entry))
+    # Its program is a copy of the test program of its own: an entry that ran a shared tool
+    # (sleep) would have this Meridel take over every start of it, other tests' too.
+    tool = os.path.join(home.folder, "Downloads", "portal-tool")
+    shutil.copy(os.path.join(home.folder, "Applications", "Zoned.app", "Contents", "MacOS", "App"),
+                tool)
     with open(entry, "w") as file:
-        file.write("[Desktop Entry]\nType=Application\nName=Portal Tool\nExec=/bin/sleep 60\n")
+        file.write(f"[Desktop Entry]\nType=Application\nName=Portal Tool\nExec={tool}\n")
     session.start([os.path.join(session.build, "Meridel.app/Contents/MacOS/Meridel")],
                   env=dict(os.environ, QT_QPA_PLATFORM="xcb",
                            QT_QPA_PLATFORMTHEME="xdgdesktopportal"))
