@@ -178,6 +178,7 @@ void ProgramLogs::runKeeper() {
 }
 
 void ProgramLogs::trim(const fs::path& file) const {
+    const std::lock_guard lock(trimMutex_);
     const UniqueFd log(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (!log || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode) ||

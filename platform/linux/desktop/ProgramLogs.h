@@ -73,6 +73,9 @@ private:
 
     Options options_;
     std::mutex mutex_;
+    // One trim at a time: the keeper's and one asked for at a program's start or end would
+    // otherwise both cut the file, the second after new lines were written to it.
+    mutable std::mutex trimMutex_;
     std::set<std::filesystem::path> opened_;
     // The keeper's: the files it watches by watch descriptor (under mutex_).
     UniqueFd inotifyFd_;
