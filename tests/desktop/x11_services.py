@@ -88,27 +88,27 @@ def centre(node):
     return extents.x + extents.width // 2, extents.y + extents.height // 2
 
 
-def registered_items():
+def watched_items():
+    """The items the watcher holds: "org.kde.StatusNotifierItem-1-1/StatusNotifierItem" each."""
     result = run(
         ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
          "--object-path", "/StatusNotifierWatcher", "--method",
          "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
          "RegisteredStatusNotifierItems"], capture_output=True, text=True)
     if result.returncode != 0:
-        return 0
+        return []
     # "(<['org.kde.StatusNotifierItem-1-1/StatusNotifierItem', …]>,)": one quoted name each.
-    return result.stdout.count("'") // 2
+    return result.stdout.split("'")[1::2]
+
+
+def registered_items():
+    return len(watched_items())
 
 
 def item_service():
     """The bus name of the first item the watcher holds."""
-    result = run(
-        ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
-         "--object-path", "/StatusNotifierWatcher", "--method",
-         "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-         "RegisteredStatusNotifierItems"], capture_output=True, text=True)
-    names = result.stdout.split("'")
-    return names[1].split("/")[0] if len(names) > 1 else ""
+    items = watched_items()
+    return items[0].split("/")[0] if items else ""
 
 
 def panel_test(session, shots):
