@@ -12,6 +12,8 @@ packages=(
     libicu-dev nlohmann-json3-dev libplist-dev tzdata
     # platform layer
     libsystemd-dev qt6-base-dev
+    # closing X11 windows as their close button does
+    libxcb1-dev
     # applications' icons drawn as SVG, and ICNS and other image formats of bundles' icons
     qt6-svg-dev qt6-image-formats-plugins
     # the toolkit's own dialogs (the file dialog) in Chinese

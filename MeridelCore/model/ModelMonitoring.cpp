@@ -79,6 +79,9 @@ void MeridelModel::applyTakeover(const ManagedApplication& application,
                         launched};
     for (const auto& instance : instances)
         facts.instances.push_back(instance->processIdentifier());
+    // Read of the system, so asked only where it could change the answer.
+    if (instances.size() == 1 && instances.front()->isAwaitedByCaller())
+        facts.awaited.push_back(instances.front()->processIdentifier());
     const auto decision = decideTakeover(facts, ledger_);
     switch (decision.action) {
     case TakeoverDecision::Action::none:

@@ -132,6 +132,9 @@ TakeoverDecision decideTakeover(const TakeoverFacts& facts, const ProcessLedger&
     if (facts.instances.size() == 1) {
         if (facts.launched && facts.instances.front() != *facts.launched)
             return {};
+        if (std::find(facts.awaited.begin(), facts.awaited.end(), candidates.front()) !=
+            facts.awaited.end())
+            return {Action::leaveAlone, std::move(candidates)};
         return {Action::takeOver, {}};
     }
     return {Action::leaveAlone, std::move(candidates)};

@@ -103,6 +103,9 @@ struct TakeoverFacts {
     // The start a launch notice told of; none in the periodic pass, which looks at every
     // instance.
     std::optional<ProcessIdentifier> launched;
+    // Instances whose caller waits for them to end (a script, a terminal's job): asked only of
+    // a lone instance, the only one a takeover could end.
+    std::vector<ProcessIdentifier> awaited = {};
 };
 
 // The one rule of the takeover, the same for a launch notice and for the periodic pass.
@@ -113,7 +116,9 @@ struct TakeoverFacts {
 // began outside Meridel, so the new ones are left alone instead. Processes Meridel started, or
 // already left alone, are never candidates. A notice's start that is no longer an instance (a
 // second start that handed its link to the running instance and ended) takes nothing over: the
-// instance that runs is not the start the notice is about.
+// instance that runs is not the start the notice is about. A start whose caller waits for it (a
+// script converting a document, a program reading its output) is left alone too: ending it
+// would fail that caller, which a zone is not worth.
 TakeoverDecision decideTakeover(const TakeoverFacts& facts, const ProcessLedger& ledger);
 
 } // namespace meridel

@@ -76,6 +76,10 @@ public:
     virtual std::optional<ProcessExit> exitStatus() const { return std::nullopt; }
     // Where its output goes, where Meridel started it; none otherwise.
     virtual std::optional<ProgramOutput> output() const { return std::nullopt; }
+    // Whether the program that made the start waits for it to end and uses what it gives back
+    // (a script, a terminal's job, a program reading its output): ending it would fail that
+    // program, so it is never taken over.
+    virtual bool isAwaitedByCaller() const { return false; }
     // Asks the process to quit; false when the request could not be delivered.
     virtual bool terminate() = 0;
 };

@@ -433,6 +433,24 @@ TEST_F(LaunchTest, ASecondStartThatEndsAtOnceNeverTakesOverTheRunningInstance) {
     EXPECT_EQ(model->status(application.id), S::runningManaged());
 }
 
+// A start whose caller waits for it (a script converting a document, a program reading its
+// output) is never ended: it runs on outside the zone, shown as needing a restart, and a restart
+// the user asks for later still quits it.
+TEST_F(LaunchTest, AStartItsCallerWaitsForIsNeverTakenOver) {
+    auto converter = addProcess(100, application, 0s);
+    converter->setAwaitedByCaller(true);
+    workspace.notify(WorkspaceNotice::didLaunch, converter);
+    scheduler.runPending();
+    scheduler.advance(5s);
+    EXPECT_EQ(converter->terminateRequests(), 0);
+    EXPECT_TRUE(workspace.openRequests().empty());
+    EXPECT_EQ(model->status(application.id), S::runningNeedsRestart());
+
+    model->launchOrRestart(application.id);
+    scheduler.runPending();
+    EXPECT_EQ(converter->terminateRequests(), 1);
+}
+
 // A launcher that starts its program detached and exits may be gone by the time its takeover
 // begins. Nothing is launched in its place then (a start of Meridel's own beside the program it
 // left would make two instances, and neither would be taken over); the program, told of on its

@@ -65,6 +65,11 @@ TakeoverFacts duringAnOperation(TakeoverFacts facts) {
     return facts;
 }
 
+TakeoverFacts awaited(TakeoverFacts facts) {
+    facts.awaited = facts.instances;
+    return facts;
+}
+
 const TakeoverDecision kNothing{Action::none, {}};
 const TakeoverDecision kTakeOver{Action::takeOver, {}};
 TakeoverDecision leaveAlone(Pids pids) {
@@ -90,6 +95,8 @@ const TakeoverCase kTakeoverCases[] = {
     {"onlyTheNewOnesOfSeveralAreLeftAlone", pass({10, 11}), {11}, {}, leaveAlone({10})},
     {"aStartBesideOneMeridelStartedIsLeftAlone", notice({10, 11}, 10), {11}, {}, leaveAlone({10})},
     {"severalKnownOnesAreNothingNew", pass({10, 11}), {11}, {10}, kNothing},
+    {"aStartItsCallerWaitsForIsLeftAlone", awaited(notice({10}, 10)), {}, {}, leaveAlone({10})},
+    {"soInThePass", awaited(pass({10})), {}, {}, leaveAlone({10})},
 };
 
 class Takeover : public ProcessLedgerTest, public ::testing::WithParamInterface<TakeoverCase> {};

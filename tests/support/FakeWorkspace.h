@@ -42,6 +42,9 @@ public:
     // What the start was asked; none until a test says.
     void setStartRequest(std::optional<StartRequest> request) { request_ = std::move(request); }
     bool terminate() override;
+    bool isAwaitedByCaller() const override { return awaited_; }
+    // Whether its caller waits for it; no until a test says.
+    void setAwaitedByCaller(bool awaited) { awaited_ = awaited; }
     std::optional<std::string> launchMarker() const override { return marker_; }
     // The launch marker in its environment; none until a test says.
     void setLaunchMarker(std::optional<std::string> marker) { marker_ = std::move(marker); }
@@ -72,6 +75,7 @@ private:
     std::optional<ProgramOutput> output_;
     OnTerminate onTerminate_ = OnTerminate::acceptAndKeepRunning;
     bool terminated_ = false;
+    bool awaited_ = false;
     int terminateRequests_ = 0;
 };
 

@@ -318,7 +318,8 @@ bool ask(Target& target) {
 
 std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
                                                   std::vector<InstanceMember> members,
-                                                  std::chrono::milliseconds limit) {
+                                                  std::chrono::milliseconds limit,
+                                                  std::shared_ptr<X11Windows> windows) {
     std::map<pid_t, InstanceMember> byPid;
     for (const auto& member : members)
         byPid[member.pid] = member;
@@ -358,15 +359,57 @@ std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
         for (auto& target : *targets)
             if (target.member.parent == 0)
                 first.push_back(&target);
-    bool delivered = false;
-    for (Target* target : first)
-        delivered = ask(*target) || delivered;
+
+    // 1. The user's request first: the instance's windows are asked to close as their close
+    //    button does, so that the program may ask to save what is open, or refuse. A signal is
+    //    how some programs crash rather than quit (LibreOffice then offers to recover).
+    std::set<pid_t> pids;
+    for (const auto& target : *targets)
+        pids.insert(target.member.pid);
+    const bool windowsAsked =
+        windows && windows->connected() && windows->close(windows->windowsOf(pids)) > 0;
+    bool delivered = windowsAsked;
+    // 2. Otherwise SIGTERM to the programs.
+    if (!windowsAsked)
+        for (Target* target : first)
+            delivered = ask(*target) || delivered;
     if (!delivered)
         return nullptr;
 
     auto quit = std::make_shared<InstanceQuit>(targets);
-    std::thread([quit, targets, first, limit] {
+    std::thread([quit, targets, first, limit, windows, pids, windowsAsked] {
         const auto deadline = Clock::now() + limit;
+        if (windowsAsked) {
+            // The program ends by itself once its windows close. A window still open is the
+            // program asking the user (to save) or refusing: nothing more is sent, and the
+            // caller's time limit tells a refusal. Windows all gone while the program runs on
+            // is a program that keeps running without them (in the tray): it gets SIGTERM.
+            // Since when no window of the instance is left (the epoch while one is).
+            Clock::time_point windowless{};
+            while (Clock::now() < deadline) {
+                std::vector<Target*> left = first;
+                std::erase_if(left, [](const Target* t) { return hasEnded(t->pidfd.get()); });
+                if (left.empty())
+                    break;
+                if (!windows->windowsOf(pids).empty()) {
+                    windowless = {};
+                } else if (windowless == Clock::time_point{}) {
+                    windowless = Clock::now();
+                } else if (Clock::now() - windowless >= kWindowlessGrace) {
+                    for (Target* target : left)
+                        ask(*target);
+                    break;
+                }
+                waitForEnds(left,
+                            std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+            }
+            if (!std::all_of(first.begin(), first.end(), [](const Target* t) {
+                    return hasEnded(t->pidfd.get()) || t->asked;
+                })) {
+                quit->finished_ = true; // refused, or still asking the user
+                return;
+            }
+        }
         waitForEnds(first, deadline);
         // What is left: helpers that outlived their program, programs started detached, then the
         // wrappers that ran them.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "desktop/X11Windows.h"
 #include "processes/ProcFs.h"
 
 namespace meridel::linux_platform {
@@ -24,7 +25,7 @@ struct LineageRecord {
     pid_t parent = 0;
     // A launch intermediary (xdg-open, gio open …): what it starts is another application's.
     bool intermediary = false;
-    // The known application whose program it runs, when it runs one.
+    // The application, managed or installed, whose program it runs, when it runs one.
     std::optional<std::filesystem::path> application;
 };
 
@@ -34,7 +35,8 @@ struct LineageRecord {
 // threads.
 class Lineage {
 public:
-    // Tells the known application whose program a process runs; set by the process table.
+    // Tells the application whose program a process runs, managed or installed; set by the
+    // process table.
     using Classifier = std::function<std::optional<std::filesystem::path>(const ProcessInfo&)>;
 
     void record(const ProcessInfo& info, std::optional<std::filesystem::path> application);
@@ -49,8 +51,8 @@ public:
                                      const std::filesystem::path& application) const;
 
     void setClassifier(Classifier classifier);
-    // The known application whose program the process runs, or none (none too once the table
-    // that classifies is gone).
+    // The application, managed or installed, whose program the process runs, or none (none too
+    // once the table that classifies is gone).
     std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info) const;
 
 private:
@@ -93,17 +95,26 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
                                             const std::optional<std::string>& applicationId,
                                             const Lineage& lineage);
 
-// Ends an instance, the program before what wraps it: first the topmost programs (the root
-// itself when it is the program, or the programs below a wrapper that stays), then, once they
-// have ended, what is left of the instance (helpers that outlived it, programs started detached),
-// programs before wrappers. Each end is confirmed through a pidfd. Runs on a thread of its own
-// after the first requests are sent.
+// Ends an instance, the program before what wraps it. A request first: on X11 the instance's
+// windows are asked to close, and while a window stays open (the program asks the user, or
+// refuses) nothing more is sent; a program without windows, or one that runs on once they have
+// closed, gets SIGTERM. The topmost programs go first (the root itself when it is the program,
+// or the programs below a wrapper that stays), then, once they have ended, what is left of the
+// instance (helpers that outlived it, programs started detached), programs before wrappers.
+// Each end is confirmed through a pidfd. Runs on a thread of its own after the first requests
+// are sent.
 class InstanceQuit {
 public:
-    // Sends the first requests; none when not one could be delivered.
+    // Sends the first requests; none when not one could be delivered. With `windows` (the X
+    // display the instance shows on), the first request is a close of the instance's windows;
+    // without, or when it has none, SIGTERM to its programs.
     static std::shared_ptr<InstanceQuit> start(const ProcFs& procFs,
                                                std::vector<InstanceMember> members,
-                                               std::chrono::milliseconds limit);
+                                               std::chrono::milliseconds limit,
+                                               std::shared_ptr<X11Windows> windows = nullptr);
+    // How long a program whose windows all closed may run on before it is asked with SIGTERM:
+    // time to save and end, not to stay in the tray.
+    static constexpr std::chrono::milliseconds kWindowlessGrace{3000};
     // Every process of the instance has ended, or the time limit passed.
     bool finished() const;
 

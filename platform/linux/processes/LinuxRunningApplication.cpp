@@ -10,7 +10,9 @@
 #include "entries/DesktopExec.h"
 #include "processes/Pidfd.h"
 #include "processes/StartRequests.h"
+#include "processes/WaitingCaller.h"
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +145,13 @@ std::optional<StartRequest> LinuxRunningApplication::startRequest() const {
                         std::move(display)};
 }
 
+bool LinuxRunningApplication::isAwaitedByCaller() const {
+    const auto stat = procFs_.stat(details_.pid);
+    if (!stat || stat->startTicks != details_.startTicks)
+        return false;
+    return linux_platform::isAwaitedByCaller(procFs_, details_.pid);
+}
+
 std::optional<std::string> LinuxRunningApplication::launchMarker() const {
     auto marker = procFs_.environmentValue(details_.pid, contract::kManagedVariable);
     if (!marker || marker->empty() || isTerminated())
@@ -161,7 +170,18 @@ bool LinuxRunningApplication::terminate() {
                                        *details_.bundleURL, details_.bundleIdentifier, *lineage);
         if (members.empty())
             return false;
-        auto quit = InstanceQuit::start(procFs_, std::move(members), kQuitLimit);
+        // The display it shows on: the one its start was made on, else Meridel's.
+        std::string display;
+        if (details_.firstDisplay) {
+            if (const auto found = details_.firstDisplay->find("DISPLAY");
+                found != details_.firstDisplay->end())
+                display = found->second;
+        } else if (const char* own = std::getenv("DISPLAY")) {
+            display = own;
+        }
+        auto windows = display.empty() ? nullptr : std::make_shared<X11Windows>(display);
+        auto quit =
+            InstanceQuit::start(procFs_, std::move(members), kQuitLimit, std::move(windows));
         if (!quit)
             return false;
         const std::lock_guard lock(quitMutex_);

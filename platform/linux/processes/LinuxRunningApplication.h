@@ -58,13 +58,16 @@ public:
     // From /proc/PID/cmdline and /proc/PID/cwd. A sandboxed instance's command line is the
     // sandbox's, so only its folder is told.
     std::optional<StartRequest> startRequest() const override;
+    // By the rules of `isAwaitedByCaller` (WaitingCaller.h), while the process is this one.
+    bool isAwaitedByCaller() const override;
     // MERIDEL_MANAGED from /proc/PID/environ, which a launch's processes inherit.
     std::optional<std::string> launchMarker() const override;
     // Quits the whole instance (see `InstanceQuit`): every process its start made, the program
-    // before the wrapper that runs it, each asked with SIGTERM through a pidfd, which can never
-    // reach a process that reused the id. For a Flatpak instance, only the first process below
-    // bubblewrap in its sandbox: bubblewrap ends on SIGTERM and takes the sandbox down with
-    // SIGKILL, so the program could not save.
+    // before the wrapper that runs it. First its windows on the X display its start was made on
+    // (else Meridel's) are asked to close; without windows each process is asked with SIGTERM
+    // through a pidfd, which can never reach a process that reused the id. For a Flatpak instance,
+    // only the first process below bubblewrap in its sandbox: bubblewrap ends on SIGTERM and takes
+    // the sandbox down with SIGKILL, so the program could not save.
     bool terminate() override;
     // Asked to quit, and the rest of the instance has not ended yet.
     bool isQuitting() const;

@@ -80,8 +80,24 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     const auto start = parseNumber<std::uint64_t>(fields[19]);
     if (!parent || !flags || !start)
         return std::nullopt;
-    return ProcessStat{std::string(text.substr(nameStart + 1, close - nameStart - 1)), fields[0][0],
-                       *parent, *start, *flags};
+    ProcessStat made{std::string(text.substr(nameStart + 1, close - nameStart - 1)), fields[0][0],
+                     *parent, *start, *flags};
+    // The terminal's foreground group is -1 without one.
+    const auto signedField = [&](std::size_t index) -> std::optional<std::int64_t> {
+        std::string_view field = fields[index];
+        const bool negative = !field.empty() && field.front() == '-';
+        if (negative)
+            field.remove_prefix(1);
+        const auto value = parseNumber<std::int64_t>(field);
+        if (!value)
+            return std::nullopt;
+        return negative ? -*value : *value;
+    };
+    made.processGroup = static_cast<pid_t>(signedField(2).value_or(0));
+    made.session = static_cast<pid_t>(signedField(3).value_or(0));
+    made.terminal = static_cast<std::int32_t>(signedField(4).value_or(0));
+    made.terminalForeground = static_cast<pid_t>(signedField(5).value_or(-1));
+    return made;
 }
 
 std::vector<pid_t> ProcFs::processIds() const {
@@ -184,6 +200,48 @@ std::optional<std::filesystem::path> ProcFs::workingFolder(pid_t pid) const {
     if (error || folder.empty())
         return std::nullopt;
     return folder;
+}
+
+std::optional<std::string> ProcFs::descriptorTarget(pid_t pid, int fd) const {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(
+        root_ / std::to_string(pid) / "fd" / std::to_string(fd), error);
+    if (error || target.empty())
+        return std::nullopt;
+    return target.string();
+}
+
+std::vector<std::pair<int, bool>> ProcFs::descriptorsOf(pid_t pid, std::string_view target) const {
+    std::vector<std::pair<int, bool>> found;
+    const auto folder = root_ / std::to_string(pid);
+    DIR* descriptors = ::opendir((folder / "fd").c_str());
+    if (!descriptors)
+        return found;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        const auto fd = parseNumber<int>(entry->d_name);
+        if (!fd || descriptorTarget(pid, *fd) != target)
+            continue;
+        // "flags:\t0100002" in octal: the access mode is its two lowest bits.
+        bool reads = false;
+        if (const auto info = readProcFile(folder / "fdinfo" / entry->d_name, 4096)) {
+            const auto at = info->find("flags:");
+            if (at != std::string::npos) {
+                const auto value = std::strtoul(info->c_str() + at + 6, nullptr, 8);
+                const auto mode = value & O_ACCMODE;
+                reads = mode == O_RDONLY || mode == O_RDWR;
+            }
+        }
+        found.emplace_back(*fd, reads);
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
+std::optional<std::string> ProcFs::waitChannel(pid_t pid) const {
+    auto text = readProcFile(root_ / std::to_string(pid) / "wchan", 256);
+    if (!text || text->empty() || *text == "0")
+        return std::nullopt;
+    return text;
 }
 
 std::optional<std::string> ProcFs::controlGroups(pid_t pid) const {

@@ -24,6 +24,12 @@ struct ProcessStat {
     std::uint64_t startTicks = 0;
     // Field 9: the kernel's flags word of the process.
     std::uint32_t flags = 0;
+    // Fields 5 to 8: its process group and session, its controlling terminal (0 for none) and
+    // the process group in that terminal's foreground (-1 for none).
+    pid_t processGroup = 0;
+    pid_t session = 0;
+    std::int32_t terminal = 0;
+    pid_t terminalForeground = -1;
 
     bool isZombie() const { return state == 'Z' || state == 'X' || state == 'x'; }
     // A forked process that has not finished an exec yet (the kernel's PF_FORKNOEXEC). While
@@ -85,6 +91,15 @@ public:
     // The Flatpak application whose sandbox the process runs in: "name" of the [Application]
     // group of /.flatpak-info as the process sees its root. None outside Flatpak's sandboxes.
     std::optional<std::string> flatpakApplication(pid_t pid) const;
+    // What the process's descriptor `fd` refers to, as /proc/PID/fd/N names it ("/dev/pts/3",
+    // "pipe:[1234]", a file's path); none when it is not open or cannot be read.
+    std::optional<std::string> descriptorTarget(pid_t pid, int fd) const;
+    // The descriptors of the process whose target is `target`, with whether each is open for
+    // reading.
+    std::vector<std::pair<int, bool>> descriptorsOf(pid_t pid, std::string_view target) const;
+    // Where in the kernel the process sleeps (/proc/PID/wchan): "do_wait" while it waits for a
+    // child to end; none when it runs or cannot be read.
+    std::optional<std::string> waitChannel(pid_t pid) const;
     // The text of /proc/PID/cgroup: the control groups the process is in; none when unreadable.
     std::optional<std::string> controlGroups(pid_t pid) const;
     // The children of every thread of `pid` (/proc/PID/task/*/children): the process's own

@@ -10,6 +10,7 @@
 #include "entries/DesktopEntry.h"
 #include "entries/InstalledApplications.h"
 #include "processes/ProcessClock.h"
+#include "processes/StartRequests.h"
 #include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {
@@ -35,8 +36,9 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
 
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
     : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat) {
-    lineage_->setClassifier(
-        [this](const ProcessInfo& info) { return applicationOf(info, *programs()); });
+    // What bounds an instance is any application's program, managed or only installed: a file
+    // manager's document opened in an editor is the editor's.
+    lineage_->setClassifier([this](const ProcessInfo& info) { return ownerOf(info); });
 }
 
 ProcessTable::~ProcessTable() {
@@ -475,7 +477,9 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         lineage_->record(info, std::nullopt);
         bundle = unitApplication(info, *programs);
     }
-    lineage_->record(info, bundle);
+    // A process of no managed application may still begin another installed application's
+    // start, which no instance reaches through.
+    lineage_->record(info, bundle ? bundle : installedOwner(info));
     if (!bundle) {
         if (undecided && unanswered)
             *undecided = true;
@@ -515,7 +519,15 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         procFs_, LinuxRunningApplication::Details{
                      info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
                      startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs),
-                     lineage_, withArguments.arguments, procFs_.workingFolder(info.pid),
+                     lineage_, withArguments.arguments,
+                     startFolder(procFs_.workingFolder(info.pid),
+                                 procFs_.environmentValue(info.pid, "PWD"), withArguments.arguments,
+                                 [this](const fs::path& path) -> std::optional<bool> {
+                                     const auto found = probe_.identity(path);
+                                     if (!found)
+                                         return std::nullopt;
+                                     return found->has_value();
+                                 }),
                      LinuxRunningApplication::displayOf(procFs_, info.pid)});
     // Another thread may have made one meanwhile: the first one made stays the process's.
     const std::lock_guard lock(mutex_);

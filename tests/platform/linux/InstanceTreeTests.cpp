@@ -189,6 +189,49 @@ TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
     EXPECT_EQ(ids("org.gnome.Terminal"), (std::vector<pid_t>{50, 51, 52, 53, 54, 55}));
 }
 
+// A managed file manager opens a document with another installed application's program, as a
+// child or started detached (its starter ended): that program, and what it starts, are the other
+// application's, even though Meridel manages only the file manager. Quitting the file manager
+// for a restart must leave the editor running.
+TEST(InstanceTree, AnotherInstalledApplicationsProgramBoundsTheInstance) {
+    testing::DataHome home;
+    TemporaryFolder folder;
+    const fs::path files = folder.write("bin/files", "");
+    const fs::path editor = folder.write("bin/editor", "");
+    for (const auto& program : {files, editor})
+        fs::permissions(program, fs::perms::owner_all);
+    const fs::path manager = home.data.write(
+        "applications/org.example.Files.desktop",
+        "[Desktop Entry]\nType=Application\nName=Files\nExec=" + files.string() + " %U\n");
+    home.data.write("applications/org.example.Editor.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.string() +
+                        " %F\n");
+    TemporaryFolder root;
+    const std::vector<FixtureProcess> processes = {
+        {10, 1, files.string(), {files.string()}, "files"},
+        {11, 10, files.string(), {files.string(), "--thumbnailer"}, "files"},
+        {12, 10, editor.string(), {editor.string(), "notes.txt"}, "editor"},
+        {13, 12, "/bin/cat", {"cat"}, "cat"},
+        {14, 10, "/bin/sh", {"sh", "-c", "setsid editor &"}, "sh"},
+        {15, 14, editor.string(), {editor.string(), "todo.txt"}, "editor"},
+    };
+    for (const auto& process : processes)
+        writeProcess(root, process);
+    const ProcFs procFs(root / "proc");
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({manager});
+    table.scan();
+    // The shell that started the second editor detached ends; the editor is re-parented to init.
+    fs::remove_all(root / "proc/14");
+    writeProcess(root, {15, 1, editor.string(), {editor.string(), "todo.txt"}, "editor"});
+    table.scan();
+
+    std::vector<pid_t> ids;
+    for (const auto& [pid, member] : membersOf(procFs, table, 10, canonicalBundlePath(manager)))
+        ids.push_back(pid);
+    EXPECT_EQ(ids, (std::vector<pid_t>{10, 11}));
+}
+
 TEST(InstanceTree, LaunchIntermediariesAreToldByProgramScriptOrCommand) {
     const struct {
         const char* program;

@@ -1,5 +1,7 @@
 #include "processes/StartRequests.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace meridel::linux_platform {
@@ -50,10 +52,20 @@ TEST(StartRequests, TheUsersArgumentsAreWhatFollowsTheProgramLessTheEntrysOwn) {
           "--headless", "--user-data-dir=/p"},
          {"/usr/bin/chromium", "--headless", "--user-data-dir=/p", "https://entry.example"},
          {"--disable-pings", "link"}},
-        {"an entry for another program",
-         {"/usr/bin/app", "--flag", "link"},
-         {"/usr/bin/other", "--flag"},
-         {"--flag", "link"}},
+        // What the entry's command exec'd into, given "$@": the entry gives its arguments
+        // again to a start in its place.
+        {"what the entry's script exec'd into",
+         {"/usr/lib/libreoffice/program/oosplash", "--calc", "test.ods"},
+         {"libreoffice", "--calc"},
+         {"test.ods"}},
+        {"through env, exec'd into another",
+         {"/opt/app/real", "--flag", "link"},
+         {"env", "A=1", "app", "--flag"},
+         {"link"}},
+        {"the entry's arguments only where they lead, in order",
+         {"/usr/bin/app", "link", "--calc"},
+         {"/usr/bin/other", "--calc"},
+         {"link", "--calc"}},
         {"an empty command line", {}, {"/usr/bin/app"}, {}},
     };
     for (const auto& c : cases)
@@ -78,6 +90,67 @@ TEST(StartRequests, AnEntrysOwnArgumentsAreThoseAfterTheProgramItNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(entryArgumentsFor(c.entryCommand, c.program), c.own) << c.name;
+}
+
+// The folder a start was made in, from its working folder when first seen and the PWD its caller
+// passed, over a file system of a few files.
+TEST(StartRequests, TheFolderIsWhereTheStartWasMadeNotWhereAScriptWentSince) {
+    const std::set<std::string> files = {"/home/lin/Documents", "/home/lin/Documents/test.ods",
+                                         "/home/lin", "/usr/bin", "/tmp/work"};
+    const auto exists = [&](const std::filesystem::path& path) -> std::optional<bool> {
+        if (path.string().starts_with("/srv/hung"))
+            return std::nullopt;
+        return files.count(path.lexically_normal().string()) > 0;
+    };
+    const std::filesystem::path documents = "/home/lin/Documents";
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::path> working;
+        std::optional<std::string> passed;
+        Words commandLine;
+        std::optional<std::filesystem::path> folder;
+    } cases[] = {
+        {"LibreOffice's script, seen while in a link's folder",
+         "/usr/bin",
+         "/home/lin/Documents",
+         {"/bin/sh", "/usr/bin/libreoffice", "--calc", "test.ods"},
+         documents},
+        {"a script given no file",
+         "/usr/bin",
+         "/home/lin/Documents",
+         {"/bin/sh", "/opt/run.sh"},
+         documents},
+        {"a program started elsewhere by a caller that is no shell",
+         "/tmp/work",
+         "/home/lin",
+         {"/usr/bin/app"},
+         "/tmp/work"},
+        {"a relative file found only where the start works",
+         "/home/lin/Documents",
+         "/home/lin",
+         {"/bin/sh", "/opt/run.sh", "test.ods"},
+         documents},
+        {"a passed folder that is gone",
+         "/usr/bin",
+         "/home/lin/Gone",
+         {"/bin/sh", "/x"},
+         "/usr/bin"},
+        {"a passed folder that is not absolute",
+         "/usr/bin",
+         "Documents",
+         {"/bin/sh", "/x"},
+         "/usr/bin"},
+        {"no PWD", "/home/lin", std::nullopt, {"/bin/sh", "/x"}, "/home/lin"},
+        {"the same folder", documents, "/home/lin/Documents/", {"/usr/bin/app"}, documents},
+        {"a passed folder on a hung mount",
+         "/usr/bin",
+         "/srv/hung",
+         {"/bin/sh", "/x", "a"},
+         "/usr/bin"},
+        {"no working folder", std::nullopt, "/home/lin", {"/bin/sh", "/x"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(startFolder(c.working, c.passed, c.commandLine, exists), c.folder) << c.name;
 }
 
 } // namespace

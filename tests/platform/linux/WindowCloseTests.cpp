@@ -1,0 +1,149 @@
+#include "desktop/X11Windows.h"
+#include "processes/InstanceTree.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include "PlatformTestSupport.h"
+#include "TemporaryFolder.h"
+#include "TestProcess.h"
+#include "VirtualDisplay.h"
+
+namespace meridel::linux_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TestProcess;
+
+std::vector<std::string> windowReport(const fs::path& report) {
+    std::vector<std::string> words;
+    std::istringstream text(testing::readText(report));
+    for (std::string word; std::getline(text, word);)
+        words.push_back(word);
+    return words;
+}
+
+// Whether the window manager of `display` manages a window of `pid` (lists it in
+// _NET_CLIENT_LIST and offers _NET_CLOSE_WINDOW).
+bool managerManages(const std::string& display, pid_t pid) {
+    X11Windows windows(display);
+    if (windows.windowsOf({pid}).empty())
+        return false;
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    auto* name = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+    auto* list = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, root, name->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    const bool listed = list && xcb_get_property_value_length(list) > 0;
+    std::free(list);
+    std::free(name);
+    xcb_disconnect(x);
+    return listed;
+}
+
+enum class Manager { none, openbox };
+struct CloseCase {
+    const char* name;
+    Manager manager;
+    const char* onClose;
+    std::vector<std::string> report; // what the program went through
+    bool ends;
+};
+
+// A quit asks the instance's windows to close, as their close button does, through the window
+// manager where there is one: a program that saves and ends on it is never signalled; one that
+// keeps running without its window (in the tray) is asked with SIGTERM after a grace; one whose
+// window stays open (asking the user, or refusing) is sent nothing more.
+const CloseCase kCloseCases[] = {
+    {"aProgramThatQuitsOnClose", Manager::none, "quit", {"shown", "closed"}, true},
+    {"throughTheWindowManager", Manager::openbox, "quit", {"shown", "closed"}, true},
+    {"aProgramThatStaysInTheTray", Manager::none, "hide", {"shown", "closed", "terminated"}, true},
+    {"aProgramThatStaysInTheTrayUnderAManager",
+     Manager::openbox,
+     "hide",
+     {"shown", "closed", "terminated"},
+     true},
+    {"aProgramThatRefuses", Manager::none, "ignore", {"shown", "closed"}, false},
+};
+
+class WindowClose : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(WindowClose, IsTheFirstRequestOfAQuit) {
+    const CloseCase& c = GetParam();
+    testing::VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no X server: " << display.failure();
+    std::optional<TestProcess> manager;
+    if (c.manager == Manager::openbox) {
+        if (!fs::exists("/usr/bin/openbox"))
+            GTEST_SKIP() << "openbox is not installed";
+        manager.emplace(TestProcess::Options{.arguments = {"/usr/bin/openbox", "--sm-disable"},
+                                             .variables = {{"DISPLAY", display.name()}}});
+        std::this_thread::sleep_for(300ms);
+    }
+    testing::TemporaryFolder folder;
+    const fs::path report = folder / "report";
+    TestProcess program({.arguments = {MERIDEL_TEST_WINDOW, "--report=" + report.string(),
+                                       std::string("--on-close=") + c.onClose},
+                         .variables = {{"DISPLAY", display.name()}}});
+    ASSERT_TRUE(testing::eventually([&] { return !windowReport(report).empty(); }));
+    if (c.manager == Manager::openbox) {
+        ASSERT_TRUE(testing::eventually([&] {
+            return managerManages(display.name(), program.pid());
+        })) << "openbox never managed the window";
+    }
+
+    const ProcFs procFs;
+    const auto stat = procFs.stat(program.pid());
+    ASSERT_TRUE(stat);
+    const auto limit = InstanceQuit::kWindowlessGrace + 2s;
+    const auto quit = InstanceQuit::start(procFs, {{program.pid(), stat->startTicks, 0, false}},
+                                          limit, std::make_shared<X11Windows>(display.name()));
+    ASSERT_TRUE(quit) << "nothing could be asked";
+    const auto ended = program.wait(limit + 1s);
+    EXPECT_EQ(ended.has_value(), c.ends);
+    EXPECT_EQ(windowReport(report), c.report);
+    if (!c.ends) {
+        EXPECT_TRUE(testing::eventually([&] { return quit->finished(); }));
+        EXPECT_EQ(windowReport(report), c.report) << "a program that refused was signalled";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowClose, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Windows of other programs, and a program without windows, are nothing to close: the quit then
+// asks with SIGTERM.
+TEST(WindowClose, OnlyTheInstancesWindowsAndSignalsWithoutThem) {
+    testing::VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no X server: " << display.failure();
+    testing::TemporaryFolder folder;
+    TestProcess other(
+        {.arguments = {MERIDEL_TEST_WINDOW, "--report=" + (folder / "other").string()},
+         .variables = {{"DISPLAY", display.name()}}});
+    ASSERT_TRUE(testing::eventually([&] { return !windowReport(folder / "other").empty(); }));
+    TestProcess windowless({.arguments = {"/bin/sleep", "30"}});
+    X11Windows windows(display.name());
+    EXPECT_TRUE(windows.windowsOf({windowless.pid()}).empty());
+    EXPECT_EQ(windows.windowsOf({other.pid()}).size(), 1u);
+
+    const ProcFs procFs;
+    const auto stat = procFs.stat(windowless.pid());
+    ASSERT_TRUE(stat);
+    const auto quit = InstanceQuit::start(procFs, {{windowless.pid(), stat->startTicks, 0, false}},
+                                          2s, std::make_shared<X11Windows>(display.name()));
+    ASSERT_TRUE(quit);
+    const auto ended = windowless.wait(3s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->signal, SIGTERM);
+    EXPECT_EQ(windowReport(folder / "other"), std::vector<std::string>{"shown"});
+}
+
+} // namespace
+} // namespace meridel::linux_platform
