@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "BenchRounds.h"
 #include "BundleBuilder.h"
@@ -157,5 +161,103 @@ void idleMonitorCpu(benchmark::State& state) {
     }
 }
 BENCHMARK(idleMonitorCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The share of a core a watcher of processes uses while an unrelated program starts RATE
+// processes a second that live 1.5 s each (as a compiler's do), or that end at once (life 0).
+// The watcher is Meridel's workspace, or the baseline: a plain reader that lists /proc every
+// 0.5 s and reads each new process's stat and program once, the least any watcher can do.
+// MERIDEL_BENCH_CHURN_SECONDS sets the window (10 s by default).
+enum class Watcher { meridel, plainReader };
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The baseline, on a thread of its own until `stop`.
+void plainReader(const std::atomic<bool>& stop) {
+    std::set<int> seen;
+    char path[64];
+    char buffer[1024];
+    while (!stop) {
+        std::set<int> now;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* entry = ::readdir(proc)) {
+                const int pid = std::atoi(entry->d_name);
+                if (pid <= 0)
+                    continue;
+                now.insert(pid);
+                if (seen.count(pid))
+                    continue;
+                std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+                const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+                    ::close(fd);
+                }
+                std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+                benchmark::DoNotOptimize(::readlink(path, buffer, sizeof buffer));
+            }
+            ::closedir(proc);
+        }
+        seen.swap(now);
+        std::this_thread::sleep_for(500ms);
+    }
+}
+
+void churnCpu(benchmark::State& state, Watcher watcher, const char* life) {
+    const char* window = std::getenv("MERIDEL_BENCH_CHURN_SECONDS");
+    const double measured = std::getenv("MERIDEL_BENCH_SMOKE") ? 1.0
+                            : window                           ? std::atof(window)
+                                                               : 10.0;
+    const auto rate = state.range(0);
+    meridel::testing::TemporaryFolder folder;
+    const auto bundle = meridel::testing::BundleBuilder(folder / "Bench.app").testProgram().build();
+    for (auto _ : state) {
+        EventLoop loop;
+        std::optional<LinuxWorkspace> workspace;
+        std::atomic<bool> stop{false};
+        std::thread reader;
+        if (watcher == Watcher::meridel) {
+            workspace.emplace(
+                loop, LinuxWorkspace::Options{.applicationFolders = {folder / "Applications"}});
+            workspace->watchBundles({bundle});
+            loop.runUntil([] { return false; }, 3500ms);
+        } else {
+            reader = std::thread([&] { plainReader(stop); });
+        }
+        const double warmUp = 2.0;
+        const pid_t churn = spawn(
+            {MERIDEL_CHURN, std::to_string(rate), life, std::to_string(warmUp + measured + 0.5)});
+        // Past the first lives, and past the age at which a process is looked at again.
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(measured));
+        const double used = processCpuSeconds() - before;
+        ::waitpid(churn, nullptr, 0);
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        state.counters["cpu_percent_of_one_core"] = 100.0 * used / measured;
+        state.counters["us_per_process"] = 1e6 * used / (measured * double(rate));
+    }
+}
+void churnMeridel(benchmark::State& state) {
+    churnCpu(state, Watcher::meridel, "1.5");
+}
+void churnPlainReader(benchmark::State& state) {
+    churnCpu(state, Watcher::plainReader, "1.5");
+}
+void shortLivedMeridel(benchmark::State& state) {
+    churnCpu(state, Watcher::meridel, "0");
+}
+void shortLivedPlainReader(benchmark::State& state) {
+    churnCpu(state, Watcher::plainReader, "0");
+}
+BENCHMARK(churnPlainReader)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(churnMeridel)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(shortLivedPlainReader)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(shortLivedMeridel)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,6 +44,35 @@ std::optional<std::string> readProcFile(const std::filesystem::path& path, std::
             break;
     }
     return contents;
+}
+
+// "<root>/<pid>/<name>" in a buffer of the caller's: the paths of the files read of every new
+// process are built without allocating.
+struct ProcessPath {
+    char text[160];
+    ProcessPath(const std::filesystem::path& root, pid_t pid, const char* name) {
+        const int length = std::snprintf(text, sizeof text, "%s/%d%s%s", root.c_str(),
+                                         static_cast<int>(pid), *name ? "/" : "", name);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof text)
+            text[0] = '\0'; // a root this long is a test's; nothing is found there
+    }
+    const char* c_str() const { return text; }
+};
+
+// Reads a file the kernel makes for the process itself (never one in the process's view of the
+// file system), small enough to come in one read: /proc/PID/stat.
+std::optional<std::string> readKernelFile(const ProcessPath& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    char buffer[2048];
+    ssize_t count = 0;
+    do
+        count = ::read(fd.get(), buffer, sizeof buffer);
+    while (count < 0 && errno == EINTR);
+    if (count < 0 || static_cast<std::size_t>(count) >= sizeof buffer)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(count));
 }
 
 template <class Number>
@@ -141,7 +172,7 @@ std::optional<pid_t> ProcFs::newestProcessId() const {
 }
 
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) const {
-    const auto text = readProcFile(root_ / std::to_string(pid) / "stat", 4096);
+    const auto text = readKernelFile(ProcessPath(root_, pid, "stat"));
     if (!text)
         return std::nullopt;
     return parseProcessStat(*text);
@@ -149,13 +180,12 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) const {
 
 std::optional<uid_t> ProcFs::owner(pid_t pid) const {
     struct stat status {};
-    if (::stat((root_ / std::to_string(pid)).c_str(), &status) != 0)
+    if (::stat(ProcessPath(root_, pid, "").c_str(), &status) != 0)
         return std::nullopt;
     return status.st_uid;
 }
 
 std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
-    const auto folder = root_ / std::to_string(pid);
     ProcessInfo info;
     info.pid = pid;
     const auto uid = owner(pid);
@@ -167,14 +197,16 @@ std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
 
     // The program is read after the flags: once they say the exec is done, the link names the
     // new program.
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink(folder / "exe", error);
-    if (!error) {
+    char target[4096];
+    const ssize_t length =
+        ::readlink(ProcessPath(root_, pid, "exe").c_str(), target, sizeof target);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target) {
         if (const auto identity = executableIdentity(pid)) {
             info.executableDevice = identity->first;
             info.executableInode = identity->second;
         }
-        info.executable = std::move(executable);
+        info.executable =
+            std::filesystem::path(std::string(target, static_cast<std::size_t>(length)));
     }
 
     if (withArguments)
@@ -186,7 +218,7 @@ std::optional<std::pair<dev_t, ino_t>> ProcFs::executableIdentity(pid_t pid) con
     // The link leads straight to the program's file, and the numbers are the kernel's own:
     // nothing is asked of the file's server, which a hung network mount would never answer.
     struct statx status {};
-    const auto link = root_ / std::to_string(pid) / "exe";
+    const ProcessPath link(root_, pid, "exe");
     if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &status) != 0 ||
         !(status.stx_mask & STATX_INO))
         return std::nullopt;

@@ -168,27 +168,37 @@ void ProcessMonitor::drainInotify(bool ownOpens) {
     }
 }
 
-void ProcessMonitor::examine(pid_t pid, Known* known, bool report) {
-    // The pidfd first: it pins the process the id names now, so that what /proc shows next is
-    // that process's as long as it has not ended, never a newer one's that took the id.
-    UniqueFd pidfd(openPidfd(pid));
-    const auto info = table_.procFs().read(pid, false);
+void ProcessMonitor::examine(pid_t pid, Known* known, bool report, std::optional<uid_t> user) {
+    const auto& procFs = table_.procFs();
+    const auto info = procFs.read(pid, false);
     if (!info)
         return;
-    if (pidfd && hasEnded(pidfd.get()) && !info->stat.isZombie()) {
-        // Ended and reaped while it was read, so the id may be a newer process's already: it
-        // is looked at afresh at the next scan.
-        known_.erase(pid);
+    if (user && info->uid != *user) {
+        // Another user's process, seen for the first time: remembered, never examined again.
+        known_[pid] = Known{0, nullptr, UniqueFd(), true, false, {}, {}, 0};
         return;
     }
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
     entry.program = {info->executableDevice, info->executableInode};
+    entry.name = info->stat.name;
+    ++entry.looks;
     bool undecided = false;
     auto handle = table_.examine(*info, &undecided);
     entry.undecided = undecided;
     if (!handle)
         return;
+    // An application's process is pinned by a pidfd, which tells its end. Opened only now (most
+    // processes are nobody's, and this is three calls fewer for each), so it is confirmed to pin
+    // the process that was read: an id taken by a newer process has another start time. One that
+    // ended meanwhile is looked at afresh at the next scan.
+    UniqueFd pidfd(openPidfd(pid));
+    const auto pinned = procFs.stat(pid);
+    if (!pidfd || !pinned || pinned->startTicks != info->stat.startTicks ||
+        (hasEnded(pidfd.get()) && !pinned->isZombie())) {
+        known_.erase(pid);
+        return;
+    }
     entry.handle = handle;
     entry.pidfd = std::move(pidfd);
     if (report)
@@ -212,6 +222,24 @@ void ProcessMonitor::ended(pid_t pid) {
         else
             listener_(WorkspaceNotice::didTerminate, known.handle);
     }
+}
+
+bool ProcessMonitor::mayHaveChanged(pid_t pid, const Known& known) const {
+    // A young process told to be none of the applications' is examined once more on the next
+    // scan: a desktop moves what it starts into the application's unit only just after starting
+    // it, and a launch's program is learned only once it has run for a moment. After that only
+    // an exec can change what it is, and an exec changes its program file or its command name
+    // (a script exec'd through the same interpreter): two small reads, where an examination
+    // reads its unit, environment and command line. A process that lives a few seconds, as a
+    // compiler's do, costs one examination and a few such looks rather than one examination
+    // per scan.
+    if (known.looks < 2)
+        return true;
+    const auto& procFs = table_.procFs();
+    const auto stat = procFs.stat(pid);
+    if (!stat || stat->startTicks != known.startTicks || stat->name != known.name)
+        return true;
+    return procFs.executableIdentity(pid) != known.program;
 }
 
 bool ProcessMonitor::scan(bool reexamineAll, bool report) {
@@ -242,20 +270,17 @@ bool ProcessMonitor::scan(bool reexamineAll, bool report) {
     for (const pid_t pid : ids) {
         const auto found = known_.find(pid);
         if (found == known_.end()) {
-            const auto owner = procFs.owner(pid);
-            if (!owner || *owner != uid) {
-                // Another user's process: remembered, never examined.
-                known_[pid] = Known{0, nullptr, UniqueFd(), true, false};
-                continue;
-            }
-            examine(pid, nullptr, report);
+            examine(pid, nullptr, report, uid);
             continue;
         }
         Known& known = found->second;
         if (known.handle || known.foreign)
             continue;
-        if (known.undecided || isYoungProcess(known.startTicks)) {
+        if (known.undecided) {
             examine(pid, &known, report);
+        } else if (isYoungProcess(known.startTicks)) {
+            if (mayHaveChanged(pid, known))
+                examine(pid, &known, report);
         } else if (reexamineAll) {
             // An older process can have started a watched program only by an exec, which
             // changes its program file: the others are not read again.

@@ -69,16 +69,25 @@ private:
         UniqueFd pidfd;
         bool foreign = false;   // another user's: never examined
         bool undecided = false; // examined before its exec completed: looked at again
-        // The program file it ran when last examined: an exec changes it.
+        // The program file it ran and its command name when last examined: an exec changes
+        // one of them (the name alone, when a script execs another through one interpreter).
         std::pair<dev_t, ino_t> program{};
+        std::string name;
+        // How many times it was examined.
+        int looks = 0;
     };
+    // Whether a young process already told to be none of the applications' must be examined
+    // again: see `scan`.
+    bool mayHaveChanged(pid_t pid, const Known& known) const;
 
     void run();
     // When the periodic scan `interval` from now is due.
     static std::chrono::steady_clock::time_point alignedScan(std::chrono::milliseconds interval);
     // Returns whether /proc was listed: false when nothing could have changed.
     bool scan(bool reexamineAll, bool report);
-    void examine(pid_t pid, Known* known, bool report);
+    // `user`, for a process seen for the first time: the user whose processes are examined; one
+    // of another user is remembered as foreign.
+    void examine(pid_t pid, Known* known, bool report, std::optional<uid_t> user = std::nullopt);
     void ended(pid_t pid);
     void rearmWatches();
     // Reads the queued inotify events. `ownOpens`: the monitor has just read the watched
