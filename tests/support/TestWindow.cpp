@@ -14,20 +14,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "ReportFile.h"
+
+using namespace meridel::testing;
+
 namespace {
-
-int report = -1;
-
-void note(const char* word) {
-    const std::string line = std::string(word) + "\n";
-    (void)!::write(report, line.data(), line.size());
-}
-
-void onTerminate(int) {
-    const char line[] = "terminated\n";
-    (void)!::write(report, line, sizeof line - 1);
-    ::_exit(143);
-}
 
 xcb_atom_t atom(xcb_connection_t* x, const char* name) {
     auto* reply = xcb_intern_atom_reply(
@@ -49,10 +40,10 @@ int main(int argc, char** argv) {
         else if (argument.starts_with("--on-close="))
             onClose = argument.substr(11);
     }
-    report = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (report < 0)
+    report::file() = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (report::file() < 0)
         return 2;
-    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGTERM, report::noteTerminated);
 
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x))
@@ -78,13 +69,13 @@ int main(int argc, char** argv) {
     xcb_flush(x);
     // Shown once the server has it all.
     std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    note("shown");
+    report::note("shown");
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(x)) {
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
             if (message->type == protocols && message->data.data32[0] == deleteWindow) {
-                note("closed");
+                report::note("closed");
                 if (onClose == "quit") {
                     std::free(event);
                     xcb_disconnect(x);

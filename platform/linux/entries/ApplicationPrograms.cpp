@@ -225,50 +225,12 @@ bool isAppImage(const fs::path& file) {
     return extension == ".appimage";
 }
 
-namespace {
-
-// How a transparent wrapper's own words end: the options it takes a value with (as the next
-// word), and how many words it reads after its options before the command (taskset's mask,
-// chrt's priority).
-struct Wrapper {
-    std::set<std::string> valueOptions;
-    int leadingArguments = 0;
-    bool takesAssignments = false; // env: NAME=value words
-};
-
-const std::map<std::string, Wrapper>& transparentWrappers() {
-    static const std::map<std::string, Wrapper> kWrappers = {
-        {"env", {{"-u", "--unset", "-C", "--chdir", "-S", "--split-string"}, 0, true}},
-        {"nice", {{"-n", "--adjustment"}, 0, false}},
-        {"ionice", {{"-c", "--class", "-n", "--classdata"}, 0, false}},
-        {"taskset", {{}, 1, false}},
-        {"chrt", {{"-T", "-P", "-D"}, 1, false}},
-        {"nohup", {{}, 0, false}},
-        {"setsid", {{}, 0, false}},
-        {"stdbuf", {{"-i", "-o", "-e", "--input", "--output", "--error"}, 0, false}},
-        {"prime-run", {{}, 0, false}},
-        {"gamemoderun", {{}, 0, false}},
-        {"firejail", {{}, 0, false}},
-        {"torsocks", {{"-u", "-p", "-a", "-P"}, 0, false}},
-        {"flatpak-spawn", {{}, 0, false}},
-        {"systemd-run",
-         {{"-p", "--property", "-E", "--setenv", "-u", "--unit", "--slice", "--description",
-           "--uid", "--gid", "--nice", "--working-directory", "-D"},
-          0,
-          false}},
-    };
-    return kWrappers;
-}
-
-} // namespace
-
 std::vector<std::string> unwrappedCommand(std::vector<std::string> command) {
     // Bounded: each round takes one wrapper away.
     for (int round = 0; round < 16 && !command.empty(); ++round) {
-        const std::string name = fs::path(command.front()).filename().string();
+        const auto kind = programKind(fs::path(command.front()));
         // sh -c 'exec program …' and sh -c 'program …': the command it runs.
-        if ((name == "sh" || name == "bash" || name == "dash") && command.size() >= 3 &&
-            command[1] == "-c") {
+        if (kind.is(ProgramRole::shell) && command.size() >= 3 && command[1] == "-c") {
             auto inner = splitDesktopExec(command[2]);
             if (!inner || inner->empty())
                 return command;
@@ -277,9 +239,9 @@ std::vector<std::string> unwrappedCommand(std::vector<std::string> command) {
             command = std::move(*inner);
             continue;
         }
-        const auto wrapper = transparentWrappers().find(name);
-        if (wrapper == transparentWrappers().end())
+        if (!kind.wrapper)
             return command;
+        const WrapperSyntax& wrapper = *kind.wrapper;
         std::size_t at = 1;
         while (at < command.size()) {
             const std::string& word = command[at];
@@ -287,44 +249,21 @@ std::vector<std::string> unwrappedCommand(std::vector<std::string> command) {
                 ++at;
                 break;
             }
-            if (wrapper->second.takesAssignments && !word.starts_with('-') &&
+            if (wrapper.takesAssignments && !word.starts_with('-') &&
                 word.find('=') != std::string::npos) {
                 ++at;
                 continue;
             }
             if (!word.starts_with('-') || word == "-")
                 break;
-            at += wrapper->second.valueOptions.count(word) > 0 ? 2 : 1;
+            at += wrapper.valueOptions.count(word) > 0 ? 2 : 1;
         }
-        at += static_cast<std::size_t>(wrapper->second.leadingArguments);
+        at += static_cast<std::size_t>(wrapper.leadingArguments);
         if (at >= command.size())
             return {};
         command.erase(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return command;
-}
-
-bool isSharedRuntime(const std::filesystem::path& program) {
-    static const std::set<std::string> kRuntimes = {"java",
-                                                    "node",
-                                                    "nodejs",
-                                                    "electron",
-                                                    "perl",
-                                                    "ruby",
-                                                    "gjs",
-                                                    "wine",
-                                                    "wine64",
-                                                    "mono",
-                                                    "wine-preloader",
-                                                    "dotnet",
-                                                    "wine64-preloader"};
-    const std::string name = program.filename().string();
-    if (kRuntimes.count(name) > 0 || name.starts_with("python"))
-        return true;
-    // electron12, electron25 …
-    return name.size() > 8 && name.starts_with("electron") &&
-           std::all_of(name.begin() + 8, name.end(),
-                       [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 std::optional<std::string> runtimeMainArgument(const std::vector<std::string>& commandLine,
@@ -372,15 +311,6 @@ std::optional<std::string> runtimeMainArgument(const std::vector<std::string>& c
     if (path.is_relative() && !folder.empty())
         path = folder / path;
     return path.lexically_normal().string();
-}
-
-bool isSharedLauncher(const std::filesystem::path& program) {
-    static const std::set<std::string> kSharedLaunchers = {
-        "env",        "sh",        "bash",  "dash",     "zsh",
-        "flatpak",    "snap",      "perl",  "xdg-open", "gio",
-        "gtk-launch", "dbus-send", "gdbus", "bwrap",    "x-terminal-emulator"};
-    const std::string name = program.filename().string();
-    return kSharedLaunchers.count(name) > 0 || name.starts_with("python");
 }
 
 } // namespace meridel::linux_platform

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "entries/ProgramCatalog.h"
+
 namespace meridel::linux_platform {
 
 // The folders where applications are installed, in search order: ~/Applications, then
@@ -63,21 +65,11 @@ bool isAppImage(const std::filesystem::path& file);
 // that is not such a script.
 std::vector<std::filesystem::path> scriptExecTargets(const std::filesystem::path& script);
 
-// Whether a program is a launcher or interpreter that many applications share (a shell,
-// flatpak, env …): its file never identifies one application.
-bool isSharedLauncher(const std::filesystem::path& program);
-
 // The command a command line runs, with the transparent wrappers before it left out, however
-// many: env (its options and NAME=value), nice, ionice, taskset, chrt, nohup, setsid, stdbuf,
-// prime-run, gamemoderun, firejail, torsocks, flatpak-spawn, systemd-run (each with its options
-// and leading arguments), and sh -c '<command>' (the command, an exec before it dropped). Empty
-// when a wrapper is followed by nothing.
+// many (those of the program catalogue, each with its options and leading arguments), and a
+// shell's -c '<command>' (the command, an exec before it dropped). Empty when a wrapper is
+// followed by nothing.
 std::vector<std::string> unwrappedCommand(std::vector<std::string> command);
-
-// Whether a program is a runtime that runs the applications given to it (java, node, an electron
-// binary, python3, perl, ruby, gjs, wine, mono, dotnet): it identifies an application only
-// together with its main argument, and another program of the same runtime is never its.
-bool isSharedRuntime(const std::filesystem::path& program);
 
 // What a runtime's command line (the runtime first) runs: for java the jar after "-jar", the
 // module after "-m"/"--module", or the main class; for python the module after "-m"; for the

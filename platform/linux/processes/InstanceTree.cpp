@@ -10,6 +10,7 @@
 
 #include "UniqueFd.h"
 #include "base/CompatibilityContract.h"
+#include "desktop/BusQuit.h"
 #include "desktop/SystemdScope.h"
 #include "entries/ApplicationPrograms.h"
 #include "processes/Pidfd.h"
@@ -104,31 +105,8 @@ std::optional<fs::path> Lineage::applicationOf(const ProcessInfo& info) const {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kIntermediaries = {"xdg-open",
-                                                              "xdg-email",
-                                                              "gio",
-                                                              "gvfs-open",
-                                                              "gtk-launch",
-                                                              "gtk4-launch",
-                                                              "kioclient",
-                                                              "kioclient5",
-                                                              "kioclient6",
-                                                              "kde-open",
-                                                              "kde-open5",
-                                                              "kde-open6",
-                                                              "kfmclient",
-                                                              "exo-open",
-                                                              "gnome-open",
-                                                              "mimeopen",
-                                                              "xdg-desktop-portal",
-                                                              "xdg-desktop-portal-gtk",
-                                                              "xdg-desktop-portal-gnome",
-                                                              "xdg-desktop-portal-kde",
-                                                              "xdg-desktop-portal-wlr",
-                                                              "flatpak-portal"};
-
 bool isIntermediaryName(std::string_view name) {
-    return std::find(kIntermediaries.begin(), kIntermediaries.end(), name) != kIntermediaries.end();
+    return programKind(name).is(ProgramRole::launchIntermediary);
 }
 
 } // namespace
@@ -319,7 +297,8 @@ bool ask(Target& target) {
 std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
                                                   std::vector<InstanceMember> members,
                                                   std::chrono::milliseconds limit,
-                                                  std::shared_ptr<X11Windows> windows) {
+                                                  std::shared_ptr<X11Windows> windows,
+                                                  std::optional<std::string> busName) {
     std::map<pid_t, InstanceMember> byPid;
     for (const auto& member : members)
         byPid[member.pid] = member;
@@ -368,17 +347,34 @@ std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
         pids.insert(target.member.pid);
     const bool windowsAsked =
         windows && windows->connected() && windows->close(windows->windowsOf(pids)) > 0;
-    bool delivered = windowsAsked;
-    // 2. Otherwise SIGTERM to the programs.
-    if (!windowsAsked)
+    // 2. Else the program's own Quit over the session bus, asked on the quit's thread (a program
+    //    that does not answer must not hold the caller). 3. Else SIGTERM to the programs.
+    const bool overBus = !windowsAsked && busName && !first.empty();
+    bool delivered = windowsAsked || overBus;
+    if (!windowsAsked && !overBus)
         for (Target* target : first)
             delivered = ask(*target) || delivered;
     if (!delivered)
         return nullptr;
 
     auto quit = std::make_shared<InstanceQuit>(targets);
-    std::thread([quit, targets, first, limit, windows, pids, windowsAsked] {
+    std::thread([quit, targets, first, limit, windows, pids, windowsAsked, overBus, busName] {
         const auto deadline = Clock::now() + limit;
+        if (overBus) {
+            if (askToQuitOverBus(*busName, pids)) {
+                // Asked as its own Quit command asks: it may ask the user to save, or refuse;
+                // nothing more is sent, and the caller's time limit tells a refusal.
+                waitForEnds(first, deadline);
+                if (!std::all_of(first.begin(), first.end(),
+                                 [](const Target* t) { return hasEnded(t->pidfd.get()); })) {
+                    quit->finished_ = true;
+                    return;
+                }
+            } else {
+                for (Target* target : first)
+                    ask(*target);
+            }
+        }
         if (windowsAsked) {
             // The program ends by itself once its windows close. A window still open is the
             // program asking the user (to save) or refusing: nothing more is sent, and the

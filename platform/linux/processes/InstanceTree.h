@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -97,8 +98,9 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
 
 // Ends an instance, the program before what wraps it. A request first: on X11 the instance's
 // windows are asked to close, and while a window stays open (the program asks the user, or
-// refuses) nothing more is sent; a program without windows, or one that runs on once they have
-// closed, gets SIGTERM. The topmost programs go first (the root itself when it is the program,
+// refuses) nothing more is sent; a program without windows asks itself, through its Quit on the
+// session bus, where it offers one; a program with neither, or one that runs on once its windows
+// have closed, gets SIGTERM. The topmost programs go first (the root itself when it is the program,
 // or the programs below a wrapper that stays), then, once they have ended, what is left of the
 // instance (helpers that outlived it, programs started detached), programs before wrappers.
 // Each end is confirmed through a pidfd. Runs on a thread of its own after the first requests
@@ -107,11 +109,13 @@ class InstanceQuit {
 public:
     // Sends the first requests; none when not one could be delivered. With `windows` (the X
     // display the instance shows on), the first request is a close of the instance's windows;
-    // without, or when it has none, SIGTERM to its programs.
+    // without windows, and with `busName` (the application's ID), the program's own Quit over
+    // the session bus (see `askToQuitOverBus`); else SIGTERM to its programs.
     static std::shared_ptr<InstanceQuit> start(const ProcFs& procFs,
                                                std::vector<InstanceMember> members,
                                                std::chrono::milliseconds limit,
-                                               std::shared_ptr<X11Windows> windows = nullptr);
+                                               std::shared_ptr<X11Windows> windows = nullptr,
+                                               std::optional<std::string> busName = std::nullopt);
     // How long a program whose windows all closed may run on before it is asked with SIGTERM:
     // time to save and end, not to stay in the tray.
     static constexpr std::chrono::milliseconds kWindowlessGrace{3000};

@@ -180,8 +180,8 @@ bool LinuxRunningApplication::terminate() {
             display = own;
         }
         auto windows = display.empty() ? nullptr : std::make_shared<X11Windows>(display);
-        auto quit =
-            InstanceQuit::start(procFs_, std::move(members), kQuitLimit, std::move(windows));
+        auto quit = InstanceQuit::start(procFs_, std::move(members), kQuitLimit, std::move(windows),
+                                        details_.bundleIdentifier);
         if (!quit)
             return false;
         const std::lock_guard lock(quitMutex_);

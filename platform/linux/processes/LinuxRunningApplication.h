@@ -64,8 +64,9 @@ public:
     std::optional<std::string> launchMarker() const override;
     // Quits the whole instance (see `InstanceQuit`): every process its start made, the program
     // before the wrapper that runs it. First its windows on the X display its start was made on
-    // (else Meridel's) are asked to close; without windows each process is asked with SIGTERM
-    // through a pidfd, which can never reach a process that reused the id. For a Flatpak instance,
+    // (else Meridel's) are asked to close; without windows its Quit over the session bus is
+    // asked, under its identifier; with neither each process is asked with SIGTERM through a
+    // pidfd, which can never reach a process that reused the id. For a Flatpak instance,
     // only the first process below bubblewrap in its sandbox: bubblewrap ends on SIGTERM and takes
     // the sandbox down with SIGKILL, so the program could not save.
     bool terminate() override;

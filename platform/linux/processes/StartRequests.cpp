@@ -4,16 +4,15 @@
 #include <filesystem>
 #include <set>
 
+#include "entries/ProgramCatalog.h"
+
 namespace meridel::linux_platform {
 
 namespace {
 
-// Interpreters whose first word that is no option is the script they run.
-bool isScriptInterpreter(const std::string& program) {
-    static const std::set<std::string> kInterpreters = {"sh",   "bash", "dash", "zsh", "ksh",
-                                                        "perl", "ruby", "node", "gjs"};
-    const std::string name = std::filesystem::path(program).filename().string();
-    return kInterpreters.count(name) > 0 || name.starts_with("python");
+// A program that runs the script its first word that is no option names.
+bool runsScript(const std::string& program) {
+    return isScriptInterpreter(std::filesystem::path(program).filename().native());
 }
 
 } // namespace
@@ -24,7 +23,7 @@ std::vector<std::string> requestedArguments(const std::vector<std::string>& comm
         return {};
     // The program: the first word, or for a script run by its interpreter the script.
     std::size_t program = 0;
-    if (isScriptInterpreter(commandLine.front())) {
+    if (runsScript(commandLine.front())) {
         std::size_t at = 1;
         while (at < commandLine.size() && commandLine[at].starts_with('-') &&
                commandLine[at] != "-" && commandLine[at] != "-c")
@@ -103,7 +102,7 @@ startFolder(const std::optional<std::filesystem::path>& workingFolder,
             return inWorking ? workingFolder : passed;
     }
     // 2. A script, which may have changed folder on its own.
-    if (!commandLine.empty() && isScriptInterpreter(commandLine.front()))
+    if (!commandLine.empty() && runsScript(commandLine.front()))
         return passed;
     return workingFolder;
 }

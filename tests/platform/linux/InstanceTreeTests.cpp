@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
+#include "FakeProc.h"
 #include "PlatformTestSupport.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
@@ -23,33 +24,8 @@ using testing::BundleBuilder;
 using testing::TemporaryFolder;
 using testing::TestProcess;
 
-// A /proc of fixture processes: stat, command line, program, and optionally cgroup and
-// environment.
-struct FixtureProcess {
-    pid_t pid;
-    pid_t parent;
-    std::string program;
-    std::vector<std::string> arguments;
-    std::string name = "x";
-    std::string cgroup = "0::/user.slice/user-1000.slice/session-2.scope\n";
-    std::string environment = "HOME=/home/lin";
-};
-
-void writeProcess(const TemporaryFolder& root, const FixtureProcess& p) {
-    const auto folder = "proc/" + std::to_string(p.pid);
-    root.write(folder + "/stat",
-               std::to_string(p.pid) + " (" + p.name + ") S " + std::to_string(p.parent) +
-                   " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + std::to_string(100 + p.pid) + " 0 0");
-    std::string commandLine;
-    for (const auto& argument : p.arguments)
-        commandLine += argument + '\0';
-    root.write(folder + "/cmdline", commandLine);
-    root.write(folder + "/cgroup", p.cgroup);
-    root.write(folder + "/environ", p.environment + '\0');
-    std::error_code ignored;
-    fs::remove(root / folder / "exe", ignored);
-    fs::create_symlink(p.program, root / folder / "exe");
-}
+using testing::FakeProc;
+using testing::FakeProcess;
 
 std::map<pid_t, InstanceMember> membersOf(const ProcFs& procFs, const ProcessTable& table,
                                           pid_t root, const fs::path& application,
@@ -66,12 +42,12 @@ std::map<pid_t, InstanceMember> membersOf(const ProcFs& procFs, const ProcessTab
 // ending (re-parented to init), what it opened through xdg-open, another application it
 // started, processes of the same desktop unit, and unrelated ones.
 TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
-    TemporaryFolder root;
+    FakeProc proc;
     const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
     const std::string other = "/opt/Other.app/Contents/MacOS/other";
     const std::string unit =
         "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-chat-99.scope\n";
-    std::vector<FixtureProcess> processes = {
+    std::vector<FakeProcess> processes = {
         {10, 1, "/bin/bash", {"/bin/bash", "/opt/Chat.app/Contents/MacOS/run.sh"}, "run.sh", unit},
         {11, 10, chat, {chat}, "chat", unit},
         {12, 11, chat, {chat, "--type=renderer"}, "chat", unit},
@@ -118,16 +94,15 @@ TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
          "0::/user.slice/session-2.scope\n",
          "MERIDEL_MANAGED=token-b"},
     };
-    for (const auto& process : processes)
-        writeProcess(root, process);
-    const ProcFs procFs(root / "proc");
+    proc.write(processes);
+    const ProcFs procFs = proc.procFs();
     ProcessTable table(procFs, ::getuid());
     table.scan();
     // The helper's shell ends: the updater is re-parented to init, and only the table's first
     // look tells where it came from.
-    fs::remove_all(root / "proc/13");
+    proc.remove(13);
     processes[4].parent = 1;
-    writeProcess(root, processes[4]);
+    proc.write(processes[4]);
     table.scan();
 
     const auto members = membersOf(procFs, table, 10, "/opt/Chat.app", "chat");
@@ -146,7 +121,7 @@ TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
     EXPECT_TRUE(notes.count(41));
 
     // An ended root has no instance left to tell.
-    fs::remove_all(root / "proc/40");
+    proc.remove(40);
     EXPECT_TRUE(membersOf(procFs, table, 40, "/opt/Notes.app").empty());
 }
 
@@ -155,11 +130,11 @@ TEST(InstanceTree, AnInstanceIsEverythingItsStartMadeAndNoOtherApplication) {
 // shells and a server left running detached in the unit (as tmux's) are never ended with it.
 // Only a unit of the application's own ID ties what runs in it.
 TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
-    TemporaryFolder root;
+    FakeProc proc;
     const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
     const std::string terminal = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
                                  "app-gnome-org.gnome.Terminal-7.scope\n";
-    const std::vector<FixtureProcess> processes = {
+    const std::vector<FakeProcess> processes = {
         {50,
          1,
          "/usr/libexec/gnome-terminal-server",
@@ -172,9 +147,8 @@ TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
         {54, 50, "/bin/bash", {"bash"}, "bash", terminal},
         {55, 1, "/usr/bin/tmux", {"tmux", "new-session", "-d"}, "tmux: server", terminal},
     };
-    for (const auto& process : processes)
-        writeProcess(root, process);
-    const ProcFs procFs(root / "proc");
+    proc.write(processes);
+    const ProcFs procFs = proc.procFs();
     ProcessTable table(procFs, ::getuid());
     table.scan();
     const auto ids = [&](const std::optional<std::string>& applicationId) {
@@ -206,8 +180,8 @@ TEST(InstanceTree, AnotherInstalledApplicationsProgramBoundsTheInstance) {
     home.data.write("applications/org.example.Editor.desktop",
                     "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.string() +
                         " %F\n");
-    TemporaryFolder root;
-    const std::vector<FixtureProcess> processes = {
+    FakeProc proc;
+    const std::vector<FakeProcess> processes = {
         {10, 1, files.string(), {files.string()}, "files"},
         {11, 10, files.string(), {files.string(), "--thumbnailer"}, "files"},
         {12, 10, editor.string(), {editor.string(), "notes.txt"}, "editor"},
@@ -215,15 +189,14 @@ TEST(InstanceTree, AnotherInstalledApplicationsProgramBoundsTheInstance) {
         {14, 10, "/bin/sh", {"sh", "-c", "setsid editor &"}, "sh"},
         {15, 14, editor.string(), {editor.string(), "todo.txt"}, "editor"},
     };
-    for (const auto& process : processes)
-        writeProcess(root, process);
-    const ProcFs procFs(root / "proc");
+    proc.write(processes);
+    const ProcFs procFs = proc.procFs();
     ProcessTable table(procFs, ::getuid());
     table.setKnownBundles({manager});
     table.scan();
     // The shell that started the second editor detached ends; the editor is re-parented to init.
-    fs::remove_all(root / "proc/14");
-    writeProcess(root, {15, 1, editor.string(), {editor.string(), "todo.txt"}, "editor"});
+    proc.remove(14);
+    proc.write(FakeProcess{15, 1, editor.string(), {editor.string(), "todo.txt"}, "editor"});
     table.scan();
 
     std::vector<pid_t> ids;
@@ -265,13 +238,13 @@ TEST(InstanceTree, ADesktopUnitNamesItsApplicationAndIsOneInstance) {
     const fs::path entry = home.data.write(
         "applications/com.example.Chat.desktop",
         "[Desktop Entry]\nType=Application\nName=Chat\nExec=/opt/vendor/start-chat %U\n");
-    TemporaryFolder root;
+    FakeProc proc;
     const std::string chat = "/opt/vendor/bin/chat-bin";
     const auto unit = [](const std::string& name) {
         return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/" + name + "\n";
     };
     const std::string start = unit("app-gnome-com.example.Chat-99.scope");
-    const std::vector<FixtureProcess> processes = {
+    const std::vector<FakeProcess> processes = {
         {10, 1, chat, {chat, "notes.txt"}, "chat-bin", start},
         {11, 10, chat, {chat, "--type=renderer"}, "chat-bin", start},
         // started detached by the program, re-parented to init: the same start
@@ -283,9 +256,8 @@ TEST(InstanceTree, ADesktopUnitNamesItsApplicationAndIsOneInstance) {
         {30, 1, chat, {chat}, "chat-bin", unit("app-gnome-org.example.Editor-5.scope")},
         {31, 1, chat, {chat}, "chat-bin"},
     };
-    for (const auto& process : processes)
-        writeProcess(root, process);
-    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    proc.write(processes);
+    ProcessTable table(proc.procFs(), ::getuid());
     table.setKnownBundles({entry});
     std::vector<pid_t> instances;
     for (const auto& running : table.scan()) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeProc.h"
 #include "TemporaryFolder.h"
 #include "base/CanonicalPath.h"
 #include "processes/ProcessTable.h"
@@ -99,9 +100,8 @@ TEST(LearnedPrograms, KnowAnEntrysProgramUntilTheEntryChanges) {
         root.write("applications/chat.desktop", "[Desktop Entry]\nType=Application\nName=Chat\n"
                                                 "Exec=/opt/chat/launch %U\n");
     const fs::path location = canonicalBundlePath(entry);
-    root.write("proc/10/stat", "10 (chat) S 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 100 0 0");
-    root.write("proc/10/cmdline", std::string("chat\0", 5));
-    fs::create_symlink(program, root / "proc/10/exe");
+    const testing::FakeProc proc;
+    proc.write({.pid = 10, .program = program.string(), .arguments = {"chat"}, .name = "chat"});
     const fs::path file = root / "state/learned-programs.json";
     ASSERT_TRUE(writeLearnedPrograms(
         file, {{location, fs::canonical(program), modificationStamp(location)}}));
@@ -111,7 +111,7 @@ TEST(LearnedPrograms, KnowAnEntrysProgramUntilTheEntryChanges) {
         return handle ? handle->bundleURL() : std::nullopt;
     };
     {
-        ProcessTable table(ProcFs(root / "proc"), ::getuid());
+        ProcessTable table(proc.procFs(), ::getuid());
         table.setKnownBundles({entry});
         table.setLearnedProgramsFile(file);
         EXPECT_EQ(ownerOf10(table), location);
@@ -128,7 +128,7 @@ TEST(LearnedPrograms, KnowAnEntrysProgramUntilTheEntryChanges) {
 
     // A broken file is reported and kept as it is.
     root.write("state/learned-programs.json", "{ broken");
-    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    ProcessTable table(proc.procFs(), ::getuid());
     table.setKnownBundles({entry});
     table.setLearnedProgramsFile(file);
     table.relearnKnownPrograms();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleBuilder.h"
+#include "FakeProc.h"
 #include "HungMount.h"
 #include "PlatformTestSupport.h"
 #include "TemporaryFolder.h"
@@ -554,36 +555,26 @@ TEST(ProcessTable, AProcessIsNeverTakenForItsParentsApplicationBeforeItsExecComp
 // zygote is gone (re-parented to 1, still marked "--type="), a Gecko content process, and a
 // second, separate start of the same program from a shell.
 TEST(ProcessTable, OnlyTheRootsOfAnApplicationAreItsInstances) {
-    TemporaryFolder root;
-    const fs::path program = "/opt/Browser.app/Contents/MacOS/browser";
-    const std::string old = "100";
-    struct Entry {
-        pid_t pid;
-        pid_t parent;
-        std::string program;
-        std::vector<std::string> arguments;
+    testing::FakeProc proc;
+    const std::string program = "/opt/Browser.app/Contents/MacOS/browser";
+    const auto process = [&](pid_t pid, pid_t parent, const std::string& file,
+                             std::vector<std::string> arguments) {
+        return testing::FakeProcess{.pid = pid,
+                                    .parent = parent,
+                                    .program = file,
+                                    .arguments = std::move(arguments),
+                                    .startTicks = 100};
     };
-    const Entry entries[] = {
-        {50, 1, "/bin/bash", {"bash"}},
-        {200, 50, program, {"browser"}},                             // root
-        {201, 200, program, {"browser", "--no-sandbox"}},            // helper by its parent
-        {202, 201, program, {"browser"}},                            // helper by its grandparent
-        {203, 1, program, {"browser", "--type=renderer"}},           // re-parented helper
-        {204, 200, "/usr/bin/cat", {"cat"}},                         // another program
-        {205, 1, program, {"browser", "-contentproc", "12", "tab"}}, // Gecko's content process
-        {300, 50, program, {"browser", "--new-window"}},             // a second instance
-    };
-    for (const auto& e : entries) {
-        const auto folder = "proc/" + std::to_string(e.pid);
-        root.write(folder + "/stat", std::to_string(e.pid) + " (x) S " + std::to_string(e.parent) +
-                                         " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
-        std::string commandLine;
-        for (const auto& argument : e.arguments)
-            commandLine += argument + '\0';
-        root.write(folder + "/cmdline", commandLine);
-        fs::create_symlink(e.program, root / folder / "exe");
-    }
-    ProcessTable table(ProcFs(root / "proc"), ::getuid());
+    proc.write({
+        process(50, 1, "/bin/bash", {"bash"}), process(200, 50, program, {"browser"}), // root
+        process(201, 200, program, {"browser", "--no-sandbox"}),            // helper by its parent
+        process(202, 201, program, {"browser"}),                            // by its grandparent
+        process(203, 1, program, {"browser", "--type=renderer"}),           // re-parented helper
+        process(204, 200, "/usr/bin/cat", {"cat"}),                         // another program
+        process(205, 1, program, {"browser", "-contentproc", "12", "tab"}), // Gecko's content
+        process(300, 50, program, {"browser", "--new-window"}),             // a second instance
+    });
+    ProcessTable table(proc.procFs(), ::getuid());
     std::vector<pid_t> instances;
     for (const auto& handle : table.scan())
         if (handle->bundleURL() == fs::path("/opt/Browser.app"))
@@ -594,25 +585,18 @@ TEST(ProcessTable, OnlyTheRootsOfAnApplicationAreItsInstances) {
 
     // The root ends and its unmarked helper is re-parented to 1: still a helper, not an
     // instance to take over.
-    const auto reparent = [&](pid_t pid, pid_t parent) {
-        root.write("proc/" + std::to_string(pid) + "/stat",
-                   std::to_string(pid) + " (x) S " + std::to_string(parent) +
-                       " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
-    };
-    fs::remove_all(root / "proc/200");
-    reparent(201, 1);
+    proc.remove(200);
+    proc.write(process(201, 1, program, {"browser", "--no-sandbox"}));
     EXPECT_EQ(table.find(201), nullptr);
     EXPECT_EQ(table.find(202), nullptr);
 
     // A process whose command line reads empty (in the middle of its exec, or exiting) cannot
     // be told yet: no instance now, looked at again, an instance once its arguments show.
-    root.write("proc/206/stat", "206 (x) S 50 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " + old + " 0 0");
-    root.write("proc/206/cmdline", "");
-    fs::create_symlink(program, root / "proc/206/exe");
+    proc.write(process(206, 50, program, {}));
     bool undecided = false;
-    EXPECT_EQ(table.examine(*ProcFs(root / "proc").read(206, false), &undecided), nullptr);
+    EXPECT_EQ(table.examine(*proc.procFs().read(206, false), &undecided), nullptr);
     EXPECT_TRUE(undecided);
-    root.write("proc/206/cmdline", std::string("browser\0", 8));
+    proc.write(process(206, 50, program, {"browser"}));
     ASSERT_NE(table.find(206), nullptr);
     EXPECT_EQ(table.find(206)->processIdentifier(), 206);
 }

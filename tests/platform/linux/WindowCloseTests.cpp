@@ -1,3 +1,4 @@
+#include "desktop/BusQuit.h"
 #include "desktop/X11Windows.h"
 #include "processes/InstanceTree.h"
 
@@ -9,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "PlatformTestSupport.h"
+#include "PrivateSessionBus.h"
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
 #include "VirtualDisplay.h"
@@ -44,6 +46,26 @@ bool managerManages(const std::string& display, pid_t pid) {
     std::free(name);
     xcb_disconnect(x);
     return listed;
+}
+
+// Quits the one-process instance `program` with these requests and checks what the program went
+// through (its report) and whether it ended; one that refused is never signalled after.
+void expectQuit(TestProcess& program, const fs::path& report, std::chrono::milliseconds limit,
+                std::shared_ptr<X11Windows> windows, std::optional<std::string> busName,
+                const std::vector<std::string>& expected, bool ends) {
+    const ProcFs procFs;
+    const auto stat = procFs.stat(program.pid());
+    ASSERT_TRUE(stat);
+    const auto quit = InstanceQuit::start(procFs, {{program.pid(), stat->startTicks, 0, false}},
+                                          limit, std::move(windows), std::move(busName));
+    ASSERT_TRUE(quit) << "nothing could be asked";
+    const auto ended = program.wait(limit + 1s);
+    EXPECT_EQ(ended.has_value(), ends);
+    EXPECT_EQ(windowReport(report), expected);
+    if (!ends) {
+        EXPECT_TRUE(testing::eventually([&] { return quit->finished(); }));
+        EXPECT_EQ(windowReport(report), expected) << "a program that refused was signalled";
+    }
 }
 
 enum class Manager { none, openbox };
@@ -98,20 +120,8 @@ TEST_P(WindowClose, IsTheFirstRequestOfAQuit) {
         })) << "openbox never managed the window";
     }
 
-    const ProcFs procFs;
-    const auto stat = procFs.stat(program.pid());
-    ASSERT_TRUE(stat);
-    const auto limit = InstanceQuit::kWindowlessGrace + 2s;
-    const auto quit = InstanceQuit::start(procFs, {{program.pid(), stat->startTicks, 0, false}},
-                                          limit, std::make_shared<X11Windows>(display.name()));
-    ASSERT_TRUE(quit) << "nothing could be asked";
-    const auto ended = program.wait(limit + 1s);
-    EXPECT_EQ(ended.has_value(), c.ends);
-    EXPECT_EQ(windowReport(report), c.report);
-    if (!c.ends) {
-        EXPECT_TRUE(testing::eventually([&] { return quit->finished(); }));
-        EXPECT_EQ(windowReport(report), c.report) << "a program that refused was signalled";
-    }
+    expectQuit(program, report, InstanceQuit::kWindowlessGrace + 2s,
+               std::make_shared<X11Windows>(display.name()), std::nullopt, c.report, c.ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowClose, ::testing::ValuesIn(kCloseCases),
@@ -143,6 +153,55 @@ TEST(WindowClose, OnlyTheInstancesWindowsAndSignalsWithoutThem) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->signal, SIGTERM);
     EXPECT_EQ(windowReport(folder / "other"), std::vector<std::string>{"shown"});
+}
+
+struct BusCase {
+    const char* name;
+    const char* onQuit;
+    // The ID the quit asks under, and whether the program holds it.
+    const char* askedId;
+    std::vector<std::string> report;
+    bool ends;
+};
+
+// Without windows (on Wayland, say), a quit asks the program's own Quit over the session bus,
+// under the application's ID, when the instance owns that name: a program that ends on it is
+// never signalled; one that refuses (still asking the user) is sent nothing more; an ID that is
+// not the instance's name, or no bus name at all, leaves SIGTERM.
+const BusCase kBusCases[] = {
+    {"aProgramThatQuits", "quit", "org.example.Notes", {"running", "quit"}, true},
+    {"aProgramThatRefuses", "refuse", "org.example.Notes", {"running", "quit"}, false},
+    {"aNameItDoesNotHold", "quit", "org.example.Other", {"running", "terminated"}, true},
+};
+
+class BusQuit : public ::testing::TestWithParam<BusCase> {};
+
+TEST_P(BusQuit, IsTheRequestOfAProgramWithoutWindows) {
+    const BusCase& c = GetParam();
+    testing::PrivateSessionBus bus;
+    if (bus.address().empty())
+        GTEST_SKIP() << "no session bus: " << bus.failure();
+    const testing::ScopedEnvironment onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    testing::TemporaryFolder folder;
+    const fs::path report = folder / "report";
+    TestProcess program(
+        {.arguments = {MERIDEL_TEST_BUS_APP, "--id=org.example.Notes",
+                       "--report=" + report.string(), std::string("--on-quit=") + c.onQuit},
+         .variables = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    ASSERT_TRUE(testing::eventually([&] { return !windowReport(report).empty(); }));
+
+    expectQuit(program, report, 3s, nullptr, std::string(c.askedId), c.report, c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusQuit, ::testing::ValuesIn(kBusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BusQuit, TheObjectPathIsTheApplicationsIdAsAPath) {
+    EXPECT_EQ(applicationObjectPath("org.gnome.Calculator"), "/org/gnome/Calculator");
+    EXPECT_EQ(applicationObjectPath("org.example.my-app"), "/org/example/my_app");
+    // No bus name, nothing asked.
+    EXPECT_FALSE(askToQuitOverBus("notes", {::getpid()}));
+    EXPECT_FALSE(askToQuitOverBus("org..example", {::getpid()}));
 }
 
 } // namespace
