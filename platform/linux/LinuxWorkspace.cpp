@@ -251,6 +251,7 @@ void LinuxWorkspace::openApplication(const fs::path& bundleURL,
     const OutputStreams streams =
         output ? OutputStreams{output->output.get(), output->error.get()} : OutputStreams{};
     const auto started = std::chrono::steady_clock::now();
+    const ChildReaper::ExpectedChild expected(reaper_);
     const auto spawned =
         spawnDetached(command.front(), command, environment, workingFolder, streams);
     if (!spawned)

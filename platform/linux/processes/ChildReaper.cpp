@@ -52,6 +52,16 @@ void ChildReaper::adopt(pid_t child, EndObserver onEnd) {
     wake_.wake();
 }
 
+ChildReaper::ExpectedChild::ExpectedChild(ChildReaper& reaper) : reaper_(reaper) {
+    const std::lock_guard lock(reaper_.mutex_);
+    ++reaper_.expected_;
+}
+
+ChildReaper::ExpectedChild::~ExpectedChild() {
+    const std::lock_guard lock(reaper_.mutex_);
+    --reaper_.expected_;
+}
+
 void ChildReaper::setHousekeeping(std::function<void()> work) {
     const std::lock_guard lock(mutex_);
     housekeeping_ = std::move(work);
@@ -86,15 +96,19 @@ bool ChildReaper::adoptOrphans() {
     const ProcFs procFs;
     const auto ownSession = ::getsid(0);
     const std::vector<pid_t> children = procFs.taskChildren(self);
+    // Under the lock: a child adopted meanwhile is known.
+    const auto known = [&](pid_t child) {
+        return std::any_of(pidfds_.begin(), pidfds_.end(),
+                           [&](const Watched& watched) { return watched.pid == child; }) ||
+               std::any_of(withoutPidfd_.begin(), withoutPidfd_.end(),
+                           [&](const Watched& watched) { return watched.pid == child; });
+    };
     for (const pid_t child : children) {
         {
             const std::lock_guard lock(mutex_);
-            const bool known =
-                std::any_of(pidfds_.begin(), pidfds_.end(),
-                            [&](const Watched& watched) { return watched.pid == child; }) ||
-                std::any_of(withoutPidfd_.begin(), withoutPidfd_.end(),
-                            [&](const Watched& watched) { return watched.pid == child; });
-            if (known)
+            if (expected_ > 0)
+                break; // one of them may be a start about to be adopted: the next sweep
+            if (known(child))
                 continue;
         }
         // The pidfd first, so that what is read next is this child's: a child's id stays its
@@ -104,7 +118,10 @@ bool ChildReaper::adoptOrphans() {
         if (!pidfd || !stat || stat->parent != self || ::getsid(child) == ownSession)
             continue;
         const std::lock_guard lock(mutex_);
-        pidfds_.push_back({child, std::move(pidfd), {}});
+        if (expected_ > 0)
+            break;
+        if (!known(child))
+            pidfds_.push_back({child, std::move(pidfd), {}});
     }
     return !children.empty();
 }

@@ -37,6 +37,20 @@ public:
 
     // Takes the child into care; it is reaped as soon as it ends, after `onEnd` was told.
     void adopt(pid_t child, EndObserver onEnd = {});
+
+    // Held from before a child is started until it is adopted: meanwhile the sweep for
+    // re-parented children takes no child in. A child started in a session of its own looks
+    // like one, and taken in without its observer it would be reaped with its end untold.
+    class ExpectedChild {
+    public:
+        explicit ExpectedChild(ChildReaper& reaper);
+        ~ExpectedChild();
+        ExpectedChild(const ExpectedChild&) = delete;
+        ExpectedChild& operator=(const ExpectedChild&) = delete;
+
+    private:
+        ChildReaper& reaper_;
+    };
     // Work to do on the reaper's thread whenever a child ends and every few seconds while
     // children run (set before the first child is adopted).
     void setHousekeeping(std::function<void()> work);
@@ -58,6 +72,7 @@ private:
     // (Qt's own) could still leave one.
     static constexpr int kChildlessOrphanInterval = 60000;
     bool hasChildren_ = true; // the reaper thread's own
+    int expected_ = 0;        // children about to be adopted (under the lock)
     // The pause after a wait that failed, before every child is asked directly, in ms.
     static constexpr int kAfterFailedWait = 1000;
 

@@ -117,8 +117,8 @@ public:
                                                std::shared_ptr<X11Windows> windows = nullptr,
                                                std::optional<std::string> busName = std::nullopt);
     // How long a program whose windows all closed may run on before it is asked with SIGTERM:
-    // time to save and end, not to stay in the tray.
-    static constexpr std::chrono::milliseconds kWindowlessGrace{3000};
+    // time to save and end (Mousepad takes 2 s), not to stay in the tray.
+    static constexpr std::chrono::milliseconds kWindowlessGrace{5000};
     // Every process of the instance has ended, or the time limit passed.
     bool finished() const;
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sys/prctl.h>
@@ -427,6 +428,34 @@ TEST(ChildReaperOfOrphans, AProgramStartedDetachedStaysADescendantAndIsReaped) {
         return testing::eventually([&] { return parentOf(program) == ::getpid(); }) &&
                testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(program)); },
                                    5s);
+    });
+    EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
+}
+
+// A start is in a session of its own, as a program re-parented to the subreaper is: the sweep
+// for those, run when another child ends, must not take it in between its spawn and its
+// adoption, or it would be reaped without its end being told. Here the sweep runs (an adopted
+// child ends) while the start waits to be adopted. In a child process, the subreaper's.
+TEST(ChildReaperOfOrphans, AStartAboutToBeAdoptedIsNeverTakenAsAnOrphan) {
+    const auto outcome = testing::runInChild([] {
+        ChildReaper reaper(ChildReaper::AdoptsOrphans::yes);
+        std::atomic<int> told{-1};
+        pid_t start = 0;
+        {
+            const ChildReaper::ExpectedChild expected(reaper);
+            const auto spawned = spawnDetached("/bin/sh", {"sh", "-c", "sleep 0.4; exit 7"}, {});
+            const auto quick = spawnDetached("/bin/true", {"true"}, {});
+            if (!spawned || !quick)
+                return false;
+            start = spawned.value();
+            reaper.adopt(quick.value());
+            // The quick child's end makes the reaper sweep for orphans.
+            if (!testing::eventually([&] { return reaper.watchedCount() == 0; }))
+                return false;
+            std::this_thread::sleep_for(50ms);
+            reaper.adopt(start, [&](const siginfo_t& ended) { told = ended.si_status; });
+        }
+        return testing::eventually([&] { return told == 7; }, 5s);
     });
     EXPECT_TRUE(outcome.exitedCleanly()) << outcome.status << " " << outcome.told;
 }
