@@ -26,7 +26,9 @@ struct Reply {
     }
 };
 
-bool isBusName(const std::string& name) {
+} // namespace
+
+bool isApplicationBusName(const std::string& name) {
     // Elements of letters, digits, '_' and '-', at least two, none starting with a digit.
     if (name.empty() || name.size() > 255 || name.front() == '.' || name.back() == '.')
         return false;
@@ -50,8 +52,6 @@ bool isBusName(const std::string& name) {
     return elements >= 2;
 }
 
-} // namespace
-
 std::string applicationObjectPath(const std::string& applicationId) {
     std::string path = "/";
     for (const char c : applicationId)
@@ -60,7 +60,7 @@ std::string applicationObjectPath(const std::string& applicationId) {
 }
 
 bool askToQuitOverBus(const std::string& applicationId, const std::set<pid_t>& pids) {
-    if (!isBusName(applicationId) || pids.empty())
+    if (!isApplicationBusName(applicationId) || pids.empty())
         return false;
     Bus bus;
     if (sd_bus_open_user(&bus.bus) < 0)

@@ -12,6 +12,10 @@ namespace meridel::linux_platform {
 // when the name has no owner among `pids`, it offers no "quit", or the bus cannot be reached.
 bool askToQuitOverBus(const std::string& applicationId, const std::set<pid_t>& pids);
 
+// Whether an application ID can be a bus name (two or more dotted elements), so that asking
+// over the bus is worth a try.
+bool isApplicationBusName(const std::string& applicationId);
+
 // The object path a GApplication exports its actions on: its ID with '.' as '/' and '-' as '_'.
 std::string applicationObjectPath(const std::string& applicationId);
 

@@ -349,7 +349,8 @@ std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
         windows && windows->connected() && windows->close(windows->windowsOf(pids)) > 0;
     // 2. Else the program's own Quit over the session bus, asked on the quit's thread (a program
     //    that does not answer must not hold the caller). 3. Else SIGTERM to the programs.
-    const bool overBus = !windowsAsked && busName && !first.empty();
+    const bool overBus =
+        !windowsAsked && busName && isApplicationBusName(*busName) && !first.empty();
     bool delivered = windowsAsked || overBus;
     if (!windowsAsked && !overBus)
         for (Target* target : first)

@@ -175,14 +175,12 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report, std::optional
         return;
     if (user && info->uid != *user) {
         // Another user's process, seen for the first time: remembered, never examined again.
-        known_[pid] = Known{0, nullptr, UniqueFd(), true, false, {}, {}, 0};
+        known_[pid] = Known{0, nullptr, UniqueFd(), true, false, {}};
         return;
     }
     Known& entry = known ? *known : known_[pid];
     entry.startTicks = info->stat.startTicks;
     entry.program = {info->executableDevice, info->executableInode};
-    entry.name = info->stat.name;
-    ++entry.looks;
     bool undecided = false;
     auto handle = table_.examine(*info, &undecided);
     entry.undecided = undecided;
@@ -224,24 +222,6 @@ void ProcessMonitor::ended(pid_t pid) {
     }
 }
 
-bool ProcessMonitor::mayHaveChanged(pid_t pid, const Known& known) const {
-    // A young process told to be none of the applications' is examined once more on the next
-    // scan: a desktop moves what it starts into the application's unit only just after starting
-    // it, and a launch's program is learned only once it has run for a moment. After that only
-    // an exec can change what it is, and an exec changes its program file or its command name
-    // (a script exec'd through the same interpreter): two small reads, where an examination
-    // reads its unit, environment and command line. A process that lives a few seconds, as a
-    // compiler's do, costs one examination and a few such looks rather than one examination
-    // per scan.
-    if (known.looks < 2)
-        return true;
-    const auto& procFs = table_.procFs();
-    const auto stat = procFs.stat(pid);
-    if (!stat || stat->startTicks != known.startTicks || stat->name != known.name)
-        return true;
-    return procFs.executableIdentity(pid) != known.program;
-}
-
 bool ProcessMonitor::scan(bool reexamineAll, bool report) {
     const auto& procFs = table_.procFs();
     // The periodic scan finds nothing when no process was created since the last scan, none
@@ -279,8 +259,9 @@ bool ProcessMonitor::scan(bool reexamineAll, bool report) {
         if (known.undecided) {
             examine(pid, &known, report);
         } else if (isYoungProcess(known.startTicks)) {
-            if (mayHaveChanged(pid, known))
-                examine(pid, &known, report);
+            // Young: what it is may still change with what others do (its starter ends, a
+            // desktop moves it into its application's unit), not only with an exec.
+            examine(pid, &known, report);
         } else if (reexamineAll) {
             // An older process can have started a watched program only by an exec, which
             // changes its program file: the others are not read again.

@@ -69,16 +69,9 @@ private:
         UniqueFd pidfd;
         bool foreign = false;   // another user's: never examined
         bool undecided = false; // examined before its exec completed: looked at again
-        // The program file it ran and its command name when last examined: an exec changes
-        // one of them (the name alone, when a script execs another through one interpreter).
+        // The program file it ran when last examined: an exec changes it.
         std::pair<dev_t, ino_t> program{};
-        std::string name;
-        // How many times it was examined.
-        int looks = 0;
     };
-    // Whether a young process already told to be none of the applications' must be examined
-    // again: see `scan`.
-    bool mayHaveChanged(pid_t pid, const Known& known) const;
 
     void run();
     // When the periodic scan `interval` from now is due.
