@@ -208,9 +208,9 @@ void plainReader(const std::atomic<bool>& stop) {
 
 void churnCpu(benchmark::State& state, Watcher watcher, const char* life) {
     const char* window = std::getenv("MERIDEL_BENCH_CHURN_SECONDS");
-    const double measured = std::getenv("MERIDEL_BENCH_SMOKE") ? 1.0
-                            : window                           ? std::atof(window)
-                                                               : 10.0;
+    // A smoke run only shows that it still runs: short waits, whose figures mean nothing.
+    const bool smoke = std::getenv("MERIDEL_BENCH_SMOKE") != nullptr;
+    const double measured = smoke ? 0.5 : window ? std::atof(window) : 10.0;
     const auto rate = state.range(0);
     meridel::testing::TemporaryFolder folder;
     const auto bundle = meridel::testing::BundleBuilder(folder / "Bench.app").testProgram().build();
@@ -223,11 +223,11 @@ void churnCpu(benchmark::State& state, Watcher watcher, const char* life) {
             workspace.emplace(
                 loop, LinuxWorkspace::Options{.applicationFolders = {folder / "Applications"}});
             workspace->watchBundles({bundle});
-            loop.runUntil([] { return false; }, 3500ms);
+            loop.runUntil([] { return false; }, smoke ? 300ms : 3500ms);
         } else {
             reader = std::thread([&] { plainReader(stop); });
         }
-        const double warmUp = 2.0;
+        const double warmUp = smoke ? 0.2 : 2.0;
         const pid_t churn = spawn(
             {MERIDEL_CHURN, std::to_string(rate), life, std::to_string(warmUp + measured + 0.5)});
         // Past the first lives, and past the age at which a process is looked at again.
