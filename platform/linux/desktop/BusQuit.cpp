@@ -19,7 +19,7 @@ struct Bus {
 
 struct Reply {
     sd_bus_message* message = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     ~Reply() {
         sd_bus_message_unref(message);
         sd_bus_error_free(&error);

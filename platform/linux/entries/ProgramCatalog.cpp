@@ -13,9 +13,6 @@ using Role = ProgramRole;
 constexpr std::uint32_t operator|(Role a, Role b) {
     return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b);
 }
-constexpr std::uint32_t operator|(std::uint32_t a, Role b) {
-    return a | static_cast<std::uint32_t>(b);
-}
 constexpr std::uint32_t only(Role role) {
     return static_cast<std::uint32_t>(role);
 }
