@@ -35,7 +35,11 @@ std::optional<fs::path> bundleContaining(const fs::path& file) {
 }
 
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
-    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat) {
+    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat),
+      learning_(procFs_, lineage_, [this](const ProcessInfo& info) { return installedOwner(info); },
+                [this](LaunchLearning::Identity identity, const fs::path& application) {
+                    return adopt(identity, application);
+                }) {
     // What bounds an instance is any application's program, managed or only installed: a file
     // manager's document opened in an editor is the editor's.
     lineage_->setClassifier([this](const ProcessInfo& info) { return ownerOf(info); });
@@ -85,88 +89,37 @@ void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
     }
     // What launches taught, for the applications known now, unless their entry has changed
     // since (then it is learned again); a program read anew, as an upgrade replaces its file.
-    std::vector<LearnedProgram> learned;
-    {
-        const std::lock_guard lock(mutex_);
-        learned = learned_;
-    }
     std::set<fs::path> locations;
     for (const auto& bundle : bundles)
         locations.insert(canonicalBundlePath(bundle));
-    bool forgotten = false;
-    std::erase_if(learned, [&](const LearnedProgram& program) {
-        if (!locations.count(program.application))
-            return false; // kept for when it is managed again
-        const bool changed = program.applicationModified != 0 &&
-                             program.applicationModified != modificationStamp(program.application);
-        forgotten = forgotten || changed;
-        return changed;
-    });
-    for (const auto& program : learned) {
-        if (!locations.count(program.application))
-            continue;
+    for (const auto& program : learning_.programsOf(locations)) {
         struct stat status {};
         if (::stat(program.program.c_str(), &status) == 0)
             executables.emplace(std::pair{status.st_dev, status.st_ino}, program.application);
     }
-    std::optional<fs::path> file;
     {
         const std::lock_guard lock(mutex_);
         knownBundles_ = bundles;
-        if (forgotten) {
-            learned_ = learned;
-            if (learnedFileWritable_)
-                file = learnedFile_;
-        }
         programs_ = std::move(programs);
         // Processes classified before may belong to a newly known bundle.
         std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
         forgotSeen_ = true;
     }
-    if (file)
-        writeLearnedPrograms(*file, learned);
 }
 
 void ProcessTable::setLearnedProgramsFile(const fs::path& file) {
-    auto read = readLearnedPrograms(file);
-    {
-        const std::lock_guard lock(mutex_);
-        learnedFile_ = file;
-        learnedFileWritable_ = read.writable;
-        learned_ = std::move(read.programs);
-    }
+    learning_.setFile(file);
     relearnKnownPrograms();
 }
 
-std::vector<LearnedProgram> ProcessTable::learnedPrograms() const {
+bool ProcessTable::adopt(LaunchLearning::Identity identity, const fs::path& application) {
     const std::lock_guard lock(mutex_);
-    return learned_;
-}
-
-void ProcessTable::learn(const fs::path& program, std::pair<dev_t, ino_t> identity,
-                         const fs::path& application) {
-    if (!isLearnableProgram(program))
-        return;
-    const LearnedProgram made{application, program, modificationStamp(application)};
-    std::vector<LearnedProgram> learned;
-    std::optional<fs::path> file;
-    {
-        const std::lock_guard lock(mutex_);
-        if (programs_->executables.count(identity))
-            return;
-        auto programs = std::make_shared<Programs>(*programs_);
-        programs->executables.emplace(identity, application);
-        programs_ = std::move(programs);
-        std::erase_if(learned_, [&](const LearnedProgram& known) {
-            return known.program == program && known.application == application;
-        });
-        learned_.push_back(made);
-        learned = learned_;
-        if (learnedFileWritable_)
-            file = learnedFile_;
-    }
-    if (file)
-        writeLearnedPrograms(*file, learned);
+    if (programs_->executables.count(identity))
+        return false;
+    auto programs = std::make_shared<Programs>(*programs_);
+    programs->executables.emplace(identity, application);
+    programs_ = std::move(programs);
+    return true;
 }
 
 void ProcessTable::relearnKnownPrograms() {
@@ -470,7 +423,7 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     bool unanswered = false;
     auto bundle = bundleOf(info, *programs, &unanswered);
     if (!bundle && !unanswered)
-        if ((bundle = learnFromLaunch(info, &unanswered)))
+        if ((bundle = learning_.learnFromLaunch(info, &unanswered)))
             programs = this->programs();
     if (!bundle && !unanswered) {
         // Its parent at first sight, before its unit is weighed against other starts.
@@ -574,13 +527,8 @@ ProcessTable::recordLaunch(pid_t pid, const fs::path& bundle,
     }
     launched_[pid] = handle;
     seen_[pid] = Seen{processStat->startTicks, handle, false};
-    if (marker && !marker->empty()) {
-        const auto now = std::chrono::steady_clock::now();
-        std::erase_if(launchMarks_, [&](const auto& entry) {
-            return now - entry.second.at > kLaunchLearningTime;
-        });
-        launchMarks_[*marker] = LaunchMark{location, now, pid, processStat->startTicks};
-    }
+    if (marker && !marker->empty())
+        learning_.launched(*marker, location, pid, processStat->startTicks);
     return handle;
 }
 
@@ -588,93 +536,6 @@ bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
     const std::lock_guard lock(mutex_);
     const auto found = launched_.find(process.processIdentifier());
     return found != launched_.end() && found->second.get() == &process;
-}
-
-void ProcessTable::learnExecTargets(
-    const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched) {
-    std::map<std::pair<dev_t, ino_t>, std::pair<fs::path, fs::path>> learned;
-    for (const auto& handle : launched) {
-        const auto info = procFs_.read(handle->processIdentifier(), false);
-        const auto location = handle->bundleURL();
-        if (!info || !location || info->stat.startTicks != handle->startTicks() ||
-            isUndecided(*info) || !info->executable || info->executableInode == 0 ||
-            isSharedLauncher(*info->executable) || isSharedRuntime(*info->executable) ||
-            bundleContaining(*info->executable))
-            continue;
-        learned.try_emplace({info->executableDevice, info->executableInode}, *info->executable,
-                            *location);
-    }
-    for (const auto& [identity, found] : learned)
-        learn(found.first, identity, found.second);
-}
-
-std::optional<fs::path> ProcessTable::learnFromLaunch(const ProcessInfo& info, bool* tooSoon) {
-    std::map<std::string, LaunchMark> marks;
-    {
-        const std::lock_guard lock(mutex_);
-        if (launchMarks_.empty())
-            return std::nullopt;
-        marks = launchMarks_;
-    }
-    // Shared programs are never one application's; a bundle's program is its bundle's.
-    if (!info.executable || info.executableInode == 0 || isSharedLauncher(*info.executable) ||
-        isSharedRuntime(*info.executable) || isLaunchIntermediary(info) ||
-        bundleContaining(*info.executable))
-        return std::nullopt;
-    const auto marker = procFs_.environmentValue(info.pid, contract::kManagedVariable);
-    if (!marker)
-        return std::nullopt;
-    const auto mark = marks.find(*marker);
-    if (mark == marks.end() ||
-        std::chrono::steady_clock::now() - mark->second.at > kLaunchLearningTime)
-        return std::nullopt;
-    const fs::path& application = mark->second.application;
-    // What the launch opened with another application (through xdg-open, or another
-    // application's program) carries the marker too, and is that application's.
-    if (const auto owner = installedOwner(info); owner && *owner != application)
-        return std::nullopt;
-    if (lineage_->descendsThroughAnotherStart(info.pid, info.stat.startTicks, application))
-        return std::nullopt;
-    // Only what the launch ran as its program: a process below the launch's root, a wrapper,
-    // with nothing but wrappers between them (what a wrapper script runs and waits for), or one
-    // that runs on after the root ended (what a launcher started detached), unless it was seen
-    // while the root still ran and was not its program then. A program's own helpers (a crash
-    // reporter it started detached) are the instance's, never its programs.
-    const auto rootStat = procFs_.stat(mark->second.root);
-    const bool rootRuns =
-        rootStat && !rootStat->isZombie() && rootStat->startTicks == mark->second.rootStartTicks;
-    bool belowWrappers = false;
-    pid_t parent = info.stat.parent;
-    for (int depth = 0; depth < 64 && parent > 1; ++depth) {
-        const auto above = procFs_.read(parent, false);
-        if (!above || !above->executable || !isSharedLauncher(*above->executable))
-            break;
-        if (parent == mark->second.root) {
-            belowWrappers = rootRuns;
-            break;
-        }
-        parent = above->stat.parent;
-    }
-    // A wrapper script runs utilities (grep, sed, readlink …) on its way to its program: only
-    // what has run a while is the launch's program. Looked at again until then.
-    const auto learningAge = static_cast<std::uint64_t>(kLearningAge / clockTick());
-    if (ticksSinceBoot() - info.stat.startTicks < learningAge) {
-        *tooSoon = true;
-        return std::nullopt;
-    }
-    {
-        // What was a program's helper at the first look stays one after its program ended.
-        const std::lock_guard lock(mutex_);
-        const auto refused = helpersOfLaunches_.find(info.pid);
-        if (refused != helpersOfLaunches_.end() && refused->second == info.stat.startTicks)
-            return std::nullopt;
-        if (!belowWrappers && rootRuns) {
-            helpersOfLaunches_[info.pid] = info.stat.startTicks;
-            return std::nullopt;
-        }
-    }
-    learn(*info.executable, {info.executableDevice, info.executableInode}, application);
-    return application;
 }
 
 std::optional<fs::path> ProcessTable::installedOwner(const ProcessInfo& info) {
@@ -822,7 +683,7 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
         ended.insert(launched.get());
         return true;
     });
-    learnExecTargets(launches);
+    learning_.learnExecTargets(launches);
     const std::lock_guard lock(mutex_);
     std::erase_if(launched_, [&](const auto& entry) { return ended.count(entry.second.get()); });
     for (const auto& [pid, launched] : launched_)
@@ -834,9 +695,7 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
     std::erase_if(helpers_, [&](const auto& entry) {
         return !std::binary_search(ids->begin(), ids->end(), entry.first);
     });
-    std::erase_if(helpersOfLaunches_, [&](const auto& entry) {
-        return !std::binary_search(ids->begin(), ids->end(), entry.first);
-    });
+    learning_.forgetEnded(*ids);
     lineage_->prune(*ids);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "processes/InstanceTree.h"
+#include "processes/LaunchLearning.h"
 #include "processes/LearnedPrograms.h"
 #include "processes/LinuxRunningApplication.h"
 #include "processes/PathProbe.h"
@@ -52,7 +53,7 @@ public:
     // one, what is learned is kept in memory only.
     void setLearnedProgramsFile(const std::filesystem::path& file);
     // What has been learned so far, oldest first.
-    std::vector<LearnedProgram> learnedPrograms() const;
+    std::vector<LearnedProgram> learnedPrograms() const { return learning_.programs(); }
 
     // Every bundle process of the user, oldest first (start time, then id). Only processes not
     // seen before, and young ones that may not have reached their exec yet, are examined; /proc
@@ -167,14 +168,8 @@ private:
                                                               const Signalled& signalled,
                                                               bool* unanswered) const;
     static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
-    // Learns the programs that the launched processes exec'd into.
-    void learnExecTargets(const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched);
-    // The application whose launch started the process, learning its program, or none.
-    // `tooSoon` is set when the process has not run long enough to be told yet.
-    std::optional<std::filesystem::path> learnFromLaunch(const ProcessInfo& info, bool* tooSoon);
-    // Adds `program` (of this identity) to the application's programs, and saves the list.
-    void learn(const std::filesystem::path& program, std::pair<dev_t, ino_t> identity,
-               const std::filesystem::path& application);
+    // Makes a program a launch ran known as its application's (see `LaunchLearning::Adopt`).
+    bool adopt(LaunchLearning::Identity identity, const std::filesystem::path& application);
     // The installed application (desktop entry or bundle) whose program the process runs,
     // from a list read again at most once a minute.
     std::optional<std::filesystem::path> installedOwner(const ProcessInfo& info);
@@ -191,25 +186,6 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
     std::vector<std::filesystem::path> knownBundles_;
-    // Programs that launches ran (what a wrapper script exec'd into, a launcher's detached
-    // program), learned so that a later start of that program is its application's too.
-    std::vector<LearnedProgram> learned_;
-    std::optional<std::filesystem::path> learnedFile_;
-    bool learnedFileWritable_ = true;
-    // Launches whose processes teach their application's programs, by marker.
-    struct LaunchMark {
-        std::filesystem::path application;
-        std::chrono::steady_clock::time_point at;
-        pid_t root = 0; // the process Meridel started
-        std::uint64_t rootStartTicks = 0;
-    };
-    std::map<std::string, LaunchMark> launchMarks_;
-    // Processes of launches seen while the launch's program ran, below it: its helpers, never
-    // learned (by id, with their start time).
-    std::map<pid_t, std::uint64_t> helpersOfLaunches_;
-    static constexpr std::chrono::minutes kLaunchLearningTime{10};
-    // How long a process of a launch runs before its program is learned.
-    static constexpr std::chrono::seconds kLearningAge{1};
     // The installed applications' programs.
     struct InstalledPrograms {
         std::chrono::steady_clock::time_point read;
@@ -221,6 +197,8 @@ private:
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.
     std::map<pid_t, std::shared_ptr<LinuxRunningApplication>> launched_;
+    // The programs launches ran that their entries do not name.
+    LaunchLearning learning_;
 
     // What the last scans learned of each id, so a scan examines only new and young processes.
     struct Seen {
