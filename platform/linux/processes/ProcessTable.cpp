@@ -8,7 +8,6 @@
 #include "desktop/SystemdScope.h"
 #include "entries/ApplicationPrograms.h"
 #include "entries/DesktopEntry.h"
-#include "entries/InstalledApplications.h"
 #include "processes/ProcessClock.h"
 #include "processes/StartRequests.h"
 #include "records/ApplicationBundle.h"
@@ -541,30 +540,7 @@ bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
 std::optional<fs::path> ProcessTable::installedOwner(const ProcessInfo& info) {
     if (!info.executable || info.executableInode == 0)
         return std::nullopt;
-    std::shared_ptr<const InstalledPrograms> installed;
-    const auto now = std::chrono::steady_clock::now();
-    {
-        const std::lock_guard lock(installedMutex_);
-        installed = installed_;
-    }
-    if (!installed || now - installed->read > std::chrono::minutes(1)) {
-        auto read = std::make_shared<InstalledPrograms>();
-        read->read = now;
-        for (const auto& application :
-             installedApplications(InstalledApplicationFolders::standard())) {
-            const fs::path location = canonicalBundlePath(application.path);
-            for (const auto& program : applicationSignals(application.path).programs) {
-                struct stat status {};
-                if (::stat(program.c_str(), &status) == 0)
-                    read->owners.emplace(std::pair{status.st_dev, status.st_ino}, location);
-            }
-        }
-        const std::lock_guard lock(installedMutex_);
-        installed_ = read;
-        installed = std::move(read);
-    }
-    const auto found = installed->owners.find({info.executableDevice, info.executableInode});
-    return found == installed->owners.end() ? std::nullopt : std::optional(found->second);
+    return installedOwners_.ownerOf({info.executableDevice, info.executableInode});
 }
 
 std::optional<fs::path> ProcessTable::ownerOf(const ProcessInfo& info) {

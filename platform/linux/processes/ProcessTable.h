@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "entries/InstalledOwners.h"
 #include "processes/InstanceTree.h"
 #include "processes/LaunchLearning.h"
 #include "processes/LearnedPrograms.h"
@@ -170,8 +171,7 @@ private:
     static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
     // Makes a program a launch ran known as its application's (see `LaunchLearning::Adopt`).
     bool adopt(LaunchLearning::Identity identity, const std::filesystem::path& application);
-    // The installed application (desktop entry or bundle) whose program the process runs,
-    // from a list read again at most once a minute.
+    // The installed application (desktop entry or bundle) whose program the process runs.
     std::optional<std::filesystem::path> installedOwner(const ProcessInfo& info);
     // The application a process begins, known or installed (for the lineage).
     std::optional<std::filesystem::path> ownerOf(const ProcessInfo& info);
@@ -186,13 +186,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
     std::vector<std::filesystem::path> knownBundles_;
-    // The installed applications' programs.
-    struct InstalledPrograms {
-        std::chrono::steady_clock::time_point read;
-        std::map<std::pair<dev_t, ino_t>, std::filesystem::path> owners;
-    };
-    std::mutex installedMutex_;
-    std::shared_ptr<const InstalledPrograms> installed_;
+    // Every installed application's programs.
+    InstalledOwners installedOwners_;
     std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.

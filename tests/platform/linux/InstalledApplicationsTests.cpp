@@ -6,6 +6,9 @@
 #include "TemporaryFolder.h"
 #include "entries/DesktopEntry.h"
 #include "entries/DesktopExec.h"
+#include "entries/InstalledOwners.h"
+
+#include <sys/stat.h>
 
 namespace meridel::linux_platform {
 namespace {
@@ -112,6 +115,48 @@ TEST_F(InstalledApplicationsTest, AWrittenEntryStartsTheProgramItNames) {
     }
     // The AppImage's entry is named without its ending.
     EXPECT_EQ(readDesktopEntry(entries / "Tool.desktop", {}).value().name, "Tool");
+}
+
+// Whose program a file is follows what packages do: an entry added, a program replaced by an
+// upgrade (a new inode under the same path); between looks the list is not read again.
+TEST_F(InstalledApplicationsTest, OwnersFollowAddedEntriesAndReplacedPrograms) {
+    const auto program = [&](const std::string& relative) {
+        const fs::path file = folder.write(relative, "ELF");
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    };
+    const auto identity = [](const fs::path& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0);
+        return InstalledOwners::Identity{status.st_dev, status.st_ino};
+    };
+    const fs::path editor = program("opt/editor/editor");
+    const fs::path viewer = program("opt/viewer/viewer");
+    const auto entryOf = [&](const std::string& relative, const fs::path& file) {
+        folder.write(relative, "[Desktop Entry]\nType=Application\nName=" + file.stem().string() +
+                                   "\nExec=" + file.string() + " %F\n");
+    };
+    entryOf("user/applications/editor.desktop", editor);
+    const fs::path editorEntry = fs::canonical(folder / "user/applications/editor.desktop");
+    const fs::path viewerEntry = folder / "system/applications/viewer.desktop";
+
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    InstalledOwners looking(folders(), {milliseconds(0), milliseconds(0), hours(1)});
+    InstalledOwners resting(folders(), {hours(1), hours(1), hours(1)});
+    EXPECT_EQ(looking.ownerOf(identity(editor)), editorEntry);
+    EXPECT_EQ(resting.ownerOf(identity(editor)), editorEntry);
+    EXPECT_EQ(looking.ownerOf(identity(viewer)), std::nullopt);
+
+    entryOf("system/applications/viewer.desktop", viewer);
+    EXPECT_EQ(looking.ownerOf(identity(viewer)), fs::canonical(viewerEntry));
+    EXPECT_EQ(resting.ownerOf(identity(viewer)), std::nullopt);
+
+    // The upgrade writes the new program beside the old one and renames it into place.
+    const fs::path upgraded = program("opt/editor/editor.new");
+    fs::rename(upgraded, editor);
+    EXPECT_EQ(looking.ownerOf(identity(editor)), editorEntry);
+    EXPECT_EQ(resting.ownerOf(identity(editor)), std::nullopt);
 }
 
 TEST_F(InstalledApplicationsTest, TwoProgramsOfOneNameGetTwoEntries) {
