@@ -276,6 +276,16 @@ std::optional<std::string> ProcFs::waitChannel(pid_t pid) const {
     return text;
 }
 
+bool ProcFs::waitsForAChild(pid_t pid) const {
+    const std::filesystem::path tasks = root_ / std::to_string(pid) / "task";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+         it.increment(error))
+        if (readProcFile(it->path() / "wchan", 256) == "do_wait")
+            return true;
+    return false;
+}
+
 std::optional<std::string> ProcFs::controlGroups(pid_t pid) const {
     return readProcFile(root_ / std::to_string(pid) / "cgroup", 16 * 1024);
 }

@@ -100,6 +100,9 @@ public:
     // Where in the kernel the process sleeps (/proc/PID/wchan): "do_wait" while it waits for a
     // child to end; none when it runs or cannot be read.
     std::optional<std::string> waitChannel(pid_t pid) const;
+    // Whether any thread of the process waits for a child to end ("do_wait" in
+    // /proc/PID/task/TID/wchan): a program may wait for what it started on a thread of its own.
+    bool waitsForAChild(pid_t pid) const;
     // The text of /proc/PID/cgroup: the control groups the process is in; none when unreadable.
     std::optional<std::string> controlGroups(pid_t pid) const;
     // The children of every thread of `pid` (/proc/PID/task/*/children): the process's own

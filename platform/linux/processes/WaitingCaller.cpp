@@ -33,7 +33,7 @@ bool isAwaitedByCaller(const ProcFs& procFs, pid_t start) {
     const pid_t parent = stat->parent;
     if (parent <= 1)
         return false; // its caller has ended: re-parented to init or a subreaper
-    if (procFs.waitChannel(parent) == "do_wait")
+    if (procFs.waitsForAChild(parent))
         return true;
     for (const auto& [fd, reads] : procFs.descriptorsOf(parent, *output))
         if (reads)

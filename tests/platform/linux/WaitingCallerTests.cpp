@@ -1,6 +1,7 @@
 #include "processes/WaitingCaller.h"
 
 #include <csignal>
+#include <sched.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 // How a caller makes a start (a `sleep`), and what it does while the start runs.
 enum class Terminal { none, foregroundJob, stepOfCallersJob, backgroundJob };
 enum class Output { terminal, file, nullDevice, pipeTheCallerReads, pipeOfAnotherReader };
-enum class Meanwhile { waitsForIt, readsItsOutput, goesOnWithOtherWork };
+enum class Meanwhile { waitsForIt, aThreadWaitsForIt, readsItsOutput, goesOnWithOtherWork };
 
 struct CallerCase {
     const char* name;
@@ -97,6 +98,22 @@ struct CallerCase {
     case Meanwhile::waitsForIt:
         ::waitpid(start, nullptr, 0);
         break;
+    case Meanwhile::aThreadWaitsForIt: {
+        // A thread made with clone itself: the caller is the child of a threaded test.
+        static char stack[64 * 1024];
+        static pid_t awaited;
+        awaited = start;
+        ::clone(
+            [](void*) -> int {
+                ::waitpid(awaited, nullptr, 0);
+                return 0;
+            },
+            stack + sizeof stack,
+            CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM,
+            nullptr);
+        ::pause();
+        break;
+    }
     case Meanwhile::readsItsOutput:
         while (::read(captured[0], buffer, sizeof buffer) > 0) {
         }
@@ -124,6 +141,8 @@ const CallerCase kCallerCases[] = {
      Meanwhile::readsItsOutput, true},
     {"aPipelineTheCallerWaitsFor", Terminal::none, Output::pipeOfAnotherReader,
      Meanwhile::waitsForIt, true},
+    {"aPipelineAThreadOfTheCallerWaitsFor", Terminal::none, Output::pipeOfAnotherReader,
+     Meanwhile::aThreadWaitsForIt, true},
     // A desktop's launcher, or a test runner whose output the child inherits.
     {"aPipeTheCallerOnlyWritesTo", Terminal::none, Output::pipeOfAnotherReader,
      Meanwhile::goesOnWithOtherWork, false},
