@@ -12,6 +12,7 @@
 #include "base/CompatibilityContract.h"
 #include "desktop/BusQuit.h"
 #include "desktop/SystemdScope.h"
+#include "desktop/X11Windows.h"
 #include "entries/ApplicationPrograms.h"
 #include "processes/Pidfd.h"
 
@@ -292,12 +293,120 @@ bool ask(Target& target) {
     return target.asked;
 }
 
+bool hasEndedAll(const std::vector<Target*>& targets) {
+    return std::all_of(targets.begin(), targets.end(),
+                       [](const Target* t) { return hasEnded(t->pidfd.get()); });
+}
+
+// One quit's requests, in their order, made on the quit's own thread: a display that does not
+// answer, or a program that does not answer on the bus, never holds the caller.
+class QuitRun {
+public:
+    QuitRun(std::shared_ptr<std::vector<Target>> targets, std::vector<Target*> first,
+            Clock::time_point deadline, std::optional<std::string> display,
+            std::optional<std::string> busName)
+        : targets_(std::move(targets)), first_(std::move(first)), deadline_(deadline),
+          display_(std::move(display)), busName_(std::move(busName)) {
+        for (const auto& target : *targets_)
+            pids_.insert(target.member.pid);
+    }
+
+    // Returns once every process of the instance has ended, the program refused, or the time
+    // is up.
+    void run() {
+        // 1. The user's request first: the windows are asked to close, as their close button
+        //    does, so that the program may ask to save what is open, or refuse. A signal is how
+        //    some programs crash rather than quit (LibreOffice then offers to recover).
+        Request request = display_ ? closeWindows() : Request::notMade;
+        // 2. Without windows, the program's own Quit over the session bus.
+        if (request == Request::notMade && busName_ && isApplicationBusName(*busName_))
+            request = quitOverBus();
+        // A refusal, or a question to the user still open: nothing more is sent, and the
+        // caller's time limit tells it.
+        if (request == Request::refused)
+            return;
+        // 3. Else SIGTERM to the programs.
+        if (request == Request::notMade)
+            for (Target* target : first_)
+                ask(*target);
+        waitForEnds(first_, deadline_);
+        endWhatIsLeft();
+    }
+
+private:
+    enum class Request { notMade, refused, answered };
+
+    Request closeWindows() {
+        X11Windows windows(*display_);
+        if (!windows.connected() || windows.close(windows.windowsOf(pids_)) == 0)
+            return Request::notMade;
+        // The program ends by itself once its windows close. A window still open is the
+        // program asking the user (to save) or refusing. Windows all gone while the program
+        // runs on is a program that keeps running without them (in the tray): it gets SIGTERM
+        // after a grace. Since when no window of the instance is left (the epoch while one is):
+        Clock::time_point windowless{};
+        while (Clock::now() < deadline_) {
+            std::vector<Target*> left = first_;
+            std::erase_if(left, [](const Target* t) { return hasEnded(t->pidfd.get()); });
+            if (left.empty())
+                break;
+            if (!windows.windowsOf(pids_).empty()) {
+                windowless = {};
+            } else if (windowless == Clock::time_point{}) {
+                windowless = Clock::now();
+            } else if (Clock::now() - windowless >= InstanceQuit::kWindowlessGrace) {
+                for (Target* target : left)
+                    ask(*target);
+                break;
+            }
+            waitForEnds(left, std::min(deadline_, Clock::now() + std::chrono::milliseconds(100)));
+        }
+        const bool answered = std::all_of(first_.begin(), first_.end(), [](const Target* t) {
+            return hasEnded(t->pidfd.get()) || t->asked;
+        });
+        return answered ? Request::answered : Request::refused;
+    }
+
+    Request quitOverBus() {
+        if (!askToQuitOverBus(*busName_, pids_))
+            return Request::notMade;
+        // Asked as its own Quit command asks: it may ask the user to save, or refuse.
+        waitForEnds(first_, deadline_);
+        return hasEndedAll(first_) ? Request::answered : Request::refused;
+    }
+
+    // What is left once the programs ended: helpers that outlived them, programs started
+    // detached, then the wrappers that ran them.
+    void endWhatIsLeft() {
+        std::vector<Target*> rest;
+        for (auto& target : *targets_)
+            if (!hasEnded(target.pidfd.get()))
+                rest.push_back(&target);
+        std::vector<Target*> programs;
+        for (Target* target : rest)
+            if (!target->member.wrapper && (target->asked || ask(*target)))
+                programs.push_back(target);
+        waitForEnds(programs, std::min(deadline_, Clock::now() + std::chrono::seconds(2)));
+        for (Target* target : rest)
+            if (target->member.wrapper && !target->asked && !hasEnded(target->pidfd.get()))
+                ask(*target);
+        waitForEnds(rest, deadline_);
+    }
+
+    std::shared_ptr<std::vector<Target>> targets_;
+    std::vector<Target*> first_;
+    Clock::time_point deadline_;
+    std::optional<std::string> display_;
+    std::optional<std::string> busName_;
+    std::set<pid_t> pids_;
+};
+
 } // namespace
 
 std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
                                                   std::vector<InstanceMember> members,
                                                   std::chrono::milliseconds limit,
-                                                  std::shared_ptr<X11Windows> windows,
+                                                  std::optional<std::string> display,
                                                   std::optional<std::string> busName) {
     std::map<pid_t, InstanceMember> byPid;
     for (const auto& member : members)
@@ -338,91 +447,13 @@ std::shared_ptr<InstanceQuit> InstanceQuit::start(const ProcFs& procFs,
         for (auto& target : *targets)
             if (target.member.parent == 0)
                 first.push_back(&target);
-
-    // 1. The user's request first: the instance's windows are asked to close as their close
-    //    button does, so that the program may ask to save what is open, or refuse. A signal is
-    //    how some programs crash rather than quit (LibreOffice then offers to recover).
-    std::set<pid_t> pids;
-    for (const auto& target : *targets)
-        pids.insert(target.member.pid);
-    const bool windowsAsked =
-        windows && windows->connected() && windows->close(windows->windowsOf(pids)) > 0;
-    // 2. Else the program's own Quit over the session bus, asked on the quit's thread (a program
-    //    that does not answer must not hold the caller). 3. Else SIGTERM to the programs.
-    const bool overBus =
-        !windowsAsked && busName && isApplicationBusName(*busName) && !first.empty();
-    bool delivered = windowsAsked || overBus;
-    if (!windowsAsked && !overBus)
-        for (Target* target : first)
-            delivered = ask(*target) || delivered;
-    if (!delivered)
-        return nullptr;
+    if (first.empty())
+        return nullptr; // nothing of the instance runs any more
 
     auto quit = std::make_shared<InstanceQuit>(targets);
-    std::thread([quit, targets, first, limit, windows, pids, windowsAsked, overBus, busName] {
-        const auto deadline = Clock::now() + limit;
-        if (overBus) {
-            if (askToQuitOverBus(*busName, pids)) {
-                // Asked as its own Quit command asks: it may ask the user to save, or refuse;
-                // nothing more is sent, and the caller's time limit tells a refusal.
-                waitForEnds(first, deadline);
-                if (!std::all_of(first.begin(), first.end(),
-                                 [](const Target* t) { return hasEnded(t->pidfd.get()); })) {
-                    quit->finished_ = true;
-                    return;
-                }
-            } else {
-                for (Target* target : first)
-                    ask(*target);
-            }
-        }
-        if (windowsAsked) {
-            // The program ends by itself once its windows close. A window still open is the
-            // program asking the user (to save) or refusing: nothing more is sent, and the
-            // caller's time limit tells a refusal. Windows all gone while the program runs on
-            // is a program that keeps running without them (in the tray): it gets SIGTERM.
-            // Since when no window of the instance is left (the epoch while one is).
-            Clock::time_point windowless{};
-            while (Clock::now() < deadline) {
-                std::vector<Target*> left = first;
-                std::erase_if(left, [](const Target* t) { return hasEnded(t->pidfd.get()); });
-                if (left.empty())
-                    break;
-                if (!windows->windowsOf(pids).empty()) {
-                    windowless = {};
-                } else if (windowless == Clock::time_point{}) {
-                    windowless = Clock::now();
-                } else if (Clock::now() - windowless >= kWindowlessGrace) {
-                    for (Target* target : left)
-                        ask(*target);
-                    break;
-                }
-                waitForEnds(left,
-                            std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-            }
-            if (!std::all_of(first.begin(), first.end(), [](const Target* t) {
-                    return hasEnded(t->pidfd.get()) || t->asked;
-                })) {
-                quit->finished_ = true; // refused, or still asking the user
-                return;
-            }
-        }
-        waitForEnds(first, deadline);
-        // What is left: helpers that outlived their program, programs started detached, then the
-        // wrappers that ran them.
-        std::vector<Target*> rest;
-        for (auto& target : *targets)
-            if (!hasEnded(target.pidfd.get()))
-                rest.push_back(&target);
-        std::vector<Target*> programs;
-        for (Target* target : rest)
-            if (!target->member.wrapper && (target->asked || ask(*target)))
-                programs.push_back(target);
-        waitForEnds(programs, std::min(deadline, Clock::now() + std::chrono::seconds(2)));
-        for (Target* target : rest)
-            if (target->member.wrapper && !target->asked && !hasEnded(target->pidfd.get()))
-                ask(*target);
-        waitForEnds(rest, deadline);
+    std::thread([quit, run = QuitRun(targets, std::move(first), Clock::now() + limit,
+                                     std::move(display), std::move(busName))]() mutable {
+        run.run();
         quit->finished_ = true;
     }).detach();
     return quit;

@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "desktop/X11Windows.h"
 #include "processes/ProcFs.h"
 
 namespace meridel::linux_platform {
@@ -103,18 +102,18 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
 // have closed, gets SIGTERM. The topmost programs go first (the root itself when it is the program,
 // or the programs below a wrapper that stays), then, once they have ended, what is left of the
 // instance (helpers that outlived it, programs started detached), programs before wrappers.
-// Each end is confirmed through a pidfd. Runs on a thread of its own after the first requests
-// are sent.
+// Each end is confirmed through a pidfd. Runs on a thread of its own.
 class InstanceQuit {
 public:
-    // Sends the first requests; none when not one could be delivered. With `windows` (the X
-    // display the instance shows on), the first request is a close of the instance's windows;
-    // without windows, and with `busName` (the application's ID), the program's own Quit over
-    // the session bus (see `askToQuitOverBus`); else SIGTERM to its programs.
+    // Starts the quit on a thread of its own; none when no process of the instance runs any
+    // more. With `display` (the X display the instance shows on), the first request is a close of
+    // the instance's windows; without windows, and with `busName` (the application's ID), the
+    // program's own Quit over the session bus (see `askToQuitOverBus`); else SIGTERM to its
+    // programs.
     static std::shared_ptr<InstanceQuit> start(const ProcFs& procFs,
                                                std::vector<InstanceMember> members,
                                                std::chrono::milliseconds limit,
-                                               std::shared_ptr<X11Windows> windows = nullptr,
+                                               std::optional<std::string> display = std::nullopt,
                                                std::optional<std::string> busName = std::nullopt);
     // How long a program whose windows all closed may run on before it is asked with SIGTERM:
     // time to save and end (Mousepad takes 2 s), not to stay in the tray.

@@ -51,13 +51,13 @@ bool managerManages(const std::string& display, pid_t pid) {
 // Quits the one-process instance `program` with these requests and checks what the program went
 // through (its report) and whether it ended; one that refused is never signalled after.
 void expectQuit(TestProcess& program, const fs::path& report, std::chrono::milliseconds limit,
-                std::shared_ptr<X11Windows> windows, std::optional<std::string> busName,
+                std::optional<std::string> display, std::optional<std::string> busName,
                 const std::vector<std::string>& expected, bool ends) {
     const ProcFs procFs;
     const auto stat = procFs.stat(program.pid());
     ASSERT_TRUE(stat);
     const auto quit = InstanceQuit::start(procFs, {{program.pid(), stat->startTicks, 0, false}},
-                                          limit, std::move(windows), std::move(busName));
+                                          limit, std::move(display), std::move(busName));
     ASSERT_TRUE(quit) << "nothing could be asked";
     const auto ended = program.wait(limit + 1s);
     EXPECT_EQ(ended.has_value(), ends);
@@ -124,7 +124,7 @@ TEST_P(WindowClose, IsTheFirstRequestOfAQuit) {
     }
 
     expectQuit(program, report, InstanceQuit::kWindowlessGrace + 2s,
-               std::make_shared<X11Windows>(display.name()), std::nullopt, c.report, c.ends);
+               display.name(), std::nullopt, c.report, c.ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowClose, ::testing::ValuesIn(kCloseCases),
@@ -150,7 +150,7 @@ TEST(WindowClose, OnlyTheInstancesWindowsAndSignalsWithoutThem) {
     const auto stat = procFs.stat(windowless.pid());
     ASSERT_TRUE(stat);
     const auto quit = InstanceQuit::start(procFs, {{windowless.pid(), stat->startTicks, 0, false}},
-                                          2s, std::make_shared<X11Windows>(display.name()));
+                                          2s, display.name());
     ASSERT_TRUE(quit);
     const auto ended = windowless.wait(3s);
     ASSERT_TRUE(ended);
@@ -193,7 +193,7 @@ TEST_P(BusQuit, IsTheRequestOfAProgramWithoutWindows) {
          .variables = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
     ASSERT_TRUE(testing::eventually([&] { return !windowReport(report).empty(); }));
 
-    expectQuit(program, report, 3s, nullptr, std::string(c.askedId), c.report, c.ends);
+    expectQuit(program, report, 3s, std::nullopt, std::string(c.askedId), c.report, c.ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BusQuit, ::testing::ValuesIn(kBusCases),
