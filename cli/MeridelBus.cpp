@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <systemd/sd-bus.h>
 #include <thread>
 
+#include "SdBus.h"
 #include "base/BusInterface.h"
 
 namespace meridel::cli {
@@ -15,14 +15,8 @@ namespace {
 // A launch waits for the running instances to quit (ten seconds at most) and the start.
 constexpr std::uint64_t kLaunchTimeout = 120ull * 1000 * 1000;
 
-// Frees a message or an error at the end of a scope.
-struct Reply {
-    sd_bus_message* message = nullptr;
-    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
-    ~Reply() {
-        sd_bus_message_unref(message);
-        sd_bus_error_free(&error);
-    }
+// A call's reply, and what made it fail.
+struct Reply : sdbus::Reply {
     BusFailure failure(int result) const {
         if (sd_bus_error_is_set(&error))
             return {error.name ? error.name : "", error.message ? error.message : ""};
@@ -168,7 +162,8 @@ Answer<bool> MeridelBus::launch(const std::string& application,
     // that Meridel began may have started the application before Meridel ended.
     const std::string asked = owner();
     Reply reply;
-    sd_bus_message* call = nullptr;
+    sdbus::Message built;
+    sd_bus_message*& call = built.message;
     int result = sd_bus_message_new_method_call(bus_, &call, bus::kServiceName, bus::kObjectPath,
                                                 bus::kInterface, bus::kLaunch);
     if (result >= 0)
@@ -182,7 +177,6 @@ Answer<bool> MeridelBus::launch(const std::string& application,
         result = sd_bus_message_close_container(call);
     if (result >= 0)
         result = sd_bus_call(bus_, call, kLaunchTimeout, &reply.error, &reply.message);
-    sd_bus_message_unref(call);
     if (result >= 0)
         return {true, {}};
     BusFailure failure = reply.failure(result);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <systemd/sd-bus.h>
+#include "SdBus.h"
 
 namespace meridel::linux_platform {
 
@@ -11,20 +11,6 @@ namespace {
 
 // Each call waits this long at most: a program that does not answer is asked otherwise.
 constexpr std::uint64_t kCallMicroseconds = 1'000'000;
-
-struct Bus {
-    sd_bus* bus = nullptr;
-    ~Bus() { sd_bus_flush_close_unref(bus); }
-};
-
-struct Reply {
-    sd_bus_message* message = nullptr;
-    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
-    ~Reply() {
-        sd_bus_message_unref(message);
-        sd_bus_error_free(&error);
-    }
-};
 
 } // namespace
 
@@ -62,13 +48,13 @@ std::string applicationObjectPath(const std::string& applicationId) {
 bool askToQuitOverBus(const std::string& applicationId, const std::set<pid_t>& pids) {
     if (!isApplicationBusName(applicationId) || pids.empty())
         return false;
-    Bus bus;
+    sdbus::Connection bus;
     if (sd_bus_open_user(&bus.bus) < 0)
         return false;
     sd_bus_set_method_call_timeout(bus.bus, kCallMicroseconds);
     // The name's owner must be the instance's: another program may hold the name.
     {
-        Reply reply;
+        sdbus::Reply reply;
         std::uint32_t owner = 0;
         if (sd_bus_call_method(bus.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus", "GetConnectionUnixProcessID", &reply.error,
@@ -80,7 +66,7 @@ bool askToQuitOverBus(const std::string& applicationId, const std::set<pid_t>& p
     const std::string path = applicationObjectPath(applicationId);
     // It offers "quit" among its application's actions.
     {
-        Reply reply;
+        sdbus::Reply reply;
         if (sd_bus_call_method(bus.bus, applicationId.c_str(), path.c_str(), "org.gtk.Actions",
                                "List", &reply.error, &reply.message, "") < 0 ||
             sd_bus_message_enter_container(reply.message, 'a', "s") < 0)
@@ -92,7 +78,7 @@ bool askToQuitOverBus(const std::string& applicationId, const std::set<pid_t>& p
         if (!offered)
             return false;
     }
-    Reply reply;
+    sdbus::Reply reply;
     return sd_bus_call_method(bus.bus, applicationId.c_str(), path.c_str(), "org.gtk.Actions",
                               "Activate", &reply.error, &reply.message, "sava{sv}", "quit", 0,
                               0) >= 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <systemd/sd-bus.h>
+#include "SdBus.h"
 
 namespace meridel::linux_platform {
 
@@ -26,21 +26,17 @@ std::string fileUri(const std::filesystem::path& path) {
 }
 
 bool showItemInFileManager(const std::filesystem::path& item) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    sdbus::Connection bus;
+    if (sd_bus_open_user(&bus.bus) < 0)
         return false;
     // A file manager that does not answer must not hold up the program for long.
-    sd_bus_set_method_call_timeout(bus, 2'000'000);
-    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
-    sd_bus_message* reply = nullptr;
+    sd_bus_set_method_call_timeout(bus.bus, 2'000'000);
+    sdbus::Reply reply;
     const std::string uri = fileUri(item);
-    const int result = sd_bus_call_method(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-        "org.freedesktop.FileManager1", "ShowItems", &error, &reply, "ass", 1, uri.c_str(), "");
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_flush_close_unref(bus);
-    return result >= 0;
+    return sd_bus_call_method(bus.bus, "org.freedesktop.FileManager1",
+                              "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                              "ShowItems", &reply.error, &reply.message, "ass", 1, uri.c_str(),
+                              "") >= 0;
 }
 
 } // namespace meridel::linux_platform

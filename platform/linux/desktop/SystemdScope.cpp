@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <systemd/sd-bus.h>
+#include "SdBus.h"
 
 namespace meridel::linux_platform {
 
@@ -111,13 +111,14 @@ std::optional<DesktopScope> desktopScope(std::string_view cgroup) {
 
 bool moveIntoTransientScope(pid_t pid, const std::string& bundleIdentifier,
                             const std::string& description) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
+    sdbus::Connection connection;
+    if (sd_bus_open_user(&connection.bus) < 0)
         return false;
+    sd_bus* bus = connection.bus;
     sd_bus_set_method_call_timeout(bus, 2'000'000);
-    sd_bus_message* call = nullptr;
-    sd_bus_message* reply = nullptr;
-    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
+    sdbus::Message built;
+    sdbus::Reply reply;
+    sd_bus_message*& call = built.message;
     const std::string name = transientScopeName(bundleIdentifier, pid);
 
     int result = sd_bus_message_new_method_call(
@@ -139,12 +140,7 @@ bool moveIntoTransientScope(pid_t pid, const std::string& bundleIdentifier,
     if (result >= 0)
         result = sd_bus_message_append(call, "a(sa(sv))", 0);
     if (result >= 0)
-        result = sd_bus_call(bus, call, 0, &error, &reply);
-
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(call);
-    sd_bus_flush_close_unref(bus);
+        result = sd_bus_call(bus, call, 0, &reply.error, &reply.message);
     return result >= 0;
 }
 

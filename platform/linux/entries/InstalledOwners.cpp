@@ -4,6 +4,7 @@
 
 #include "base/CanonicalPath.h"
 #include "entries/ApplicationPrograms.h"
+#include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {
 
