@@ -29,6 +29,8 @@ struct FakeProcess {
     // Start time in clock ticks after boot; 0: 100 + the id, the same at every write.
     std::uint64_t startTicks = 0;
     char state = 'S';
+    // The kernel's flags word (0x40: forked, exec not made yet).
+    std::uint32_t flags = 0;
 };
 
 class FakeProc {
@@ -40,8 +42,9 @@ public:
             process.startTicks ? process.startTicks : 100 + static_cast<std::uint64_t>(process.pid);
         root_.write(folder + "/stat", std::to_string(process.pid) + " (" + process.name + ") " +
                                           process.state + " " + std::to_string(process.parent) +
-                                          " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " +
-                                          std::to_string(ticks) + " 0 0");
+                                          " 0 0 0 0 " + std::to_string(process.flags) +
+                                          " 0 0 0 0 0 0 0 0 0 0 0 0 " + std::to_string(ticks) +
+                                          " 0 0");
         std::string commandLine;
         for (const auto& argument : process.arguments)
             commandLine += argument + '\0';

@@ -114,7 +114,8 @@ void LaunchLearning::learnExecTargets(
         learn(found.first, identity, found.second);
 }
 
-std::optional<fs::path> LaunchLearning::learnFromLaunch(const ProcessInfo& info, bool* tooSoon) {
+std::optional<fs::path> LaunchLearning::learnFromLaunch(ProcessSnapshot& look,
+                                                        const ProcessInfo& info, bool* tooSoon) {
     std::map<std::string, LaunchMark> marks;
     {
         const std::lock_guard lock(mutex_);
@@ -127,7 +128,7 @@ std::optional<fs::path> LaunchLearning::learnFromLaunch(const ProcessInfo& info,
         isSharedRuntime(*info.executable) || isLaunchIntermediary(info) ||
         bundleContaining(*info.executable))
         return std::nullopt;
-    const auto marker = procFs_.environmentValue(info.pid, contract::kManagedVariable);
+    const auto marker = look.environmentValue(info.pid, contract::kManagedVariable);
     if (!marker)
         return std::nullopt;
     const auto mark = marks.find(*marker);
@@ -146,13 +147,13 @@ std::optional<fs::path> LaunchLearning::learnFromLaunch(const ProcessInfo& info,
     // that runs on after the root ended (what a launcher started detached), unless it was seen
     // while the root still ran and was not its program then. A program's own helpers (a crash
     // reporter it started detached) are the instance's, never its programs.
-    const auto rootStat = procFs_.stat(mark->second.root);
+    const ProcessStat* rootStat = look.stat(mark->second.root);
     const bool rootRuns =
         rootStat && !rootStat->isZombie() && rootStat->startTicks == mark->second.rootStartTicks;
     bool belowWrappers = false;
     pid_t parent = info.stat.parent;
     for (int depth = 0; depth < 64 && parent > 1; ++depth) {
-        const auto above = procFs_.read(parent, false);
+        const ProcessInfo* above = look.read(parent);
         if (!above || !above->executable || !isSharedLauncher(*above->executable))
             break;
         if (parent == mark->second.root) {

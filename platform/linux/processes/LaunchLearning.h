@@ -17,6 +17,7 @@
 #include "processes/InstanceTree.h"
 #include "processes/LearnedPrograms.h"
 #include "processes/ProcFs.h"
+#include "processes/ProcessSnapshot.h"
 
 namespace meridel::linux_platform {
 
@@ -65,7 +66,8 @@ public:
                   std::uint64_t rootStartTicks);
     // The application whose launch started the process, learning its program, or none.
     // `tooSoon` is set when the process has not run long enough to be told yet.
-    std::optional<std::filesystem::path> learnFromLaunch(const ProcessInfo& info, bool* tooSoon);
+    std::optional<std::filesystem::path> learnFromLaunch(ProcessSnapshot& look,
+                                                         const ProcessInfo& info, bool* tooSoon);
     // Learns the programs that the processes Meridel started exec'd into.
     void learnExecTargets(const std::vector<std::shared_ptr<LinuxRunningApplication>>& launched);
     // Forgets what it noted of processes no longer among `running` (sorted ids).

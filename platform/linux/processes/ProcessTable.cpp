@@ -130,22 +130,23 @@ void ProcessTable::relearnKnownPrograms() {
     setKnownBundles(bundles);
 }
 
-std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& info,
+std::optional<fs::path> ProcessTable::signalledApplication(ProcessSnapshot& look,
+                                                           const ProcessInfo& info,
                                                            const Signalled& signalled,
                                                            bool* unanswered) const {
     if (!signalled.flatpaks.empty())
-        if (const auto id = procFs_.flatpakApplication(info.pid)) {
+        if (const auto id = look.flatpakApplication(info.pid)) {
             const auto found = signalled.flatpaks.find(*id);
             return found == signalled.flatpaks.end() ? std::nullopt : std::optional(found->second);
         }
     if (!signalled.snaps.empty())
-        if (const auto name = procFs_.environmentValue(info.pid, "SNAP_INSTANCE_NAME")) {
+        if (const auto name = look.environmentValue(info.pid, "SNAP_INSTANCE_NAME")) {
             const auto found = signalled.snaps.find(*name);
             if (found != signalled.snaps.end())
                 return found->second;
         }
     if (!signalled.appImages.empty())
-        if (const auto image = procFs_.environmentValue(info.pid, "APPIMAGE")) {
+        if (const auto image = look.environmentValue(info.pid, "APPIMAGE")) {
             if (const auto found = signalled.appImages.find(*image);
                 found != signalled.appImages.end())
                 return found->second;
@@ -160,8 +161,8 @@ std::optional<fs::path> ProcessTable::signalledApplication(const ProcessInfo& in
     return std::nullopt;
 }
 
-std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info, const Programs& programs,
-                                               bool* unanswered) const {
+std::optional<fs::path> ProcessTable::bundleOf(ProcessSnapshot& look, const ProcessInfo& info,
+                                               const Programs& programs, bool* unanswered) const {
     if (!info.executable)
         return std::nullopt;
     if (auto bundle = bundleContaining(*info.executable))
@@ -175,16 +176,14 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info, const Pr
     const auto& runtimeStarts = programs.signalled.runtimeStarts;
     if (const auto runtime = runtimeStarts.find({info.executableDevice, info.executableInode});
         runtime != runtimeStarts.end() && info.executableInode != 0) {
-        const auto arguments =
-            info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
         const auto main = runtimeMainArgument(
-            arguments, procFs_.workingFolder(info.pid).value_or(std::filesystem::path()));
+            look.arguments(info.pid), look.workingFolder(info.pid).value_or(fs::path()));
         for (const auto& [known, location] : runtime->second)
             if (main == known)
                 return location;
     }
     // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
-    if (auto signalled = signalledApplication(info, programs.signalled, unanswered))
+    if (auto signalled = signalledApplication(look, info, programs.signalled, unanswered))
         return signalled;
     // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
     // names a process started through a "#!" line after the script, not the interpreter, so the
@@ -192,7 +191,7 @@ std::optional<fs::path> ProcessTable::bundleOf(const ProcessInfo& info, const Pr
     const std::string program = info.executable->filename().string().substr(0, 15);
     if (info.stat.name == program && info.arguments.empty())
         return std::nullopt;
-    const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+    const auto& arguments = look.arguments(info.pid);
     if (arguments.size() < 2)
         return std::nullopt;
     if (auto bundle = bundleContaining(arguments[1]))
@@ -220,29 +219,21 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessI
     return nullptr;
 }
 
-std::optional<fs::path> ProcessTable::applicationOf(const ProcessInfo& info,
+std::optional<fs::path> ProcessTable::applicationOf(ProcessSnapshot& look, const ProcessInfo& info,
                                                     const Programs& programs) {
     if (const auto launched = launchedAs(info))
         return launched->bundleURL();
-    if (auto bundle = bundleOf(info, programs))
+    if (auto bundle = bundleOf(look, info, programs))
         return bundle;
-    return unitApplication(info, programs);
+    return unitApplication(look, info, programs);
 }
 
-std::optional<std::string> ProcessTable::desktopUnitOf(pid_t pid) const {
-    const auto groups = procFs_.controlGroups(pid);
-    if (!groups)
-        return std::nullopt;
-    const auto scope = desktopScope(*groups);
-    return scope ? std::optional(scope->unit) : std::nullopt;
-}
-
-std::optional<fs::path> ProcessTable::unitApplication(const ProcessInfo& info,
+std::optional<fs::path> ProcessTable::unitApplication(ProcessSnapshot& look,
+                                                      const ProcessInfo& info,
                                                       const Programs& programs) {
     if (programs.desktopIds.empty())
         return std::nullopt;
-    const auto groups = procFs_.controlGroups(info.pid);
-    const auto scope = groups ? desktopScope(*groups) : std::nullopt;
+    const auto scope = look.desktopUnit(info.pid);
     if (!scope)
         return std::nullopt;
     const auto found = programs.desktopIds.find(scope->applicationId);
@@ -259,30 +250,34 @@ std::optional<fs::path> ProcessTable::unitApplication(const ProcessInfo& info,
     return found->second;
 }
 
-std::optional<ProcessInfo> ProcessTable::unitInstanceBefore(const ProcessInfo& info,
+std::optional<ProcessInfo> ProcessTable::unitInstanceBefore(ProcessSnapshot& look,
+                                                            const ProcessInfo& info,
                                                             const fs::path& bundle,
                                                             const Programs& programs) {
-    const auto unit = desktopUnitOf(info.pid);
+    const auto unit = look.desktopUnit(info.pid);
     if (!unit)
         return std::nullopt;
     std::optional<ProcessInfo> oldest;
-    for (const pid_t pid : procFs_.processIds()) {
+    for (const pid_t pid : look.processIds()) {
         if (pid == info.pid)
             continue;
-        const auto stat = procFs_.stat(pid);
+        const ProcessStat* stat = look.stat(pid);
         if (!stat || stat->isZombie() ||
             std::pair{stat->startTicks, pid} > std::pair{info.stat.startTicks, info.pid} ||
-            (oldest && stat->startTicks >= oldest->stat.startTicks) || desktopUnitOf(pid) != unit)
+            (oldest && stat->startTicks >= oldest->stat.startTicks))
             continue;
-        const auto other = procFs_.read(pid, false);
-        if (other && other->uid == uid_ && applicationOf(*other, programs) == bundle)
-            oldest = other;
+        const auto otherUnit = look.desktopUnit(pid);
+        if (!otherUnit || otherUnit->unit != unit->unit)
+            continue;
+        const ProcessInfo* other = look.read(pid);
+        if (other && other->uid == uid_ && applicationOf(look, *other, programs) == bundle)
+            oldest = *other;
     }
     return oldest;
 }
 
-bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
-                            const Programs& programs) {
+bool ProcessTable::isHelper(ProcessSnapshot& look, const ProcessInfo& info,
+                            const fs::path& bundle, const Programs& programs) {
     // Once a helper, a helper for as long as it runs the same program: re-parented when the
     // process that started it ended, it is still no instance of its own. Unless it runs another
     // program than the process that started it, which has ended: that was a launcher, and the
@@ -298,7 +293,7 @@ bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
         const auto carriesOn = [&] {
             if (!known->starter || known->starterProgram == program)
                 return false;
-            const auto starter = procFs_.stat(known->starter->first);
+            const ProcessStat* starter = look.stat(known->starter->first);
             return !starter || starter->isZombie() || starter->startTicks != known->starter->second;
         };
         if (known->startTicks == info.stat.startTicks && known->program == program && !carriesOn())
@@ -307,7 +302,7 @@ bool ProcessTable::isHelper(const ProcessInfo& info, const fs::path& bundle,
         helpers_.erase(info.pid);
     }
     HelperMark mark{info.stat.startTicks, program, std::nullopt, {}};
-    const bool helper = isHelperProcess(info, bundle, programs, &mark);
+    const bool helper = isHelperProcess(look, info, bundle, programs, &mark);
     if (helper) {
         const std::lock_guard lock(mutex_);
         helpers_[info.pid] = mark;
@@ -324,9 +319,10 @@ std::vector<pid_t> ProcessTable::helpersStartedByOthers() const {
     return found;
 }
 
-bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bundle,
-                                   const Programs& programs, HelperMark* mark) {
-    const auto arguments = info.arguments.empty() ? procFs_.arguments(info.pid) : info.arguments;
+bool ProcessTable::isHelperProcess(ProcessSnapshot& look, const ProcessInfo& info,
+                                   const fs::path& bundle, const Programs& programs,
+                                   HelperMark* mark) {
+    const auto& arguments = look.arguments(info.pid);
     // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i].starts_with("--type=") || arguments[i] == "-contentproc")
@@ -342,10 +338,10 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
     constexpr int kMostAncestors = 64;
     pid_t parent = info.stat.parent;
     for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
-        const auto ancestor = procFs_.read(parent, false);
+        const ProcessInfo* ancestor = look.read(parent);
         if (!ancestor || ancestor->uid != uid_)
             break;
-        if (applicationOf(*ancestor, programs) == bundle) {
+        if (applicationOf(look, *ancestor, programs) == bundle) {
             mark->starter = std::pair{ancestor->pid, ancestor->stat.startTicks};
             mark->starterProgram = {ancestor->executableDevice, ancestor->executableInode};
             return true;
@@ -356,7 +352,7 @@ bool ProcessTable::isHelperProcess(const ProcessInfo& info, const fs::path& bund
     // another of the application's in the same unit (a program a launcher started detached, now
     // re-parented away from it) belongs to that one.
     if (!programs.desktopIds.empty())
-        if (const auto first = unitInstanceBefore(info, bundle, programs)) {
+        if (const auto first = unitInstanceBefore(look, info, bundle, programs)) {
             mark->starter = std::pair{first->pid, first->stat.startTicks};
             mark->starterProgram = {first->executableDevice, first->executableInode};
             return true;
@@ -399,6 +395,13 @@ bool ProcessTable::isUndecided(const ProcessInfo& info) {
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo& info,
                                                                bool* undecided) {
+    ProcessSnapshot look(procFs_, kept_);
+    look.add(info);
+    return examine(look, info, undecided);
+}
+
+std::shared_ptr<LinuxRunningApplication>
+ProcessTable::examine(ProcessSnapshot& look, const ProcessInfo& info, bool* undecided) {
     if (undecided)
         *undecided = false;
     if (info.uid != uid_ || info.stat.isZombie())
@@ -420,14 +423,14 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     }
     auto programs = this->programs();
     bool unanswered = false;
-    auto bundle = bundleOf(info, *programs, &unanswered);
+    auto bundle = bundleOf(look, info, *programs, &unanswered);
     if (!bundle && !unanswered)
-        if ((bundle = learning_.learnFromLaunch(info, &unanswered)))
+        if ((bundle = learning_.learnFromLaunch(look, info, &unanswered)))
             programs = this->programs();
     if (!bundle && !unanswered) {
         // Its parent at first sight, before its unit is weighed against other starts.
         lineage_->record(info, std::nullopt);
-        bundle = unitApplication(info, *programs);
+        bundle = unitApplication(look, info, *programs);
     }
     // A process of no managed application may still begin another installed application's
     // start, which no instance reaches through.
@@ -440,15 +443,13 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
     // A process running a program always has a command line. It reads empty in the middle of
     // an exec (the new program is in place, its arguments not yet) and while the process exits:
     // nothing can be told of it until it is looked at again.
-    ProcessInfo withArguments = info;
-    if (withArguments.arguments.empty())
-        withArguments.arguments = procFs_.arguments(info.pid);
-    if (withArguments.arguments.empty()) {
+    const auto& arguments = look.arguments(info.pid);
+    if (arguments.empty()) {
         if (undecided)
             *undecided = true;
         return nullptr;
     }
-    if (isHelper(withArguments, *bundle, *programs))
+    if (isHelper(look, info, *bundle, *programs))
         return nullptr;
 
     // The same process keeps its handle while it runs the same application's program.
@@ -471,9 +472,9 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::examine(const ProcessInfo
         procFs_, LinuxRunningApplication::Details{
                      info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
                      startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs),
-                     lineage_, withArguments.arguments,
-                     startFolder(procFs_.workingFolder(info.pid),
-                                 procFs_.environmentValue(info.pid, "PWD"), withArguments.arguments,
+                     lineage_, arguments,
+                     startFolder(look.workingFolder(info.pid), look.environmentValue(info.pid, "PWD"),
+                                 arguments,
                                  [this](const fs::path& path) -> std::optional<bool> {
                                      const auto found = probe_.identity(path);
                                      if (!found)
@@ -544,7 +545,9 @@ std::optional<fs::path> ProcessTable::installedOwner(const ProcessInfo& info) {
 }
 
 std::optional<fs::path> ProcessTable::ownerOf(const ProcessInfo& info) {
-    if (auto known = applicationOf(info, *programs()))
+    ProcessSnapshot look(procFs_, kept_);
+    look.add(info);
+    if (auto known = applicationOf(look, info, *programs()))
         return known;
     return installedOwner(info);
 }
@@ -569,8 +572,10 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
     if (!created && !reexamine && !hasWorkLeft(seen))
         return quietScan(std::move(seen));
 
-    std::vector<pid_t> ids = procFs_.processIds();
-    std::sort(ids.begin(), ids.end());
+    // One look for the whole scan: what one process's rules read of its ancestors and its unit
+    // is read once for all.
+    ProcessSnapshot look(procFs_, kept_);
+    const std::vector<pid_t> ids = look.processIds();
     std::vector<std::shared_ptr<LinuxRunningApplication>> found;
     std::map<pid_t, Seen> next;
     for (const pid_t pid : ids) {
@@ -595,11 +600,11 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
             next.emplace(pid, Seen{0, nullptr, false});
             continue;
         }
-        const auto info = procFs_.read(pid, false);
+        const ProcessInfo* info = look.read(pid);
         if (!info)
             continue;
         bool undecided = false;
-        auto handle = examine(*info, &undecided);
+        auto handle = examine(look, *info, &undecided);
         if (handle)
             found.push_back(handle);
         next.emplace(pid, Seen{info->stat.startTicks, std::move(handle), undecided});
@@ -672,6 +677,7 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
         return !std::binary_search(ids->begin(), ids->end(), entry.first);
     });
     learning_.forgetEnded(*ids);
+    kept_->forgetEnded(*ids);
     lineage_->prune(*ids);
 }
 

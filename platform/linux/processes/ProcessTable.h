@@ -18,6 +18,7 @@
 #include "processes/LinuxRunningApplication.h"
 #include "processes/PathProbe.h"
 #include "processes/ProcFs.h"
+#include "processes/ProcessSnapshot.h"
 
 namespace meridel::linux_platform {
 
@@ -69,6 +70,9 @@ public:
     // looked at again: its exec is under way, it is exiting, or a path it names gave no answer
     // in time (a hung mount).
     std::shared_ptr<LinuxRunningApplication> examine(const ProcessInfo& info,
+                                                     bool* undecided = nullptr);
+    // The same within a look that other examinations share (a scan's).
+    std::shared_ptr<LinuxRunningApplication> examine(ProcessSnapshot& look, const ProcessInfo& info,
                                                      bool* undecided = nullptr);
     // Records the process Meridel has just started from `bundle`: it belongs to that application
     // whatever /proc shows of it, before its exec completes and after any exec it makes, for as
@@ -128,29 +132,30 @@ private:
 
     // `unanswered` is set when a question about a path the process names got no answer in
     // time: the process is to be looked at again.
-    std::optional<std::filesystem::path> bundleOf(const ProcessInfo& info, const Programs& programs,
+    std::optional<std::filesystem::path> bundleOf(ProcessSnapshot& look, const ProcessInfo& info,
+                                                  const Programs& programs,
                                                   bool* unanswered = nullptr) const;
     // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
     std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
     // The application a process belongs to, as a launch record, by its program, or by the
     // desktop unit it runs in.
-    std::optional<std::filesystem::path> applicationOf(const ProcessInfo& info,
+    std::optional<std::filesystem::path> applicationOf(ProcessSnapshot& look,
+                                                       const ProcessInfo& info,
                                                        const Programs& programs);
     // The known entry whose desktop unit the process runs in: a start from the desktop of a
     // program its entry does not name. Never a launch intermediary, another installed
     // application's program, or what descends from another application's start.
-    std::optional<std::filesystem::path> unitApplication(const ProcessInfo& info,
+    std::optional<std::filesystem::path> unitApplication(ProcessSnapshot& look,
+                                                         const ProcessInfo& info,
                                                          const Programs& programs);
-    // The desktop unit the process runs in, if any ("app-gnome-<ID>-<random>.scope").
-    std::optional<std::string> desktopUnitOf(pid_t pid) const;
     // The oldest other process of `bundle` in the same desktop unit as `info`, which begins the
     // unit's one instance: id, start time and program.
-    std::optional<ProcessInfo> unitInstanceBefore(const ProcessInfo& info,
+    std::optional<ProcessInfo> unitInstanceBefore(ProcessSnapshot& look, const ProcessInfo& info,
                                                   const std::filesystem::path& bundle,
                                                   const Programs& programs);
     // Whether a process of `bundle` is one of its helpers rather than an instance.
-    bool isHelper(const ProcessInfo& info, const std::filesystem::path& bundle,
-                  const Programs& programs);
+    bool isHelper(ProcessSnapshot& look, const ProcessInfo& info,
+                  const std::filesystem::path& bundle, const Programs& programs);
     // The processes found to be helpers, by id, with their start time and program, and for one
     // told by the process of the application that started it, that process (id and start time)
     // and its program.
@@ -160,12 +165,14 @@ private:
         std::optional<std::pair<pid_t, std::uint64_t>> starter;
         std::pair<dev_t, ino_t> starterProgram;
     };
-    bool isHelperProcess(const ProcessInfo& info, const std::filesystem::path& bundle,
-                         const Programs& programs, HelperMark* mark);
+    bool isHelperProcess(ProcessSnapshot& look, const ProcessInfo& info,
+                         const std::filesystem::path& bundle, const Programs& programs,
+                         HelperMark* mark);
     std::map<pid_t, HelperMark> helpers_;
     std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
     // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
-    std::optional<std::filesystem::path> signalledApplication(const ProcessInfo& info,
+    std::optional<std::filesystem::path> signalledApplication(ProcessSnapshot& look,
+                                                              const ProcessInfo& info,
                                                               const Signalled& signalled,
                                                               bool* unanswered) const;
     static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
@@ -179,6 +186,8 @@ private:
     ProcFs procFs_;
     uid_t uid_;
     const pid_t self_ = ::getpid();
+    // What processes keep until their next exec, from one look to the next.
+    std::shared_ptr<KeptProcessFacts> kept_ = std::make_shared<KeptProcessFacts>();
     // Every examined process's parent when first seen, and whose start it begins.
     std::shared_ptr<Lineage> lineage_ = std::make_shared<Lineage>();
     // Paths that processes name are looked at here, never by the caller's own thread.
