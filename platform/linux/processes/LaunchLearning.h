@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "processes/InstanceTree.h"
+#include "processes/Lineage.h"
 #include "processes/LearnedPrograms.h"
 #include "processes/ProcFs.h"
 #include "processes/ProcessSnapshot.h"
