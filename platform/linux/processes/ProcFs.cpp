@@ -185,10 +185,11 @@ std::optional<uid_t> ProcFs::owner(pid_t pid) const {
     return status.st_uid;
 }
 
-std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments) const {
+std::optional<ProcessInfo> ProcFs::read(pid_t pid, bool withArguments,
+                                        std::optional<uid_t> knownOwner) const {
     ProcessInfo info;
     info.pid = pid;
-    const auto uid = owner(pid);
+    const auto uid = knownOwner ? knownOwner : owner(pid);
     const auto processStat = stat(pid);
     if (!uid || !processStat)
         return std::nullopt;

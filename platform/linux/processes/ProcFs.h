@@ -71,7 +71,9 @@ public:
     // The owner of the process (the owner of its folder).
     std::optional<uid_t> owner(pid_t pid) const;
     // The whole record; nullopt when the process vanished or cannot be read.
-    std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true) const;
+    // `owner`, when the caller has just read it, is not read again.
+    std::optional<ProcessInfo> read(pid_t pid, bool withArguments = true,
+                                    std::optional<uid_t> owner = std::nullopt) const;
     // Device and inode of the process's program (/proc/PID/exe); none for kernel threads,
     // others' processes and those gone.
     std::optional<std::pair<dev_t, ino_t>> executableIdentity(pid_t pid) const;

@@ -41,11 +41,11 @@ const ProcessStat* ProcessSnapshot::stat(pid_t pid) {
     return *entry.stat ? &**entry.stat : nullptr;
 }
 
-const ProcessInfo* ProcessSnapshot::read(pid_t pid) {
+const ProcessInfo* ProcessSnapshot::read(pid_t pid, std::optional<uid_t> owner) {
     Looked& entry = looked(pid);
     if (!entry.read) {
         entry.read = true;
-        entry.info = procFs_.read(pid, false);
+        entry.info = procFs_.read(pid, false, owner);
     }
     return entry.info ? &*entry.info : nullptr;
 }

@@ -64,8 +64,9 @@ public:
     const std::vector<pid_t>& processIds();
     // The process's stat; null when it is gone.
     const ProcessStat* stat(pid_t pid);
-    // The process's record without its arguments; null when it is gone.
-    const ProcessInfo* read(pid_t pid);
+    // The process's record without its arguments; null when it is gone. `owner`, when the
+    // caller knows it, is not read again.
+    const ProcessInfo* read(pid_t pid, std::optional<uid_t> owner = std::nullopt);
     // Takes a record read already as this look's.
     void add(const ProcessInfo& info);
     const std::vector<std::string>& arguments(pid_t pid);

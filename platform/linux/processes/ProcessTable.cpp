@@ -592,17 +592,30 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
                 continue;
             }
         }
-        // New (or young, or a terminated handle's id taken by a newer process): examine it.
-        const auto owner = procFs_.owner(pid);
+        // New (or young, or a terminated handle's id taken by a newer process): examine it. A
+        // young process of the user's seen before is the user's still, unless its id now belongs
+        // to another process; the owner of any other is read first, and nothing else of another
+        // user's process.
+        const bool oursBefore = previous != seen.end() && previous->second.startTicks != 0;
+        const auto owner = oursBefore ? std::optional(uid_) : procFs_.owner(pid);
         if (!owner)
             continue;
         if (*owner != uid_) {
             next.emplace(pid, Seen{0, nullptr, false});
             continue;
         }
-        const ProcessInfo* info = look.read(pid);
+        const ProcessInfo* info = look.read(pid, owner);
         if (!info)
             continue;
+        if (oursBefore && info->stat.startTicks != previous->second.startTicks) {
+            const auto newOwner = procFs_.owner(pid);
+            if (!newOwner)
+                continue;
+            if (*newOwner != uid_) {
+                next.emplace(pid, Seen{0, nullptr, false});
+                continue;
+            }
+        }
         bool undecided = false;
         auto handle = examine(look, *info, &undecided);
         if (handle)
