@@ -16,28 +16,18 @@ namespace meridel::linux_platform {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> bundleContaining(const fs::path& file) {
-    if (!file.is_absolute())
-        return std::nullopt;
-    for (fs::path folder = file.parent_path(); folder.has_relative_path();
-         folder = folder.parent_path()) {
-        if (folder.filename() != "MacOS")
-            continue;
-        const fs::path contents = folder.parent_path();
-        if (contents.filename() != "Contents")
-            continue;
-        const fs::path bundle = contents.parent_path();
-        if (hasApplicationExtension(bundle))
-            return bundle;
-    }
-    return std::nullopt;
-}
-
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
-    : procFs_(std::move(procFs)), uid_(uid), probe_(std::chrono::milliseconds(250), pathStat),
-      learning_(procFs_, lineage_, [this](const ProcessInfo& info) { return installedOwner(info); },
+    : procFs_(std::move(procFs)), uid_(uid),
+      rules_(uid_, lineage_,
+             [this](const ProcessInfo& info) -> std::optional<fs::path> {
+                 const auto launched = launchedAs(info);
+                 return launched ? launched->bundleURL() : std::nullopt;
+             },
+             pathStat),
+      learning_(procFs_, lineage_,
+                [this](const ProcessInfo& info) { return rules_.installedOwner(info); },
                 [this](LaunchLearning::Identity identity, const fs::path& application) {
-                    return adopt(identity, application);
+                    return rules_.adopt(identity, application);
                 }) {
     // What bounds an instance is any application's program, managed or only installed: a file
     // manager's document opened in an editor is the editor's.
@@ -49,61 +39,17 @@ ProcessTable::~ProcessTable() {
     lineage_->setClassifier(nullptr);
 }
 
-std::shared_ptr<const ProcessTable::Programs> ProcessTable::programs() const {
-    const std::lock_guard lock(mutex_);
-    return programs_;
-}
-
 void ProcessTable::setKnownBundles(const std::vector<fs::path>& bundles) {
-    auto programs = std::make_shared<Programs>();
-    auto& executables = programs->executables;
-    auto& signalled = programs->signalled;
-    for (const auto& bundle : bundles) {
-        const auto signals = applicationSignals(bundle);
-        const fs::path location = canonicalBundlePath(bundle);
-        for (const auto& program : signals.programs) {
-            struct stat status {};
-            if (::stat(program.c_str(), &status) == 0)
-                executables.emplace(std::pair{status.st_dev, status.st_ino}, location);
-        }
-        if (signals.flatpakId)
-            signalled.flatpaks.emplace(*signals.flatpakId, location);
-        if (signals.snapName)
-            signalled.snaps.emplace(*signals.snapName, location);
-        if (signals.runtimeStart) {
-            struct stat status {};
-            if (::stat(signals.runtimeStart->runtime.c_str(), &status) == 0)
-                signalled.runtimeStarts[{status.st_dev, status.st_ino}].emplace_back(
-                    signals.runtimeStart->main, location);
-        }
-        if (signals.appImage) {
-            signalled.appImages.emplace(signals.appImage->string(), location);
-            struct stat status {};
-            if (::stat(signals.appImage->c_str(), &status) == 0)
-                signalled.appImageFiles.emplace(status.st_dev, status.st_ino);
-        }
-        if (isDesktopEntryPath(bundle))
-            programs->desktopIds.emplace(desktopFileIdentifier(bundle, desktopDataFolders()),
-                                         location);
-    }
     // What launches taught, for the applications known now, unless their entry has changed
-    // since (then it is learned again); a program read anew, as an upgrade replaces its file.
+    // since (then it is learned again).
     std::set<fs::path> locations;
     for (const auto& bundle : bundles)
         locations.insert(canonicalBundlePath(bundle));
-    for (const auto& program : learning_.programsOf(locations)) {
-        struct stat status {};
-        if (::stat(program.program.c_str(), &status) == 0)
-            executables.emplace(std::pair{status.st_dev, status.st_ino}, program.application);
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        knownBundles_ = bundles;
-        programs_ = std::move(programs);
-        // Processes classified before may belong to a newly known bundle.
-        std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
-        forgotSeen_ = true;
-    }
+    rules_.setKnownBundles(bundles, learning_.programsOf(locations));
+    const std::lock_guard lock(mutex_);
+    // Processes classified before may belong to a newly known bundle.
+    std::erase_if(seen_, [](const auto& entry) { return !entry.second.handle; });
+    forgotSeen_ = true;
 }
 
 void ProcessTable::setLearnedProgramsFile(const fs::path& file) {
@@ -111,101 +57,8 @@ void ProcessTable::setLearnedProgramsFile(const fs::path& file) {
     relearnKnownPrograms();
 }
 
-bool ProcessTable::adopt(LaunchLearning::Identity identity, const fs::path& application) {
-    const std::lock_guard lock(mutex_);
-    if (programs_->executables.count(identity))
-        return false;
-    auto programs = std::make_shared<Programs>(*programs_);
-    programs->executables.emplace(identity, application);
-    programs_ = std::move(programs);
-    return true;
-}
-
 void ProcessTable::relearnKnownPrograms() {
-    std::vector<fs::path> bundles;
-    {
-        const std::lock_guard lock(mutex_);
-        bundles = knownBundles_;
-    }
-    setKnownBundles(bundles);
-}
-
-std::optional<fs::path> ProcessTable::signalledApplication(ProcessSnapshot& look,
-                                                           const ProcessInfo& info,
-                                                           const Signalled& signalled,
-                                                           bool* unanswered) const {
-    if (!signalled.flatpaks.empty())
-        if (const auto id = look.flatpakApplication(info.pid)) {
-            const auto found = signalled.flatpaks.find(*id);
-            return found == signalled.flatpaks.end() ? std::nullopt : std::optional(found->second);
-        }
-    if (!signalled.snaps.empty())
-        if (const auto name = look.environmentValue(info.pid, "SNAP_INSTANCE_NAME")) {
-            const auto found = signalled.snaps.find(*name);
-            if (found != signalled.snaps.end())
-                return found->second;
-        }
-    if (!signalled.appImages.empty())
-        if (const auto image = look.environmentValue(info.pid, "APPIMAGE")) {
-            if (const auto found = signalled.appImages.find(*image);
-                found != signalled.appImages.end())
-                return found->second;
-            // Named through a link: resolved where the process says, which may be a hung mount.
-            const auto resolved = probe_.weaklyCanonical(*image);
-            if (!resolved && unanswered)
-                *unanswered = true;
-            if (const auto found = signalled.appImages.find(resolved.value_or(*image).string());
-                found != signalled.appImages.end())
-                return found->second;
-        }
-    return std::nullopt;
-}
-
-std::optional<fs::path> ProcessTable::bundleOf(ProcessSnapshot& look, const ProcessInfo& info,
-                                               const Programs& programs, bool* unanswered) const {
-    if (!info.executable)
-        return std::nullopt;
-    if (auto bundle = bundleContaining(*info.executable))
-        return bundle;
-    const auto& executables = programs.executables;
-    const auto known = executables.find({info.executableDevice, info.executableInode});
-    if (known != executables.end() && info.executableInode != 0)
-        return known->second;
-    // A shared runtime is an application's only when it runs that application's main argument:
-    // another program of the same runtime is never its.
-    const auto& runtimeStarts = programs.signalled.runtimeStarts;
-    if (const auto runtime = runtimeStarts.find({info.executableDevice, info.executableInode});
-        runtime != runtimeStarts.end() && info.executableInode != 0) {
-        const auto main = runtimeMainArgument(
-            look.arguments(info.pid), look.workingFolder(info.pid).value_or(fs::path()));
-        for (const auto& [known, location] : runtime->second)
-            if (main == known)
-                return location;
-    }
-    // Sandboxed and packed programs: Flatpak, Snap and AppImage say whose they are.
-    if (auto signalled = signalledApplication(look, info, programs.signalled, unanswered))
-        return signalled;
-    // A script of a bundle: the interpreter's first argument lies inside the bundle. The kernel
-    // names a process started through a "#!" line after the script, not the interpreter, so the
-    // command line is read only for processes whose name differs from their program's.
-    const std::string program = info.executable->filename().string().substr(0, 15);
-    if (info.stat.name == program && info.arguments.empty())
-        return std::nullopt;
-    const auto& arguments = look.arguments(info.pid);
-    if (arguments.size() < 2)
-        return std::nullopt;
-    if (auto bundle = bundleContaining(arguments[1]))
-        return bundle;
-    // A known application's script (a desktop entry's wrapper script, as /usr/bin/chromium is).
-    if (fs::path(arguments[1]).is_absolute()) {
-        const auto identity = probe_.identity(arguments[1]);
-        if (!identity && unanswered)
-            *unanswered = true;
-        if (identity && *identity)
-            if (const auto script = executables.find(**identity); script != executables.end())
-                return script->second;
-    }
-    return std::nullopt;
+    setKnownBundles(rules_.knownBundles());
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessInfo& info) {
@@ -217,176 +70,6 @@ std::shared_ptr<LinuxRunningApplication> ProcessTable::launchedAs(const ProcessI
         return launched->second;
     launched_.erase(launched); // the id now belongs to a newer process
     return nullptr;
-}
-
-std::optional<fs::path> ProcessTable::applicationOf(ProcessSnapshot& look, const ProcessInfo& info,
-                                                    const Programs& programs) {
-    if (const auto launched = launchedAs(info))
-        return launched->bundleURL();
-    if (auto bundle = bundleOf(look, info, programs))
-        return bundle;
-    return unitApplication(look, info, programs);
-}
-
-std::optional<fs::path> ProcessTable::unitApplication(ProcessSnapshot& look,
-                                                      const ProcessInfo& info,
-                                                      const Programs& programs) {
-    if (programs.desktopIds.empty())
-        return std::nullopt;
-    const auto scope = look.desktopUnit(info.pid);
-    if (!scope)
-        return std::nullopt;
-    const auto found = programs.desktopIds.find(scope->applicationId);
-    if (found == programs.desktopIds.end())
-        return std::nullopt;
-    // What the application opened through xdg-open, or started of another application, may
-    // share its unit where the desktop made no unit of its own for it.
-    if (isLaunchIntermediary(info))
-        return std::nullopt;
-    if (const auto owner = installedOwner(info); owner && *owner != found->second)
-        return std::nullopt;
-    if (lineage_->descendsThroughAnotherStart(info.pid, info.stat.startTicks, found->second))
-        return std::nullopt;
-    return found->second;
-}
-
-std::optional<ProcessInfo> ProcessTable::unitInstanceBefore(ProcessSnapshot& look,
-                                                            const ProcessInfo& info,
-                                                            const fs::path& bundle,
-                                                            const Programs& programs) {
-    const auto unit = look.desktopUnit(info.pid);
-    if (!unit)
-        return std::nullopt;
-    std::optional<ProcessInfo> oldest;
-    for (const pid_t pid : look.processIds()) {
-        if (pid == info.pid)
-            continue;
-        const ProcessStat* stat = look.stat(pid);
-        if (!stat || stat->isZombie() ||
-            std::pair{stat->startTicks, pid} > std::pair{info.stat.startTicks, info.pid} ||
-            (oldest && stat->startTicks >= oldest->stat.startTicks))
-            continue;
-        const auto otherUnit = look.desktopUnit(pid);
-        if (!otherUnit || otherUnit->unit != unit->unit)
-            continue;
-        const ProcessInfo* other = look.read(pid);
-        if (other && other->uid == uid_ && applicationOf(look, *other, programs) == bundle)
-            oldest = *other;
-    }
-    return oldest;
-}
-
-bool ProcessTable::isHelper(ProcessSnapshot& look, const ProcessInfo& info,
-                            const fs::path& bundle, const Programs& programs) {
-    // Once a helper, a helper for as long as it runs the same program: re-parented when the
-    // process that started it ended, it is still no instance of its own. Unless it runs another
-    // program than the process that started it, which has ended: that was a launcher, and the
-    // program it left running carries the instance on.
-    const std::pair program{info.executableDevice, info.executableInode};
-    std::optional<HelperMark> known;
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto found = helpers_.find(info.pid); found != helpers_.end())
-            known = found->second;
-    }
-    if (known) {
-        const auto carriesOn = [&] {
-            if (!known->starter || known->starterProgram == program)
-                return false;
-            const ProcessStat* starter = look.stat(known->starter->first);
-            return !starter || starter->isZombie() || starter->startTicks != known->starter->second;
-        };
-        if (known->startTicks == info.stat.startTicks && known->program == program && !carriesOn())
-            return true;
-        const std::lock_guard lock(mutex_);
-        helpers_.erase(info.pid);
-    }
-    HelperMark mark{info.stat.startTicks, program, std::nullopt, {}};
-    const bool helper = isHelperProcess(look, info, bundle, programs, &mark);
-    if (helper) {
-        const std::lock_guard lock(mutex_);
-        helpers_[info.pid] = mark;
-    }
-    return helper;
-}
-
-std::vector<pid_t> ProcessTable::helpersStartedByOthers() const {
-    std::vector<pid_t> found;
-    const std::lock_guard lock(mutex_);
-    for (const auto& [pid, mark] : helpers_)
-        if (mark.starter && mark.starterProgram != mark.program)
-            found.push_back(pid);
-    return found;
-}
-
-bool ProcessTable::isHelperProcess(ProcessSnapshot& look, const ProcessInfo& info,
-                                   const fs::path& bundle, const Programs& programs,
-                                   HelperMark* mark) {
-    const auto& arguments = look.arguments(info.pid);
-    // Browsers and Electron programs mark their helpers, which keep the mark when re-parented.
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i].starts_with("--type=") || arguments[i] == "-contentproc")
-            return true;
-    // An AppImage's runtime forks a child that serves its FUSE mount and never execs; Flatpak
-    // runs a D-Bus proxy in the application's sandbox.
-    if (info.stat.hasNotExecuted() &&
-        programs.signalled.appImageFiles.count({info.executableDevice, info.executableInode}) > 0)
-        return true;
-    if (info.executable && info.executable->filename() == "xdg-dbus-proxy")
-        return true;
-    // Any other process started by a process of the same application.
-    constexpr int kMostAncestors = 64;
-    pid_t parent = info.stat.parent;
-    for (int depth = 0; depth < kMostAncestors && parent > 1; ++depth) {
-        const ProcessInfo* ancestor = look.read(parent);
-        if (!ancestor || ancestor->uid != uid_)
-            break;
-        if (applicationOf(look, *ancestor, programs) == bundle) {
-            mark->starter = std::pair{ancestor->pid, ancestor->stat.startTicks};
-            mark->starterProgram = {ancestor->executableDevice, ancestor->executableInode};
-            return true;
-        }
-        parent = ancestor->stat.parent;
-    }
-    // One start from the desktop is one unit, one instance: a process that started after
-    // another of the application's in the same unit (a program a launcher started detached, now
-    // re-parented away from it) belongs to that one.
-    if (!programs.desktopIds.empty())
-        if (const auto first = unitInstanceBefore(look, info, bundle, programs)) {
-            mark->starter = std::pair{first->pid, first->stat.startTicks};
-            mark->starterProgram = {first->executableDevice, first->executableInode};
-            return true;
-        }
-    return false;
-}
-
-std::optional<std::string> ProcessTable::identifierOf(const fs::path& bundle) {
-    if (isDesktopEntryPath(bundle))
-        return desktopFileIdentifier(bundle, desktopDataFolders());
-    std::error_code error;
-    const auto modified = fs::last_write_time(bundle / "Contents" / "Info.plist", error);
-    if (error)
-        return std::nullopt;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto cached = infoCache_.find(bundle);
-        if (cached != infoCache_.end() && cached->second.modified == modified)
-            return cached->second.identifier;
-    }
-    std::optional<std::string> identifier;
-    if (const auto opened = ApplicationBundle::open(bundle, {}))
-        identifier = opened->bundleIdentifier();
-    if (identifier && identifier->empty())
-        identifier.reset();
-    const std::lock_guard lock(mutex_);
-    infoCache_[bundle] = CachedInfo{modified, identifier};
-    return identifier;
-}
-
-bool ProcessTable::isFlatpak(const fs::path& bundle, const Programs& programs) {
-    const auto& flatpaks = programs.signalled.flatpaks;
-    return std::any_of(flatpaks.begin(), flatpaks.end(),
-                       [&](const auto& flatpak) { return flatpak.second == bundle; });
 }
 
 bool ProcessTable::isUndecided(const ProcessInfo& info) {
@@ -421,20 +104,20 @@ ProcessTable::examine(ProcessSnapshot& look, const ProcessInfo& info, bool* unde
             *undecided = true;
         return nullptr;
     }
-    auto programs = this->programs();
+    auto programs = rules_.programs();
     bool unanswered = false;
-    auto bundle = bundleOf(look, info, *programs, &unanswered);
+    auto bundle = rules_.bundleOf(look, info, *programs, &unanswered);
     if (!bundle && !unanswered)
         if ((bundle = learning_.learnFromLaunch(look, info, &unanswered)))
-            programs = this->programs();
+            programs = rules_.programs();
     if (!bundle && !unanswered) {
         // Its parent at first sight, before its unit is weighed against other starts.
         lineage_->record(info, std::nullopt);
-        bundle = unitApplication(look, info, *programs);
+        bundle = rules_.unitApplication(look, info, *programs);
     }
     // A process of no managed application may still begin another installed application's
     // start, which no instance reaches through.
-    lineage_->record(info, bundle ? bundle : installedOwner(info));
+    lineage_->record(info, bundle ? bundle : rules_.installedOwner(info));
     if (!bundle) {
         if (undecided && unanswered)
             *undecided = true;
@@ -449,7 +132,7 @@ ProcessTable::examine(ProcessSnapshot& look, const ProcessInfo& info, bool* unde
             *undecided = true;
         return nullptr;
     }
-    if (isHelper(look, info, *bundle, *programs))
+    if (rules_.isHelper(look, info, *bundle, *programs))
         return nullptr;
 
     // The same process keeps its handle while it runs the same application's program.
@@ -470,13 +153,13 @@ ProcessTable::examine(ProcessSnapshot& look, const ProcessInfo& info, bool* unde
     }
     auto made = std::make_shared<LinuxRunningApplication>(
         procFs_, LinuxRunningApplication::Details{
-                     info.pid, info.stat.startTicks, identifierOf(*bundle), *bundle,
-                     startTimeFromTicks(info.stat.startTicks), isFlatpak(*bundle, *programs),
+                     info.pid, info.stat.startTicks, rules_.identifierOf(*bundle), *bundle,
+                     startTimeFromTicks(info.stat.startTicks), ProcessRules::isFlatpak(*bundle, *programs),
                      lineage_, arguments,
                      startFolder(look.workingFolder(info.pid), look.environmentValue(info.pid, "PWD"),
                                  arguments,
                                  [this](const fs::path& path) -> std::optional<bool> {
-                                     const auto found = probe_.identity(path);
+                                     const auto found = rules_.probe().identity(path);
                                      if (!found)
                                          return std::nullopt;
                                      return found->has_value();
@@ -502,16 +185,16 @@ ProcessTable::recordLaunch(pid_t pid, const fs::path& bundle,
         // Ended already: a handle of its own, for how it ended, that no scan will find.
         auto ended = std::make_shared<LinuxRunningApplication>(
             procFs_, LinuxRunningApplication::Details{pid, processStat->startTicks,
-                                                      identifierOf(location), location,
+                                                      rules_.identifierOf(location), location,
                                                       startTimeFromTicks(processStat->startTicks)});
         ended->markTerminated();
         return ended;
     }
     auto made = std::make_shared<LinuxRunningApplication>(
         procFs_,
-        LinuxRunningApplication::Details{pid, processStat->startTicks, identifierOf(location),
+        LinuxRunningApplication::Details{pid, processStat->startTicks, rules_.identifierOf(location),
                                          location, startTimeFromTicks(processStat->startTicks),
-                                         isFlatpak(location, *programs()), lineage_});
+                                         ProcessRules::isFlatpak(location, *rules_.programs()), lineage_});
     ProcessInfo launched;
     launched.pid = pid;
     launched.stat = *processStat;
@@ -538,18 +221,12 @@ bool ProcessTable::isOwnLaunch(const LinuxRunningApplication& process) const {
     return found != launched_.end() && found->second.get() == &process;
 }
 
-std::optional<fs::path> ProcessTable::installedOwner(const ProcessInfo& info) {
-    if (!info.executable || info.executableInode == 0)
-        return std::nullopt;
-    return installedOwners_.ownerOf({info.executableDevice, info.executableInode});
-}
-
 std::optional<fs::path> ProcessTable::ownerOf(const ProcessInfo& info) {
     ProcessSnapshot look(procFs_, kept_);
     look.add(info);
-    if (auto known = applicationOf(look, info, *programs()))
+    if (auto known = rules_.applicationOf(look, info, *rules_.programs()))
         return known;
-    return installedOwner(info);
+    return rules_.installedOwner(info);
 }
 
 std::shared_ptr<LinuxRunningApplication> ProcessTable::find(pid_t pid) {
@@ -686,9 +363,7 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
     std::erase_if(handles_, [](const auto& entry) { return entry.second.expired(); });
     if (!ids)
         return;
-    std::erase_if(helpers_, [&](const auto& entry) {
-        return !std::binary_search(ids->begin(), ids->end(), entry.first);
-    });
+    rules_.forgetEnded(*ids);
     learning_.forgetEnded(*ids);
     kept_->forgetEnded(*ids);
     lineage_->prune(*ids);

@@ -11,28 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "entries/InstalledOwners.h"
 #include "processes/InstanceTree.h"
 #include "processes/LaunchLearning.h"
 #include "processes/LearnedPrograms.h"
 #include "processes/LinuxRunningApplication.h"
 #include "processes/PathProbe.h"
+#include "processes/ProcessRules.h"
 #include "processes/ProcFs.h"
 #include "processes/ProcessSnapshot.h"
 
 namespace meridel::linux_platform {
 
-// The bundle folder (X.app) whose Contents/MacOS folder holds `file`, at any depth; the nearest
-// one, so a helper bundle inside another bundle is its own application.
-std::optional<std::filesystem::path> bundleContaining(const std::filesystem::path& file);
-
-// Finds the processes of the user that belong to application bundles: those whose program lies
-// inside a bundle, scripts of a bundle run by an interpreter, and programs that are the same file
-// as the executable of a known bundle (a bundle whose executable links to an installed program).
-// Only an application's root processes are its instances: a process whose parent chain holds a
-// process of the same application, or that carries a browser helper's argument ("--type=…",
-// "-contentproc"), is a helper and is never reported.
-// Handles are kept per process, so the same process always gives the same handle.
+// The scan of the user's processes and the handles of those that are instances of the known
+// applications: it asks `ProcessRules` whose each new process is (its program, what its sandbox
+// or pack says, its desktop unit, what a launch taught) and whether it is a helper, never an
+// instance of its own; it keeps the processes Meridel started, and hands what launches run to
+// `LaunchLearning`. Handles are kept per process, so the same process always gives the same
+// handle.
 // Threads: `scan` runs on one thread at a time (the workspace's; it takes the table of what it
 // saw out for the whole scan, so two at once would each examine everything again). Everything
 // else, examining, finding and recording launches included, may run on several threads at once
@@ -101,85 +96,11 @@ public:
     // The helpers that run another program than the process of their application that started
     // them: once that process ends (a launcher that started its program and exited), they are
     // instances of their own, and are to be looked at again.
-    std::vector<pid_t> helpersStartedByOthers() const;
+    std::vector<pid_t> helpersStartedByOthers() const { return rules_.helpersStartedByOthers(); }
 
 private:
-    struct CachedInfo {
-        std::filesystem::file_time_type modified;
-        std::optional<std::string> identifier;
-    };
-    // Applications known by what their sandbox or packing says of their processes.
-    struct Signalled {
-        std::map<std::string, std::filesystem::path> flatpaks;  // by Flatpak application id
-        std::map<std::string, std::filesystem::path> snaps;     // by Snap instance name
-        std::map<std::string, std::filesystem::path> appImages; // by AppImage file
-        std::set<std::pair<dev_t, ino_t>> appImageFiles;
-        // Applications a shared runtime runs, by the runtime's file: each one's main argument.
-        std::map<std::pair<dev_t, ino_t>,
-                 std::vector<std::pair<std::string, std::filesystem::path>>>
-            runtimeStarts;
-    };
-    // What identifies the known applications' processes. Never changed once published: a change
-    // publishes a new one, so a reader holds its copy without the lock.
-    struct Programs {
-        std::map<std::pair<dev_t, ino_t>, std::filesystem::path> executables;
-        Signalled signalled;
-        // Known desktop entries by their desktop file ID (without ".desktop"), as a desktop's
-        // unit names the application it started ("app-gnome-<ID>-<random>.scope").
-        std::map<std::string, std::filesystem::path> desktopIds;
-    };
-    std::shared_ptr<const Programs> programs() const;
-
-    // `unanswered` is set when a question about a path the process names got no answer in
-    // time: the process is to be looked at again.
-    std::optional<std::filesystem::path> bundleOf(ProcessSnapshot& look, const ProcessInfo& info,
-                                                  const Programs& programs,
-                                                  bool* unanswered = nullptr) const;
     // The handle of a process Meridel launched; a record whose id a newer process took is dropped.
     std::shared_ptr<LinuxRunningApplication> launchedAs(const ProcessInfo& info);
-    // The application a process belongs to, as a launch record, by its program, or by the
-    // desktop unit it runs in.
-    std::optional<std::filesystem::path> applicationOf(ProcessSnapshot& look,
-                                                       const ProcessInfo& info,
-                                                       const Programs& programs);
-    // The known entry whose desktop unit the process runs in: a start from the desktop of a
-    // program its entry does not name. Never a launch intermediary, another installed
-    // application's program, or what descends from another application's start.
-    std::optional<std::filesystem::path> unitApplication(ProcessSnapshot& look,
-                                                         const ProcessInfo& info,
-                                                         const Programs& programs);
-    // The oldest other process of `bundle` in the same desktop unit as `info`, which begins the
-    // unit's one instance: id, start time and program.
-    std::optional<ProcessInfo> unitInstanceBefore(ProcessSnapshot& look, const ProcessInfo& info,
-                                                  const std::filesystem::path& bundle,
-                                                  const Programs& programs);
-    // Whether a process of `bundle` is one of its helpers rather than an instance.
-    bool isHelper(ProcessSnapshot& look, const ProcessInfo& info,
-                  const std::filesystem::path& bundle, const Programs& programs);
-    // The processes found to be helpers, by id, with their start time and program, and for one
-    // told by the process of the application that started it, that process (id and start time)
-    // and its program.
-    struct HelperMark {
-        std::uint64_t startTicks = 0;
-        std::pair<dev_t, ino_t> program;
-        std::optional<std::pair<pid_t, std::uint64_t>> starter;
-        std::pair<dev_t, ino_t> starterProgram;
-    };
-    bool isHelperProcess(ProcessSnapshot& look, const ProcessInfo& info,
-                         const std::filesystem::path& bundle, const Programs& programs,
-                         HelperMark* mark);
-    std::map<pid_t, HelperMark> helpers_;
-    std::optional<std::string> identifierOf(const std::filesystem::path& bundle);
-    // The application a Flatpak sandbox, SNAP_INSTANCE_NAME or APPIMAGE names, when managed.
-    std::optional<std::filesystem::path> signalledApplication(ProcessSnapshot& look,
-                                                              const ProcessInfo& info,
-                                                              const Signalled& signalled,
-                                                              bool* unanswered) const;
-    static bool isFlatpak(const std::filesystem::path& bundle, const Programs& programs);
-    // Makes a program a launch ran known as its application's (see `LaunchLearning::Adopt`).
-    bool adopt(LaunchLearning::Identity identity, const std::filesystem::path& application);
-    // The installed application (desktop entry or bundle) whose program the process runs.
-    std::optional<std::filesystem::path> installedOwner(const ProcessInfo& info);
     // The application a process begins, known or installed (for the lineage).
     std::optional<std::filesystem::path> ownerOf(const ProcessInfo& info);
 
@@ -190,14 +111,9 @@ private:
     std::shared_ptr<KeptProcessFacts> kept_ = std::make_shared<KeptProcessFacts>();
     // Every examined process's parent when first seen, and whose start it begins.
     std::shared_ptr<Lineage> lineage_ = std::make_shared<Lineage>();
-    // Paths that processes name are looked at here, never by the caller's own thread.
-    mutable PathProbe probe_;
+    // Whose a process is.
+    ProcessRules rules_;
     mutable std::mutex mutex_;
-    std::shared_ptr<const Programs> programs_ = std::make_shared<Programs>();
-    std::vector<std::filesystem::path> knownBundles_;
-    // Every installed application's programs.
-    InstalledOwners installedOwners_;
-    std::map<std::filesystem::path, CachedInfo> infoCache_;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> handles_;
     // The processes Meridel started, by id, while they run.
     std::map<pid_t, std::shared_ptr<LinuxRunningApplication>> launched_;
