@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,124 @@ TEST(InstanceTree, AQuitEndsTheWholeInstanceProgramFirst) {
               updaterAsked[0]["sigtermNs"].get<long long>());
     EXPECT_TRUE(testing::signalRecords(unrelated).empty());
     EXPECT_EQ(::kill(other.pid(), 0), 0);
+}
+
+} // namespace
+} // namespace meridel::linux_platform
+
+namespace meridel::linux_platform {
+namespace {
+
+// Desktop units made for real in the cgroup v2 hierarchy, as a desktop makes one per start, and
+// removed at the end; unusable (with the reason) without a writable cgroup2 mount.
+class ScratchUnits {
+public:
+    ScratchUnits() {
+        std::ifstream mounts("/proc/self/mountinfo");
+        for (std::string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            std::vector<std::string> words;
+            for (std::string word; fields >> word;)
+                words.push_back(word);
+            const auto dash = std::find(words.begin(), words.end(), "-");
+            if (words.size() > 4 && dash != words.end() && dash + 1 != words.end() &&
+                dash[1] == "cgroup2") {
+                root_ = fs::path(words[4]) / ("meridel-test-" + std::to_string(::getpid()));
+                break;
+            }
+        }
+        if (root_.empty()) {
+            failure_ = "no cgroup2 hierarchy is mounted";
+        } else if (::getuid() != 0) {
+            failure_ = "making a unit takes the superuser";
+        } else if (std::error_code error; !fs::create_directory(root_, error)) {
+            failure_ = "cannot make " + root_.string() + ": " + error.message();
+            root_.clear();
+        }
+    }
+    ~ScratchUnits() {
+        // The processes have ended by now; an emptied unit can be removed.
+        for (const auto& unit : units_)
+            ::rmdir(unit.c_str());
+        if (!root_.empty())
+            ::rmdir(root_.c_str());
+    }
+    const std::string& failure() const { return failure_; }
+    // Moves the process into the unit of this name, made when first asked for.
+    bool move(pid_t pid, const std::string& unit) {
+        const fs::path folder = root_ / unit;
+        std::error_code error;
+        if (fs::create_directory(folder, error))
+            units_.push_back(folder);
+        std::ofstream procs(folder / "cgroup.procs");
+        procs << pid << std::flush;
+        return static_cast<bool>(procs);
+    }
+
+private:
+    fs::path root_;
+    std::vector<fs::path> units_;
+    std::string failure_;
+};
+
+// With real units: a managed editor started inside a terminal's unit is its own instance, and
+// none of the terminal's processes is a member of it; a process of the editor's own unit is the
+// editor's even though its entry does not name its program; one of the terminal's is nobody's.
+TEST(InstanceTree, ARealUnitTiesOnlyTheApplicationItIsNamedFor) {
+    ScratchUnits units;
+    if (!units.failure().empty())
+        GTEST_SKIP() << units.failure();
+    testing::DataHome home;
+    TemporaryFolder folder;
+    const fs::path editor = folder / "bin/editor";
+    fs::create_directories(editor.parent_path());
+    fs::copy_file("/bin/sleep", editor);
+    const fs::path entry = home.data.write(
+        "applications/org.example.Editor.desktop",
+        "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.string() + " %F\n");
+    const fs::path location = canonicalBundlePath(entry);
+
+    const std::string terminalUnit = "app-gnome-org.example.Terminal-7.scope";
+    const std::string editorUnit = "app-gnome-org.example.Editor-8.scope";
+    TestProcess terminal({.arguments = {"/bin/sleep", "30"}});
+    TestProcess inTerminal({.arguments = {editor.string(), "30"}});
+    TestProcess server({.arguments = {"/bin/sleep", "31"}});
+    TestProcess unitsOwn({.arguments = {"/bin/sleep", "32"}});
+    for (const auto* process : {&terminal, &inTerminal, &server})
+        ASSERT_TRUE(units.move(process->pid(), terminalUnit));
+    ASSERT_TRUE(units.move(unitsOwn.pid(), editorUnit));
+    const ProcFs procFs;
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto info = procFs.read(unitsOwn.pid(), false);
+        return info && info->executable == fs::path("/usr/bin/sleep") &&
+               procFs.read(inTerminal.pid(), false)->executable == editor;
+    }));
+
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({entry});
+    table.scan();
+    const auto editorHandle = table.find(inTerminal.pid());
+    ASSERT_TRUE(editorHandle);
+    EXPECT_EQ(editorHandle->bundleURL(), location);
+    const auto unitsHandle = table.find(unitsOwn.pid());
+    ASSERT_TRUE(unitsHandle);
+    EXPECT_EQ(unitsHandle->bundleURL(), location);
+    EXPECT_EQ(table.find(server.pid()), nullptr);
+
+    const auto ticks = procFs.stat(inTerminal.pid())->startTicks;
+    const auto members = [&](const std::string& applicationId) {
+        std::vector<pid_t> ids;
+        for (const auto& member : instanceMembers(procFs, inTerminal.pid(), ticks, location,
+                                                  applicationId, table.lineage()))
+            ids.push_back(member.pid);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(members("org.example.Editor"), std::vector<pid_t>{inTerminal.pid()});
+    // Were the unit the editor's, all of it would be one instance: the unit is what ties them.
+    std::vector<pid_t> whole{terminal.pid(), inTerminal.pid(), server.pid()};
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(members("org.example.Terminal"), whole);
 }
 
 } // namespace
