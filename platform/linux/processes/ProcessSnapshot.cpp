@@ -83,31 +83,38 @@ std::optional<KeptProcessFacts::Key> ProcessSnapshot::keyOf(pid_t pid) {
                                  info->executableInode, info->stat.name};
 }
 
+template <typename Fact, typename Read, typename Worth>
+Fact ProcessSnapshot::kept(pid_t pid, std::optional<Fact> KeptProcessFacts::Facts::*field,
+                           Read read, Worth worthKeeping) {
+    const auto key = keyOf(pid);
+    if (key) {
+        const std::lock_guard lock(kept_->mutex_);
+        const auto found = kept_->facts_.find(pid);
+        if (found != kept_->facts_.end() && found->second.key == *key && found->second.*field)
+            return *(found->second.*field);
+    }
+    Fact fact = read();
+    if (key && worthKeeping(fact)) {
+        const std::lock_guard lock(kept_->mutex_);
+        auto& facts = kept_->facts_[pid];
+        if (!(facts.key == *key))
+            facts = KeptProcessFacts::Facts{*key, {}, {}, {}};
+        facts.*field = fact;
+    }
+    return fact;
+}
+
 std::optional<std::string> ProcessSnapshot::environmentValue(pid_t pid, std::string_view name) {
     Looked& entry = looked(pid);
-    if (!entry.environment) {
-        const auto key = keyOf(pid);
-        if (key) {
-            const std::lock_guard lock(kept_->mutex_);
-            const auto found = kept_->facts_.find(pid);
-            if (found != kept_->facts_.end() && found->second.key == *key &&
-                found->second.environment)
-                entry.environment = found->second.environment;
-        }
-        if (!entry.environment) {
-            auto read = procFs_.environmentValues(
-                pid, {kVariables[0], kVariables[1], kVariables[2], kVariables[3]});
-            entry.environment = read;
-            // An environment that could not be read (mid-exec, exiting) is asked again next look.
-            if (key && read) {
-                const std::lock_guard lock(kept_->mutex_);
-                auto& facts = kept_->facts_[pid];
-                if (!(facts.key == *key))
-                    facts = KeptProcessFacts::Facts{*key, {}, {}, {}};
-                facts.environment = read;
-            }
-        }
-    }
+    if (!entry.environment)
+        // An environment that could not be read (mid-exec, exiting) is asked again next look.
+        entry.environment = kept(
+            pid, &KeptProcessFacts::Facts::environment,
+            [&] {
+                return procFs_.environmentValues(
+                    pid, {kVariables[0], kVariables[1], kVariables[2], kVariables[3]});
+            },
+            [](const auto& read) { return read.has_value(); });
     if (!*entry.environment)
         return std::nullopt;
     const auto value = (*entry.environment)->find(std::string(name));
@@ -116,51 +123,24 @@ std::optional<std::string> ProcessSnapshot::environmentValue(pid_t pid, std::str
 
 std::optional<std::string> ProcessSnapshot::flatpakApplication(pid_t pid) {
     Looked& entry = looked(pid);
-    if (!entry.flatpak) {
-        const auto key = keyOf(pid);
-        if (key) {
-            const std::lock_guard lock(kept_->mutex_);
-            const auto found = kept_->facts_.find(pid);
-            if (found != kept_->facts_.end() && found->second.key == *key &&
-                found->second.flatpak)
-                entry.flatpak = found->second.flatpak;
-        }
-        if (!entry.flatpak) {
-            entry.flatpak = procFs_.flatpakApplication(pid);
-            if (key) {
-                const std::lock_guard lock(kept_->mutex_);
-                auto& facts = kept_->facts_[pid];
-                if (!(facts.key == *key))
-                    facts = KeptProcessFacts::Facts{*key, {}, {}, {}};
-                facts.flatpak = entry.flatpak;
-            }
-        }
-    }
+    if (!entry.flatpak)
+        entry.flatpak = kept(
+            pid, &KeptProcessFacts::Facts::flatpak,
+            [&] { return procFs_.flatpakApplication(pid); }, [](const auto&) { return true; });
     return *entry.flatpak;
 }
 
 std::optional<DesktopScope> ProcessSnapshot::desktopUnit(pid_t pid) {
     Looked& entry = looked(pid);
-    if (!entry.unit) {
-        const auto key = keyOf(pid);
-        if (key) {
-            const std::lock_guard lock(kept_->mutex_);
-            const auto found = kept_->facts_.find(pid);
-            if (found != kept_->facts_.end() && found->second.key == *key && found->second.unit)
-                entry.unit = found->second.unit;
-        }
-        if (!entry.unit) {
-            const auto groups = procFs_.controlGroups(pid);
-            entry.unit = groups ? desktopScope(*groups) : std::nullopt;
-            if (key && *entry.unit) {
-                const std::lock_guard lock(kept_->mutex_);
-                auto& facts = kept_->facts_[pid];
-                if (!(facts.key == *key))
-                    facts = KeptProcessFacts::Facts{*key, {}, {}, {}};
-                facts.unit = *entry.unit;
-            }
-        }
-    }
+    if (!entry.unit)
+        // Not being in a unit is never kept: the desktop may move the start into one later.
+        entry.unit = kept(
+            pid, &KeptProcessFacts::Facts::unit,
+            [&]() -> std::optional<DesktopScope> {
+                const auto groups = procFs_.controlGroups(pid);
+                return groups ? desktopScope(*groups) : std::nullopt;
+            },
+            [](const auto& unit) { return unit.has_value(); });
     return *entry.unit;
 }
 

@@ -35,11 +35,12 @@ private:
         std::string name;
         bool operator==(const Key&) const = default;
     };
+    // Each fact once read (the outer optional), and what it was.
     struct Facts {
         Key key;
-        std::optional<std::map<std::string, std::string>> environment;
+        std::optional<std::optional<std::map<std::string, std::string>>> environment;
         std::optional<std::optional<std::string>> flatpak;
-        std::optional<DesktopScope> unit;
+        std::optional<std::optional<DesktopScope>> unit;
     };
     std::mutex mutex_;
     std::map<pid_t, Facts> facts_;
@@ -91,6 +92,11 @@ private:
     Looked& looked(pid_t pid);
     // The kept facts of the process as it runs now, when it has made its exec.
     std::optional<KeptProcessFacts::Key> keyOf(pid_t pid);
+    // The fact `field` of the process: kept from an earlier look, or read now with `read` and
+    // kept when `worthKeeping` says so.
+    template <typename Fact, typename Read, typename Worth>
+    Fact kept(pid_t pid, std::optional<Fact> KeptProcessFacts::Facts::*field, Read read,
+              Worth worthKeeping);
 
     const ProcFs& procFs_;
     std::shared_ptr<KeptProcessFacts> kept_;
