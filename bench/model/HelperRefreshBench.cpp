@@ -1,5 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
 #include "BundleBuilder.h"
 #include "EventLoop.h"
 #include "LinuxWorkspace.h"
@@ -7,6 +12,7 @@
 #include "TemporaryFolder.h"
 #include "desktop/FilePreferences.h"
 #include "model/MeridelModel.h"
+#include "processes/ProcessSnapshot.h"
 
 namespace {
 
@@ -138,12 +144,46 @@ void firstLookWith40BrowserHelpers(benchmark::State& state) {
 }
 BENCHMARK(firstLookWith40BrowserHelpers)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-// The same refresh on the machine's own /proc: 20 managed applications, none of them running,
-// among whatever the machine runs. Its baseline is one look at the running applications on the
-// same workspace, the least any refresh has to do; the refresh should cost little more.
+// A machine as busy as a desktop's: the benchmark's own idle processes, enough of them that the
+// machine runs 1,000 in all, for as long as the benchmark runs. Settled, they are old enough
+// that no look takes them for processes that may still make their exec (3 s); else every look
+// examines each one again, the most a refresh ever has to do.
+class Crowd {
+public:
+    explicit Crowd(std::size_t total, bool settled) {
+        linux_platform::ProcFs procFs;
+        const std::size_t running = procFs.processIds().size();
+        char sleep[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* arguments[] = {sleep, seconds, nullptr};
+        for (std::size_t i = running; i < total; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, sleep, nullptr, nullptr, arguments, environ) == 0)
+                pids_.push_back(pid);
+        }
+        if (settled)
+            std::this_thread::sleep_for(3500ms);
+    }
+    ~Crowd() {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The same refresh on the machine's own /proc, with 1,000 processes running: 20 managed
+// applications, none of them running. Its baselines: one look at /proc (every process listed and
+// its stat read, the least a look at the machine does), and the look at the running applications
+// on the same workspace when no process was created since the last (the least any refresh does).
 class MachineScene {
 public:
-    MachineScene() {
+    explicit MachineScene(bool settled) : crowd(1000, settled) {
         writeTwentyApplications(folder.path(), "com.example.machine");
         workspace = std::make_unique<LinuxWorkspace>(
             loop, LinuxWorkspace::Options{.applicationFolders = {folder / "Applications"}});
@@ -153,6 +193,7 @@ public:
         model->refreshStatuses();
     }
 
+    Crowd crowd;
     testing::TemporaryFolder folder;
     EventLoop loop;
     FilePreferences preferences{folder / "defaults.json"};
@@ -160,8 +201,22 @@ public:
     std::shared_ptr<MeridelModel> model;
 };
 
+void machineOneLookAtProc(benchmark::State& state) {
+    const Crowd crowd(1000, false);
+    const linux_platform::ProcFs procFs;
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        linux_platform::ProcessSnapshot look(procFs);
+        processes = look.processIds().size();
+        for (const pid_t pid : look.processIds())
+            benchmark::DoNotOptimize(look.stat(pid));
+    }
+    state.counters["processes"] = static_cast<double>(processes);
+}
+BENCHMARK(machineOneLookAtProc)->Unit(benchmark::kMicrosecond);
+
 void machineRunningApplications(benchmark::State& state) {
-    MachineScene scene;
+    MachineScene scene(true);
     for (auto _ : state) {
         auto found = scene.workspace->runningApplications();
         benchmark::DoNotOptimize(found.data());
@@ -169,14 +224,16 @@ void machineRunningApplications(benchmark::State& state) {
 }
 BENCHMARK(machineRunningApplications)->Unit(benchmark::kMicrosecond);
 
-void machineRefreshWith20Applications(benchmark::State& state) {
-    MachineScene scene;
+void machineRefresh(benchmark::State& state, bool settled) {
+    MachineScene scene(settled);
     for (auto _ : state)
         scene.model->refreshStatuses();
     for (const auto& [id, status] : scene.model->statuses())
         if (status.isRunning())
             state.SkipWithError("no managed application runs here");
 }
-BENCHMARK(machineRefreshWith20Applications)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(machineRefresh, with20Applications, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(machineRefresh, with20ApplicationsAnd1000NewProcesses, false)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
