@@ -168,11 +168,23 @@ void ProcessMonitor::drainInotify(bool ownOpens) {
     }
 }
 
-void ProcessMonitor::examine(pid_t pid, Known* known, bool report, std::optional<uid_t> user) {
+void ProcessMonitor::examine(ProcessSnapshot& look, pid_t pid, Known* known, bool report,
+                             std::optional<uid_t> user) {
     const auto& procFs = table_.procFs();
-    const auto info = procFs.read(pid, false);
+    // A process examined before is the user's: its owner is read again only when its id now
+    // belongs to another process.
+    const ProcessInfo* info = look.read(pid, known ? std::optional(::getuid()) : std::nullopt);
     if (!info)
         return;
+    if (known && info->stat.startTicks != known->startTicks) {
+        const auto owner = procFs.owner(pid);
+        if (!owner)
+            return;
+        if (*owner != ::getuid()) {
+            *known = Known{0, nullptr, UniqueFd(), true, false, {}};
+            return;
+        }
+    }
     if (user && info->uid != *user) {
         // Another user's process, seen for the first time: remembered, never examined again.
         known_[pid] = Known{0, nullptr, UniqueFd(), true, false, {}};
@@ -182,7 +194,7 @@ void ProcessMonitor::examine(pid_t pid, Known* known, bool report, std::optional
     entry.startTicks = info->stat.startTicks;
     entry.program = {info->executableDevice, info->executableInode};
     bool undecided = false;
-    auto handle = table_.examine(*info, &undecided);
+    auto handle = table_.examine(look, *info, &undecided);
     entry.undecided = undecided;
     if (!handle)
         return;
@@ -247,27 +259,30 @@ bool ProcessMonitor::scan(bool reexamineAll, bool report) {
     table_.forgetEnded(ids);
 
     const uid_t uid = ::getuid();
+    // One look for the scan: what the rules read of one process's ancestors and unit serves the
+    // others.
+    auto look = table_.look();
     for (const pid_t pid : ids) {
         const auto found = known_.find(pid);
         if (found == known_.end()) {
-            examine(pid, nullptr, report, uid);
+            examine(look, pid, nullptr, report, uid);
             continue;
         }
         Known& known = found->second;
         if (known.handle || known.foreign)
             continue;
         if (known.undecided) {
-            examine(pid, &known, report);
+            examine(look, pid, &known, report);
         } else if (isYoungProcess(known.startTicks)) {
             // Young: what it is may still change with what others do (its starter ends, a
             // desktop moves it into its application's unit), not only with an exec.
-            examine(pid, &known, report);
+            examine(look, pid, &known, report);
         } else if (reexamineAll) {
             // An older process can have started a watched program only by an exec, which
             // changes its program file: the others are not read again.
             const auto program = procFs.executableIdentity(pid);
             if (program && *program != known.program)
-                examine(pid, &known, report);
+                examine(look, pid, &known, report);
         }
     }
 
@@ -337,10 +352,11 @@ void ProcessMonitor::run() {
         if (helpersToRecheck_) {
             // A program whose launcher has just ended is now an instance of its own.
             helpersToRecheck_ = false;
+            auto look = table_.look();
             for (const pid_t pid : table_.helpersStartedByOthers())
                 if (const auto found = known_.find(pid);
                     found != known_.end() && !found->second.handle && !found->second.foreign)
-                    examine(pid, &found->second, true);
+                    examine(look, pid, &found->second, true);
         }
         std::erase_if(endsToTell_, [&](const auto& handle) {
             if (handle->isQuitting())

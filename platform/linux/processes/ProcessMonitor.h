@@ -80,7 +80,9 @@ private:
     bool scan(bool reexamineAll, bool report);
     // `user`, for a process seen for the first time: the user whose processes are examined; one
     // of another user is remembered as foreign.
-    void examine(pid_t pid, Known* known, bool report, std::optional<uid_t> user = std::nullopt);
+    // `look`: the scan's, shared by the processes it examines.
+    void examine(ProcessSnapshot& look, pid_t pid, Known* known, bool report,
+                 std::optional<uid_t> user = std::nullopt);
     void ended(pid_t pid);
     void rearmWatches();
     // Reads the queued inotify events. `ownOpens`: the monitor has just read the watched

@@ -89,6 +89,8 @@ public:
     static bool isUndecided(const ProcessInfo& info);
 
     const ProcFs& procFs() const { return procFs_; }
+    // A new look at the processes, sharing what the table keeps of them from one look to the next.
+    ProcessSnapshot look() const { return ProcessSnapshot(procFs_, kept_); }
     // Forgets the lineage of processes that ended (not in `running`, sorted ids) unless a
     // running process descends from them.
     void forgetEnded(const std::vector<pid_t>& running) { lineage_->prune(running); }
