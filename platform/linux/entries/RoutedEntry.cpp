@@ -56,8 +56,7 @@ std::optional<std::string> fileFieldCode(std::string_view exec) {
 
 std::optional<RoutedEntryMark> routedEntryMark(const fs::path& entry) {
     const auto keys = loadKeys(entry, G_KEY_FILE_NONE);
-    if (!keys ||
-        !g_key_file_get_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, kRoutedKey, nullptr))
+    if (!keys || !g_key_file_get_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, kRoutedKey, nullptr))
         return std::nullopt;
     const auto original = stringOf(keys.get(), G_KEY_FILE_DESKTOP_GROUP, kOriginalKey);
     if (!original || original->empty())
@@ -67,8 +66,7 @@ std::optional<RoutedEntryMark> routedEntryMark(const fs::path& entry) {
 }
 
 std::string routedExec(const std::string& originalExec, const fs::path& command,
-                       const std::string& applicationId,
-                       const std::optional<std::string>& action) {
+                       const std::string& applicationId, const std::optional<std::string>& action) {
     std::string exec = quotedDesktopExecArgument(command.string()) + " start " +
                        quotedDesktopExecArgument(applicationId);
     if (action)

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "processes/Lineage.h"
 #include "processes/LearnedPrograms.h"
+#include "processes/Lineage.h"
 #include "processes/ProcFs.h"
 #include "processes/ProcessSnapshot.h"
 

@@ -179,9 +179,9 @@ bool LinuxRunningApplication::terminate() {
         } else if (const char* own = std::getenv("DISPLAY")) {
             display = own;
         }
-        auto quit = InstanceQuit::start(
-            procFs_, std::move(members), kQuitLimit,
-            display.empty() ? std::nullopt : std::optional(display), details_.bundleIdentifier);
+        auto quit = InstanceQuit::start(procFs_, std::move(members), kQuitLimit,
+                                        display.empty() ? std::nullopt : std::optional(display),
+                                        details_.bundleIdentifier);
         if (!quit)
             return false;
         const std::lock_guard lock(quitMutex_);

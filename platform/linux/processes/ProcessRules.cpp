@@ -154,8 +154,8 @@ std::optional<fs::path> ProcessRules::bundleOf(ProcessSnapshot& look, const Proc
     const auto& runtimeStarts = programs.signalled.runtimeStarts;
     if (const auto runtime = runtimeStarts.find({info.executableDevice, info.executableInode});
         runtime != runtimeStarts.end() && info.executableInode != 0) {
-        const auto main = runtimeMainArgument(
-            look.arguments(info.pid), look.workingFolder(info.pid).value_or(fs::path()));
+        const auto main = runtimeMainArgument(look.arguments(info.pid),
+                                              look.workingFolder(info.pid).value_or(fs::path()));
         for (const auto& [known, location] : runtime->second)
             if (main == known)
                 return location;
@@ -243,8 +243,8 @@ std::optional<ProcessInfo> ProcessRules::unitInstanceBefore(ProcessSnapshot& loo
     return oldest;
 }
 
-bool ProcessRules::isHelper(ProcessSnapshot& look, const ProcessInfo& info,
-                            const fs::path& bundle, const Programs& programs) {
+bool ProcessRules::isHelper(ProcessSnapshot& look, const ProcessInfo& info, const fs::path& bundle,
+                            const Programs& programs) {
     // Once a helper, a helper for as long as it runs the same program: re-parented when the
     // process that started it ended, it is still no instance of its own. Unless it runs another
     // program than the process that started it, which has ended: that was a launcher, and the

@@ -78,15 +78,13 @@ public:
                                                   bool* unanswered = nullptr) const;
     // The application a process belongs to, as a launch record, by its program, or by the
     // desktop unit it runs in.
-    std::optional<std::filesystem::path> applicationOf(ProcessSnapshot& look,
-                                                       const ProcessInfo& info,
-                                                       const Programs& programs);
+    std::optional<std::filesystem::path>
+    applicationOf(ProcessSnapshot& look, const ProcessInfo& info, const Programs& programs);
     // The known entry whose desktop unit the process runs in: a start from the desktop of a
     // program its entry does not name. Never a launch intermediary, another installed
     // application's program, or what descends from another application's start.
-    std::optional<std::filesystem::path> unitApplication(ProcessSnapshot& look,
-                                                         const ProcessInfo& info,
-                                                         const Programs& programs);
+    std::optional<std::filesystem::path>
+    unitApplication(ProcessSnapshot& look, const ProcessInfo& info, const Programs& programs);
     // Whether a process of `bundle` is one of its helpers rather than an instance.
     bool isHelper(ProcessSnapshot& look, const ProcessInfo& info,
                   const std::filesystem::path& bundle, const Programs& programs);

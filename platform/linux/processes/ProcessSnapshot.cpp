@@ -125,8 +125,8 @@ std::optional<std::string> ProcessSnapshot::flatpakApplication(pid_t pid) {
     Looked& entry = looked(pid);
     if (!entry.flatpak)
         entry.flatpak = kept(
-            pid, &KeptProcessFacts::Facts::flatpak,
-            [&] { return procFs_.flatpakApplication(pid); }, [](const auto&) { return true; });
+            pid, &KeptProcessFacts::Facts::flatpak, [&] { return procFs_.flatpakApplication(pid); },
+            [](const auto&) { return true; });
     return *entry.flatpak;
 }
 

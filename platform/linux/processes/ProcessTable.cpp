@@ -18,17 +18,19 @@ namespace fs = std::filesystem;
 
 ProcessTable::ProcessTable(ProcFs procFs, uid_t uid, PathProbe::Stat pathStat)
     : procFs_(std::move(procFs)), uid_(uid),
-      rules_(uid_, lineage_,
-             [this](const ProcessInfo& info) -> std::optional<fs::path> {
-                 const auto launched = launchedAs(info);
-                 return launched ? launched->bundleURL() : std::nullopt;
-             },
-             pathStat),
-      learning_(procFs_, lineage_,
-                [this](const ProcessInfo& info) { return rules_.installedOwner(info); },
-                [this](LaunchLearning::Identity identity, const fs::path& application) {
-                    return rules_.adopt(identity, application);
-                }) {
+      rules_(
+          uid_, lineage_,
+          [this](const ProcessInfo& info) -> std::optional<fs::path> {
+              const auto launched = launchedAs(info);
+              return launched ? launched->bundleURL() : std::nullopt;
+          },
+          pathStat),
+      learning_(
+          procFs_, lineage_,
+          [this](const ProcessInfo& info) { return rules_.installedOwner(info); },
+          [this](LaunchLearning::Identity identity, const fs::path& application) {
+              return rules_.adopt(identity, application);
+          }) {
     // What bounds an instance is any application's program, managed or only installed: a file
     // manager's document opened in an editor is the editor's.
     lineage_->setClassifier([this](const ProcessInfo& info) { return ownerOf(info); });
@@ -154,10 +156,10 @@ ProcessTable::examine(ProcessSnapshot& look, const ProcessInfo& info, bool* unde
     auto made = std::make_shared<LinuxRunningApplication>(
         procFs_, LinuxRunningApplication::Details{
                      info.pid, info.stat.startTicks, rules_.identifierOf(*bundle), *bundle,
-                     startTimeFromTicks(info.stat.startTicks), ProcessRules::isFlatpak(*bundle, *programs),
-                     lineage_, arguments,
-                     startFolder(look.workingFolder(info.pid), look.environmentValue(info.pid, "PWD"),
-                                 arguments,
+                     startTimeFromTicks(info.stat.startTicks),
+                     ProcessRules::isFlatpak(*bundle, *programs), lineage_, arguments,
+                     startFolder(look.workingFolder(info.pid),
+                                 look.environmentValue(info.pid, "PWD"), arguments,
                                  [this](const fs::path& path) -> std::optional<bool> {
                                      const auto found = rules_.probe().identity(path);
                                      if (!found)
@@ -191,10 +193,10 @@ ProcessTable::recordLaunch(pid_t pid, const fs::path& bundle,
         return ended;
     }
     auto made = std::make_shared<LinuxRunningApplication>(
-        procFs_,
-        LinuxRunningApplication::Details{pid, processStat->startTicks, rules_.identifierOf(location),
-                                         location, startTimeFromTicks(processStat->startTicks),
-                                         ProcessRules::isFlatpak(location, *rules_.programs()), lineage_});
+        procFs_, LinuxRunningApplication::Details{
+                     pid, processStat->startTicks, rules_.identifierOf(location), location,
+                     startTimeFromTicks(processStat->startTicks),
+                     ProcessRules::isFlatpak(location, *rules_.programs()), lineage_});
     ProcessInfo launched;
     launched.pid = pid;
     launched.stat = *processStat;

@@ -16,8 +16,8 @@
 #include "processes/LearnedPrograms.h"
 #include "processes/LinuxRunningApplication.h"
 #include "processes/PathProbe.h"
-#include "processes/ProcessRules.h"
 #include "processes/ProcFs.h"
+#include "processes/ProcessRules.h"
 #include "processes/ProcessSnapshot.h"
 
 namespace meridel::linux_platform {

@@ -49,10 +49,10 @@ TEST(ProcessSnapshot, ReadsEachFactOnceInALook) {
 struct KeptCase {
     const char* name;
     // What happens to the process between the two looks.
-    bool execs;         // it runs another program
+    bool execs;          // it runs another program
     bool hasNotExecuted; // at the first look it was a fork still running its parent's program
-    bool replaced;      // it ended and a new process took its id
-    bool kept;          // the second look sees the first look's environment
+    bool replaced;       // it ended and a new process took its id
+    bool kept;           // the second look sees the first look's environment
 };
 
 // What a process keeps until its next exec is read once for as long as it runs that program;

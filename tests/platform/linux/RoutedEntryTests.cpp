@@ -22,8 +22,8 @@ using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
 
 KeyFile keysOf(const fs::path& file) {
     KeyFile keys(g_key_file_new(), &g_key_file_unref);
-    EXPECT_TRUE(g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS,
-                                          nullptr))
+    EXPECT_TRUE(
+        g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
         << file;
     return keys;
 }
@@ -64,8 +64,8 @@ constexpr const char* kEditorEntry = "# The editor's entry\n"
 // start Meridel's changes, and the entry says it is Meridel's and from which original.
 TEST(RoutedEntry, KeepsEveryKeyButWhatMakesTheStartMeridels) {
     TemporaryFolder folder;
-    const fs::path original = folder.write("system/applications/org.example.Editor.desktop",
-                                           kEditorEntry);
+    const fs::path original =
+        folder.write("system/applications/org.example.Editor.desktop", kEditorEntry);
     const fs::path target = folder / "user/applications/org.example.Editor.desktop";
     // Meridel's command is there: the desktop takes the entry (its TryExec).
     const fs::path command = folder.write("bin/meridel", "#!/bin/sh\n");
@@ -92,8 +92,8 @@ TEST(RoutedEntry, KeepsEveryKeyButWhatMakesTheStartMeridels) {
     g_strfreev(groups);
 
     const char* entry = "Desktop Entry";
-    EXPECT_EQ(valueOf(after.get(), entry, "Exec"), routedExec("editor --new-window %F", command,
-                                                              "org.example.Editor"));
+    EXPECT_EQ(valueOf(after.get(), entry, "Exec"),
+              routedExec("editor --new-window %F", command, "org.example.Editor"));
     EXPECT_EQ(valueOf(after.get(), "Desktop Action new-window", "Exec"),
               routedExec("editor --new-window", command, "org.example.Editor", "new-window"));
     EXPECT_EQ(valueOf(after.get(), entry, "DBusActivatable"), "false");
@@ -120,17 +120,31 @@ struct ExecCase {
 // The routed line hands Meridel what the desktop would have handed the original: the files or
 // links of its file field code, after "--" so that no file is taken for an option.
 const ExecCase kExecCases[] = {
-    {"filesOfALine", "editor %F", {"a.txt", "-b.txt"}, std::nullopt,
+    {"filesOfALine",
+     "editor %F",
+     {"a.txt", "-b.txt"},
+     std::nullopt,
      {"start", "org.example.Editor", "--", "a.txt", "-b.txt"}},
-    {"aLink", "browser %u", {"https://example.org/?q=1&r=%20"}, std::nullopt,
+    {"aLink",
+     "browser %u",
+     {"https://example.org/?q=1&r=%20"},
+     std::nullopt,
      {"start", "org.example.Editor", "--", "https://example.org/?q=1&r=%20"}},
-    {"noFieldCode", "clock -digital", {}, std::nullopt,
-     {"start", "org.example.Editor", "--"}},
-    {"otherCodesAreMeridels", "editor --icon-name %i --title %c %k %U", {"x"}, std::nullopt,
+    {"noFieldCode", "clock -digital", {}, std::nullopt, {"start", "org.example.Editor", "--"}},
+    {"otherCodesAreMeridels",
+     "editor --icon-name %i --title %c %k %U",
+     {"x"},
+     std::nullopt,
      {"start", "org.example.Editor", "--", "x"}},
-    {"anEscapedPercent", "printf 100%% %f", {"y"}, std::nullopt,
+    {"anEscapedPercent",
+     "printf 100%% %f",
+     {"y"},
+     std::nullopt,
      {"start", "org.example.Editor", "--", "y"}},
-    {"anAction", "editor --new-window", {}, "new-window",
+    {"anAction",
+     "editor --new-window",
+     {},
+     "new-window",
      {"start", "org.example.Editor", "--action", "new-window", "--"}},
 };
 
@@ -183,9 +197,9 @@ TEST(RoutedEntry, NeverTouchesAnEntryMeridelDidNotWrite) {
 
 TEST(RoutedEntry, RefusesWhatIsNoEntryToStart) {
     TemporaryFolder folder;
-    const fs::path hidden = folder.write("applications/gone.desktop",
-                                         "[Desktop Entry]\nType=Application\nName=Gone\n"
-                                         "Exec=gone\nHidden=true\n");
+    const fs::path hidden =
+        folder.write("applications/gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\n"
+                                                  "Exec=gone\nHidden=true\n");
     const fs::path broken = folder.write("applications/broken.desktop", "not an entry");
     const fs::path target = folder / "user/applications/x.desktop";
     const struct {

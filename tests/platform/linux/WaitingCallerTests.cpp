@@ -1,9 +1,9 @@
 #include "processes/WaitingCaller.h"
 
 #include <csignal>
-#include <sched.h>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>

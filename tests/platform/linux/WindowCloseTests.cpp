@@ -123,8 +123,8 @@ TEST_P(WindowClose, IsTheFirstRequestOfAQuit) {
             GTEST_SKIP() << "openbox never managed the window";
     }
 
-    expectQuit(program, report, InstanceQuit::kWindowlessGrace + 2s,
-               display.name(), std::nullopt, c.report, c.ends);
+    expectQuit(program, report, InstanceQuit::kWindowlessGrace + 2s, display.name(), std::nullopt,
+               c.report, c.ends);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowClose, ::testing::ValuesIn(kCloseCases),
