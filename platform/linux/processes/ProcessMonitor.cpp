@@ -173,18 +173,15 @@ void ProcessMonitor::examine(ProcessSnapshot& look, pid_t pid, Known* known, boo
     const auto& procFs = table_.procFs();
     // A process examined before is the user's: its owner is read again only when its id now
     // belongs to another process.
-    const ProcessInfo* info = look.read(pid, known ? std::optional(::getuid()) : std::nullopt);
+    bool foreign = false;
+    const ProcessInfo* info =
+        known ? look.readSeen(pid, ::getuid(), known->startTicks, &foreign) : look.read(pid);
+    if (foreign) {
+        *known = Known{0, nullptr, UniqueFd(), true, false, {}};
+        return;
+    }
     if (!info)
         return;
-    if (known && info->stat.startTicks != known->startTicks) {
-        const auto owner = procFs.owner(pid);
-        if (!owner)
-            return;
-        if (*owner != ::getuid()) {
-            *known = Known{0, nullptr, UniqueFd(), true, false, {}};
-            return;
-        }
-    }
     if (user && info->uid != *user) {
         // Another user's process, seen for the first time: remembered, never examined again.
         known_[pid] = Known{0, nullptr, UniqueFd(), true, false, {}};

@@ -6,7 +6,6 @@
 #include "base/CanonicalPath.h"
 #include "entries/ApplicationPrograms.h"
 #include "entries/DesktopEntry.h"
-#include "processes/ProcessTable.h"
 #include "records/ApplicationBundle.h"
 
 namespace meridel::linux_platform {

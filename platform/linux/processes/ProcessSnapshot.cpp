@@ -50,6 +50,23 @@ const ProcessInfo* ProcessSnapshot::read(pid_t pid, std::optional<uid_t> owner) 
     return entry.info ? &*entry.info : nullptr;
 }
 
+const ProcessInfo* ProcessSnapshot::readSeen(pid_t pid, uid_t uid, std::uint64_t seenTicks,
+                                             bool* foreign) {
+    *foreign = false;
+    const ProcessInfo* info = read(pid, uid);
+    if (!info || info->stat.startTicks == seenTicks)
+        return info;
+    const auto owner = procFs_.owner(pid);
+    if (!owner)
+        return nullptr;
+    if (*owner != uid) {
+        looked(pid).info->uid = *owner;
+        *foreign = true;
+        return nullptr;
+    }
+    return info;
+}
+
 void ProcessSnapshot::add(const ProcessInfo& info) {
     Looked& entry = looked(info.pid);
     entry.read = true;

@@ -68,6 +68,10 @@ public:
     // The process's record without its arguments; null when it is gone. `owner`, when the
     // caller knows it, is not read again.
     const ProcessInfo* read(pid_t pid, std::optional<uid_t> owner = std::nullopt);
+    // The record of a process seen before as `uid`'s, with the start time `seenTicks`: its owner
+    // is read again only when its id now belongs to another process. Null when it is gone, or
+    // when that process is another user's (`foreign` is set then).
+    const ProcessInfo* readSeen(pid_t pid, uid_t uid, std::uint64_t seenTicks, bool* foreign);
     // Takes a record read already as this look's.
     void add(const ProcessInfo& info);
     const std::vector<std::string>& arguments(pid_t pid);

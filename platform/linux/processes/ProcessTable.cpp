@@ -275,26 +275,21 @@ std::vector<std::shared_ptr<LinuxRunningApplication>> ProcessTable::scan() {
         // young process of the user's seen before is the user's still, unless its id now belongs
         // to another process; the owner of any other is read first, and nothing else of another
         // user's process.
-        const bool oursBefore = previous != seen.end() && previous->second.startTicks != 0;
-        const auto owner = oursBefore ? std::optional(uid_) : procFs_.owner(pid);
-        if (!owner)
-            continue;
-        if (*owner != uid_) {
+        bool foreign = false;
+        const ProcessInfo* info = nullptr;
+        if (previous != seen.end() && previous->second.startTicks != 0) {
+            info = look.readSeen(pid, uid_, previous->second.startTicks, &foreign);
+        } else if (const auto owner = procFs_.owner(pid)) {
+            foreign = *owner != uid_;
+            if (!foreign)
+                info = look.read(pid, owner);
+        }
+        if (foreign) {
             next.emplace(pid, Seen{0, nullptr, false});
             continue;
         }
-        const ProcessInfo* info = look.read(pid, owner);
         if (!info)
             continue;
-        if (oursBefore && info->stat.startTicks != previous->second.startTicks) {
-            const auto newOwner = procFs_.owner(pid);
-            if (!newOwner)
-                continue;
-            if (*newOwner != uid_) {
-                next.emplace(pid, Seen{0, nullptr, false});
-                continue;
-            }
-        }
         bool undecided = false;
         auto handle = examine(look, *info, &undecided);
         if (handle)
@@ -367,8 +362,12 @@ void ProcessTable::settleLaunches(std::map<pid_t, Seen>& next,
         return;
     rules_.forgetEnded(*ids);
     learning_.forgetEnded(*ids);
-    kept_->forgetEnded(*ids);
-    lineage_->prune(*ids);
+    forgetEnded(*ids);
+}
+
+void ProcessTable::forgetEnded(const std::vector<pid_t>& running) {
+    kept_->forgetEnded(running);
+    lineage_->prune(running);
 }
 
 } // namespace meridel::linux_platform

@@ -91,9 +91,11 @@ public:
     const ProcFs& procFs() const { return procFs_; }
     // A new look at the processes, sharing what the table keeps of them from one look to the next.
     ProcessSnapshot look() const { return ProcessSnapshot(procFs_, kept_); }
-    // Forgets the lineage of processes that ended (not in `running`, sorted ids) unless a
-    // running process descends from them.
-    void forgetEnded(const std::vector<pid_t>& running) { lineage_->prune(running); }
+    // Forgets what it noted of processes that ended (not in `running`, sorted ids): what they
+    // kept from one look to the next, and their lineage unless a running process descends from
+    // them. (Helper and launch marks are forgotten by the table's own scan, whose list of ids is
+    // never older than the marks it made.)
+    void forgetEnded(const std::vector<pid_t>& running);
     const Lineage& lineage() const { return *lineage_; }
     // The helpers that run another program than the process of their application that started
     // them: once that process ends (a launcher that started its program and exited), they are
