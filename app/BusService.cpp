@@ -23,6 +23,7 @@ void registerBusTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<QList<uint>>();
         qDBusRegisterMetaType<QList<QVariantMap>>();
+        qDBusRegisterMetaType<QMap<QString, QString>>();
         return true;
     }();
     (void)registered;
@@ -123,25 +124,71 @@ QList<QVariantMap> BusService::List() {
     return describe();
 }
 
-void BusService::Launch(const QString& application, const QStringList& arguments) {
+std::optional<Uuid> BusService::lookUp(const QString& application) {
     MeridelModel& model = adapter_.model();
     const std::string query = application.toStdString();
     const auto found = lookUpApplication(model.applications(), query);
-    if (!found) {
-        if (found.error().kind == LookupFailure::Kind::unknown) {
-            sendErrorReply(bus::kUnknownApplication, busText(texts::unknownApplication(query)));
-            return;
-        }
-        std::vector<std::string> candidates;
-        for (const auto& id : found.error().candidates)
-            for (const auto& candidate : model.applications())
-                if (candidate.id == id)
-                    candidates.push_back(candidate.bundleIdentifier);
-        sendErrorReply(bus::kAmbiguousApplication,
-                       busText(texts::ambiguousApplication(query, candidates)));
-        return;
+    if (found)
+        return found.value();
+    if (found.error().kind == LookupFailure::Kind::unknown) {
+        sendErrorReply(bus::kUnknownApplication, busText(texts::unknownApplication(query)));
+        return std::nullopt;
     }
-    const Uuid id = found.value();
+    std::vector<std::string> candidates;
+    for (const auto& id : found.error().candidates)
+        for (const auto& candidate : model.applications())
+            if (candidate.id == id)
+                candidates.push_back(candidate.bundleIdentifier);
+    sendErrorReply(bus::kAmbiguousApplication,
+                   busText(texts::ambiguousApplication(query, candidates)));
+    return std::nullopt;
+}
+
+void BusService::Start(const QString& application, const QString& action,
+                       const QStringList& arguments, const QMap<QString, QString>& context) {
+    const auto id = lookUp(application);
+    if (!id)
+        return;
+    StartRequest request;
+    for (const auto& argument : arguments)
+        request.arguments.push_back(argument.toStdString());
+    if (!action.isEmpty())
+        request.action = action.toStdString();
+    // Only an absolute folder: a relative one would be taken from Meridel's own.
+    if (const QString folder = context.value(bus::kFolderKey); folder.startsWith('/'))
+        request.workingFolder = std::filesystem::path(folder.toStdString());
+    std::map<std::string, std::string> display;
+    std::map<std::string, std::string> activation;
+    for (const char* variable : bus::kContextVariables) {
+        if (!context.contains(variable))
+            continue;
+        const std::string name(variable);
+        auto& into = name.ends_with("DISPLAY") ? display : activation;
+        into[name] = context.value(variable).toStdString();
+    }
+    if (!display.empty())
+        request.display = std::move(display);
+    if (!activation.empty())
+        request.activation = std::move(activation);
+    setDelayedReply(true);
+    adapter_.model().startWithoutQuitting(
+        *id, std::move(request),
+        [bus = bus_, call = message()](std::optional<std::string> failure) mutable {
+            bus.send(failure ? call.createErrorReply(bus::kLaunchFailed, busText(*failure))
+                             : call.createReply());
+        });
+}
+
+QStringList BusService::RemoveRoutes() {
+    return removeRoutes_ ? removeRoutes_() : QStringList{};
+}
+
+void BusService::Launch(const QString& application, const QStringList& arguments) {
+    MeridelModel& model = adapter_.model();
+    const auto found = lookUp(application);
+    if (!found)
+        return;
+    const Uuid id = *found;
     std::string name;
     for (const auto& candidate : model.applications())
         if (candidate.id == id)

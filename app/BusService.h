@@ -9,12 +9,14 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "BusIntrospection.h"
 #include "storage/Uuid.h"
@@ -51,6 +53,11 @@ public:
     BusService(ModelAdapter& adapter, std::function<void()> showWindow,
                QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
+    // What RemoveRoutes does (the routes' keeper); none answers that nothing remains.
+    void setRemoveRoutes(std::function<QStringList()> removeRoutes) {
+        removeRoutes_ = std::move(removeRoutes);
+    }
+
     // The property TakeoverEnabled.
     bool takeoverEnabled() const;
     void setTakeoverEnabled(bool enabled);
@@ -60,6 +67,13 @@ public slots:
     // Answers once the program has run for a moment (kSettleTime), or with an error, also for a
     // program that ended at once with a failure.
     void Launch(const QString& application, const QStringList& arguments);
+    // Starts the application as its desktop entry would, never quitting anything; answers once
+    // the program has started (see the interface file).
+    void Start(const QString& application, const QString& action, const QStringList& arguments,
+               const QMap<QString, QString>& context);
+    // Removes the routed entries and writes none until the next start; the paths it could not
+    // restore.
+    QStringList RemoveRoutes();
     void ShowWindow();
     // Switches the takeover; answers NotSaved when the switch holds but could not be stored
     // for the next start (setting the property cannot tell that).
@@ -83,6 +97,10 @@ private:
     ModelAdapter& adapter_;
     std::function<void()> showWindow_;
     QDBusConnection bus_;
+    // The application a call names; none, with the error answered, when it names none or
+    // several.
+    std::optional<Uuid> lookUp(const QString& application);
+    std::function<QStringList()> removeRoutes_;
     // The states last told, to tell only changes.
     std::map<Uuid, QString> lastStates_;
     struct WaitingLaunch {

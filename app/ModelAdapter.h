@@ -12,12 +12,18 @@
 
 namespace meridel::ui {
 
+class EntryRouting;
+
 class ModelAdapter : public QObject {
     Q_OBJECT
 public:
     explicit ModelAdapter(std::shared_ptr<MeridelModel> model, QObject* parent = nullptr);
 
     MeridelModel& model() const { return *model_; }
+    // What keeps the routed entries, where this Meridel keeps them (the one on the bus); the
+    // window shows how each application's desktop starts go.
+    EntryRouting* routing() const { return routing_; }
+    void setRouting(EntryRouting* routing) { routing_ = routing; }
 
 signals:
     void changed();
@@ -26,6 +32,7 @@ private:
     std::shared_ptr<MeridelModel> model_;
     Subscription subscription_;
     bool pending_ = false;
+    EntryRouting* routing_ = nullptr;
 };
 
 } // namespace meridel::ui

@@ -3,10 +3,17 @@
 #include <QDBusConnectionInterface>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 #include "BusService.h"
+#include "CommandModes.h"
+#include "EntryRouting.h"
 #include "MeridelApp.h"
+#include "ModelAdapter.h"
 #include "ProgramTranslations.h"
 #include "base/BusInterface.h"
 #include "base/LanguageChoice.h"
@@ -29,6 +36,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Meridel: %s\n", enabled.error().c_str());
         return enabled ? 0 : 1;
     }
+    // For the command line: a routed start when no running Meridel answers, and the routed
+    // entries listed or removed. No window, no bus name.
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (!words.empty() && words.front() == "--start-directly")
+        return meridel::ui::startDirectly({words.begin() + 1, words.end()});
+    if (words.size() == 1 &&
+        (words.front() == "--list-routes" || words.front() == "--remove-routes"))
+        return meridel::ui::listOrRemoveRoutes(words.front() == "--remove-routes");
     QApplication application(argc, argv);
     QApplication::setApplicationName("Meridel");
     QApplication::setApplicationDisplayName("Meridel");
@@ -82,5 +97,18 @@ int main(int argc, char** argv) {
                          : "without a runtime folder a second one could start");
     meridel::ui::MeridelApp meridel(!atLogin);
     BusService service(meridel.adapter(), [&meridel] { meridel.showMainWindow(); });
-    return application.exec();
+    // The desktop's starts go through this Meridel's command line beside it, when there is one.
+    std::unique_ptr<meridel::ui::EntryRouting> routing;
+    const auto command =
+        meridel::linux_platform::ownProgram().value_or(std::filesystem::path()).parent_path() /
+        "meridel";
+    if (::access(command.c_str(), X_OK) == 0) {
+        routing = std::make_unique<meridel::ui::EntryRouting>(
+            meridel.adapter(), meridel::linux_platform::RouteFolders::ofTheSession(command));
+        meridel.adapter().setRouting(routing.get());
+        service.setRemoveRoutes([&routing] { return routing->removeAll(); });
+    }
+    const int status = application.exec();
+    meridel.adapter().setRouting(nullptr);
+    return status;
 }

@@ -123,6 +123,32 @@ Parsed parseCommand(const std::vector<std::string>& words) {
         command.arguments.assign(rest.begin() + static_cast<std::ptrdiff_t>(next), rest.end());
         return {command, {}};
     }
+    if (verb == "start") {
+        // What a routed entry runs: `start <application> [--action NAME] -- [files…]`.
+        command.kind = Command::Kind::start;
+        std::size_t next = 0;
+        if (next >= rest.size() || rest[next].empty() || rest[next] == "--")
+            return {std::nullopt, texts::kStartWithoutApplication};
+        if (!isUtf8(rest[next]))
+            return {std::nullopt, texts::applicationNotText(printable(rest[next]))};
+        command.application = rest[next++];
+        if (next < rest.size() && rest[next] == "--action") {
+            if (next + 1 >= rest.size() || rest[next + 1].empty() || !isUtf8(rest[next + 1]))
+                return {std::nullopt, texts::kActionWithoutName};
+            command.action = rest[next + 1];
+            next += 2;
+        }
+        if (next < rest.size() && rest[next] == "--")
+            ++next;
+        command.arguments.assign(rest.begin() + static_cast<std::ptrdiff_t>(next), rest.end());
+        return {command, {}};
+    }
+    if (verb == "routes") {
+        command.kind = Command::Kind::routes;
+        if (auto problem = onlyOptions({{"--remove", &command.removeRoutes}}))
+            return {std::nullopt, *problem};
+        return {command, {}};
+    }
     if (verb == "takeover") {
         command.kind = Command::Kind::takeover;
         if (rest.size() > 1)

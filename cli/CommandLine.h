@@ -19,6 +19,8 @@ struct Command {
         list,
         launch,
         takeover,
+        start,  // as a desktop entry starts the application: never quits anything
+        routes, // the routed entries: listed, or removed (`removeRoutes`)
         help,
     };
     enum class Switch { show, on, off, toggle };
@@ -30,6 +32,8 @@ struct Command {
     std::string application;
     std::vector<std::string> arguments; // the launch's, or the program's options
     Switch takeover = Switch::show;
+    std::string action;        // start: one of the entry's actions
+    bool removeRoutes = false; // routes --remove
 
     bool operator==(const Command&) const = default;
 };

@@ -22,6 +22,11 @@ inline constexpr Message kUsage = MERIDEL_TEXT(
     "  meridel launch <应用> [参数…]      按应用的时区启动或重新启动它；<应用>为名称、标识、ID\n"
     "                                     或位置，参数交给应用的程序\n"
     "  meridel takeover [on|off|toggle]   查看、开启、暂停或切换自动接管\n"
+    "  meridel start <应用> [--action 操作] -- [文件…]\n"
+    "                                     像桌面条目那样按应用的时区启动它，不退出任何程序\n"
+    "                                     （Meridel改道的桌面条目用它）\n"
+    "  meridel routes [--remove]          列出Meridel改道的桌面条目；--remove 删除它们并恢复\n"
+    "                                     原来的条目（卸载前用）\n"
     "  meridel help                       显示本说明\n"
     "\n"
     "未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。\n"
@@ -46,6 +51,10 @@ inline std::string unknownCommand(std::string_view command) {
 inline std::string unknownOption(std::string_view option) {
     return fill(MERIDEL_TEXT("CommandLine", "未知的选项“%1”。"), {option});
 }
+inline constexpr Message kStartWithoutApplication =
+    MERIDEL_TEXT("CommandLine", "start 需要一个应用：名称、标识、ID或位置。");
+inline constexpr Message kActionWithoutName =
+    MERIDEL_TEXT("CommandLine", "--action 需要启动项中一个操作的名称。");
 inline constexpr Message kLaunchWithoutApplication =
     MERIDEL_TEXT("CommandLine", "launch 需要一个应用：名称、标识、ID或位置。");
 inline std::string applicationNotText(std::string_view shown) {

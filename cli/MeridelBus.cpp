@@ -14,6 +14,8 @@ namespace {
 
 // A launch waits for the running instances to quit (ten seconds at most) and the start.
 constexpr std::uint64_t kLaunchTimeout = 120ull * 1000 * 1000;
+// A start quits nothing: it waits for the program's start alone.
+constexpr std::uint64_t kStartTimeout = 30ull * 1000 * 1000;
 
 // A call's reply, and what made it fail.
 struct Reply : sdbus::Reply {
@@ -186,6 +188,58 @@ Answer<bool> MeridelBus::launch(const std::string& application,
                            failure.name != SD_BUS_ERROR_NAME_HAS_NO_OWNER;
     failure.ended = delivered && !asked.empty() && hasOwner(asked.c_str()) == false;
     return {std::nullopt, failure};
+}
+
+Answer<bool> MeridelBus::start(const std::string& application, const std::string& action,
+                               const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& context) {
+    Reply reply;
+    sdbus::Message built;
+    sd_bus_message*& call = built.message;
+    int result = sd_bus_message_new_method_call(bus_, &call, bus::kServiceName, bus::kObjectPath,
+                                                bus::kInterface, bus::kStart);
+    if (result >= 0)
+        result = sd_bus_message_append(call, "ss", application.c_str(), action.c_str());
+    if (result >= 0)
+        result = sd_bus_message_open_container(call, 'a', "s");
+    for (const auto& argument : arguments)
+        if (result >= 0)
+            result = sd_bus_message_append(call, "s", argument.c_str());
+    if (result >= 0)
+        result = sd_bus_message_close_container(call);
+    if (result >= 0)
+        result = sd_bus_message_open_container(call, 'a', "{ss}");
+    for (const auto& [key, value] : context)
+        if (result >= 0)
+            result = sd_bus_message_append(call, "{ss}", key.c_str(), value.c_str());
+    if (result >= 0)
+        result = sd_bus_message_close_container(call);
+    if (result >= 0)
+        result = sd_bus_call(bus_, call, kStartTimeout, &reply.error, &reply.message);
+    if (result >= 0)
+        return {true, {}};
+    BusFailure failure = reply.failure(result);
+    failure.ended = failure.name != SD_BUS_ERROR_SERVICE_UNKNOWN &&
+                    failure.name != SD_BUS_ERROR_NAME_HAS_NO_OWNER &&
+                    !failure.name.starts_with(bus::kErrorPrefix);
+    return {std::nullopt, failure};
+}
+
+Answer<std::vector<std::string>> MeridelBus::removeRoutes() {
+    Reply reply;
+    int result = sd_bus_call_method(bus_, bus::kServiceName, bus::kObjectPath, bus::kInterface,
+                                    bus::kRemoveRoutes, &reply.error, &reply.message, "");
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    std::vector<std::string> remaining;
+    if ((result = sd_bus_message_enter_container(reply.message, 'a', "s")) < 0)
+        return {std::nullopt, reply.failure(result)};
+    const char* path = nullptr;
+    while ((result = sd_bus_message_read(reply.message, "s", &path)) > 0)
+        remaining.emplace_back(path);
+    if (result < 0)
+        return {std::nullopt, reply.failure(result)};
+    return {std::move(remaining), {}};
 }
 
 Answer<bool> MeridelBus::showWindow() {

@@ -5,6 +5,7 @@
 // the command line starts in a few milliseconds, without the toolkit.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ public:
     Answer<std::vector<ListedApplication>> list();
     // Fails `ended` where Meridel ended while the launch was pending.
     Answer<bool> launch(const std::string& application, const std::vector<std::string>& arguments);
+    // Starts the application as its desktop entry would (never quitting anything). A failure
+    // is `ended` where the call reached a Meridel that did not answer: it may have started it.
+    Answer<bool> start(const std::string& application, const std::string& action,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& context);
+    // Removes the routed entries; the paths that could not be restored.
+    Answer<std::vector<std::string>> removeRoutes();
     Answer<bool> showWindow();
     Answer<bool> takeoverEnabled();
     Answer<bool> setTakeoverEnabled(bool enabled);

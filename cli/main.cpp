@@ -3,9 +3,11 @@
 // starts Meridel in the tray first where none runs. Plain `meridel` opens the window.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <syslog.h>
@@ -112,6 +114,62 @@ int failed(const BusFailure& failure) {
     return fail(unreachable, texts::busFailure(message));
 }
 
+// What a routed desktop entry runs: the start goes to the running Meridel (started in the tray
+// when none runs), which starts the program in its zone and quits nothing. Where no Meridel can
+// be reached, Meridel's program starts it in its zone itself: a start from the desktop never
+// fails because of Meridel.
+int start(const Command& command) {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    const LaunchArguments passed = launchArguments(command.arguments, error ? fs::path() : here);
+    if (!passed.error.empty())
+        return fail(usage, passed.error);
+    std::map<std::string, std::string> context;
+    if (!error)
+        context[meridel::bus::kFolderKey] = here.string();
+    for (const char* variable : meridel::bus::kContextVariables)
+        if (const char* value = std::getenv(variable); value && isUtf8(value))
+            context[variable] = value;
+    const auto directly = [&] {
+        std::vector<std::string> words{"--start-directly", command.application};
+        if (!command.action.empty())
+            words.insert(words.end(), {"--action", command.action});
+        words.push_back("--");
+        words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+        return runProgram(words);
+    };
+    std::string why;
+    auto bus = MeridelBus::connect(why);
+    if (!bus)
+        return directly();
+    if (!bus->isRunning() && (!startApart(false).empty() || !bus->waitUntilRunning(kStartWait)))
+        return directly();
+    const auto started = bus->start(command.application, command.action, passed.arguments, context);
+    if (started)
+        return ok;
+    // Reached, and refused or ended before it answered: it may have started the program.
+    if (started.failure.ended)
+        return fail(endedBeforeAnswer, texts::kEndedBeforeAnswer);
+    if (started.failure.name.starts_with(meridel::bus::kErrorPrefix))
+        return failed(started.failure);
+    return directly();
+}
+
+// The routed entries: listed, or removed with the user's own put back. A running Meridel is
+// asked first, so that it writes none again; what remains (or all, without one) Meridel's
+// program removes itself.
+int routes(const Command& command) {
+    if (command.removeRoutes) {
+        std::string why;
+        if (auto bus = MeridelBus::connect(why); bus && bus->isRunning()) {
+            const auto removed = bus->removeRoutes();
+            if (!removed)
+                return failed(removed.failure);
+        }
+    }
+    return runProgram({command.removeRoutes ? "--remove-routes" : "--list-routes"});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +192,11 @@ int main(int argc, char** argv) {
     }
     if (command.kind == Command::Kind::program)
         return runProgram(command.arguments);
+
+    if (command.kind == Command::Kind::start)
+        return start(command);
+    if (command.kind == Command::Kind::routes)
+        return routes(command);
 
     // A launch's arguments are checked before Meridel is reached or started.
     LaunchArguments passed;

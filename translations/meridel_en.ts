@@ -4,37 +4,6 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>用法：
-  meridel                            打开Meridel的窗口（未运行时启动Meridel）
-  meridel open                       同上
-  meridel list [--json] [--no-start] 列出已添加的应用：名称、标识、时区、运行状态和进程
-                                     （--identifiers：只列标识，每行一个）
-  meridel launch &lt;应用&gt; [参数…]      按应用的时区启动或重新启动它；&lt;应用&gt;为名称、标识、ID
-                                     或位置，参数交给应用的程序
-  meridel takeover [on|off|toggle]   查看、开启、暂停或切换自动接管
-  meridel help                       显示本说明
-
-未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。
-退出码：0 成功；1 Meridel拒绝或未能完成；2 用法有误；3 无法联系Meridel；4 没有这个应用；
-5 名称可指多个应用；6 Meridel在应答前结束（启动可能已发生）。
-</source>
-        <translation>Usage:
-  meridel                                    Open Meridel’s window (starts Meridel if not running)
-  meridel open                               Same as above
-  meridel list [--json] [--no-start]         List added applications: name, identifier, zone, state
-                                             and processes (--identifiers: one identifier per line)
-  meridel launch &lt;application&gt; [arguments…]  Launch or relaunch in its time zone. &lt;application&gt; is a
-                                             name, identifier, ID or location; arguments go to it
-  meridel takeover [on|off|toggle]           Show, turn on, pause or toggle automatic takeover
-  meridel help                               Show this help
-
-If Meridel is not running, commands first start it in the tray (unless --no-start is given).
-Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 Meridel unreachable;
-4 no such application; 5 the name matches several applications; 6 Meridel ended before it
-answered (the launch may have happened).
-</translation>
-    </message>
-    <message>
         <source>用 meridel help 查看用法。</source>
         <translation> Run “meridel help” to see the usage.</translation>
     </message>
@@ -121,6 +90,56 @@ answered (the launch may have happened).
     <message>
         <source>找不到Meridel的程序（应与本命令在同一文件夹）。</source>
         <translation>Could not find the Meridel program (it should be in the same folder as this command).</translation>
+    </message>
+    <message>
+        <source>用法：
+  meridel                            打开Meridel的窗口（未运行时启动Meridel）
+  meridel open                       同上
+  meridel list [--json] [--no-start] 列出已添加的应用：名称、标识、时区、运行状态和进程
+                                     （--identifiers：只列标识，每行一个）
+  meridel launch &lt;应用&gt; [参数…]      按应用的时区启动或重新启动它；&lt;应用&gt;为名称、标识、ID
+                                     或位置，参数交给应用的程序
+  meridel takeover [on|off|toggle]   查看、开启、暂停或切换自动接管
+  meridel start &lt;应用&gt; [--action 操作] -- [文件…]
+                                     像桌面条目那样按应用的时区启动它，不退出任何程序
+                                     （Meridel改道的桌面条目用它）
+  meridel routes [--remove]          列出Meridel改道的桌面条目；--remove 删除它们并恢复
+                                     原来的条目（卸载前用）
+  meridel help                       显示本说明
+
+未运行时，各命令先在托盘中启动Meridel（--no-start 时不启动）。
+退出码：0 成功；1 Meridel拒绝或未能完成；2 用法有误；3 无法联系Meridel；4 没有这个应用；
+5 名称可指多个应用；6 Meridel在应答前结束（启动可能已发生）。
+</source>
+        <translation>Usage:
+  meridel                                    Open Meridel’s window (starts Meridel if not running)
+  meridel open                               Same as above
+  meridel list [--json] [--no-start]         List added applications: name, identifier, zone, state
+                                             and processes (--identifiers: one identifier per line)
+  meridel launch &lt;application&gt; [arguments…]  Launch or relaunch in its time zone. &lt;application&gt; is a
+                                             name, identifier, ID or location; arguments go to it
+  meridel takeover [on|off|toggle]           Show, turn on, pause or toggle automatic takeover
+  meridel start &lt;application&gt; [--action ACTION] -- [files…]
+                                             Start it in its time zone as its desktop entry would,
+                                             quitting nothing (what Meridel’s routed entries run)
+  meridel routes [--remove]                  List the desktop entries Meridel routes; --remove
+                                             removes them and restores the originals (before
+                                             uninstalling)
+  meridel help                               Show this help
+
+If Meridel is not running, commands first start it in the tray (unless --no-start is given).
+Exit codes: 0 success; 1 Meridel refused or could not finish; 2 wrong usage; 3 Meridel unreachable;
+4 no such application; 5 the name matches several applications; 6 Meridel ended before it
+answered (the launch may have happened).
+</translation>
+    </message>
+    <message>
+        <source>start 需要一个应用：名称、标识、ID或位置。</source>
+        <translation>start needs an application: a name, identifier, ID or location.</translation>
+    </message>
+    <message>
+        <source>--action 需要启动项中一个操作的名称。</source>
+        <translation>--action needs the name of one of the entry’s actions.</translation>
     </message>
 </context>
 <context>
@@ -429,6 +448,10 @@ answered (the launch may have happened).
     <message>
         <source>应用的 Info.plist 没有指明可执行文件。</source>
         <translation>The application’s Info.plist does not name an executable.</translation>
+    </message>
+    <message>
+        <source>这个启动项没有名为“%1”的操作。</source>
+        <translation>This entry has no action named “%1”.</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,14 @@ inline constexpr const char* kShowWindow = "ShowWindow";
 inline constexpr const char* kTakeoverEnabled = "TakeoverEnabled";
 inline constexpr const char* kSetTakeoverEnabled = "SetTakeoverEnabled";
 inline constexpr const char* kStatesChanged = "StatesChanged";
+inline constexpr const char* kStart = "Start";
+inline constexpr const char* kRemoveRoutes = "RemoveRoutes";
+
+// The keys of Start's context: where the start was made (its working folder, its display) and
+// the desktop's activation token it came with. Others are left out.
+inline constexpr const char* kFolderKey = "folder";
+inline constexpr const char* kContextVariables[] = {"DISPLAY", "WAYLAND_DISPLAY",
+                                                    "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
 
 // The keys of an application's dictionary in List and StatesChanged: texts but "processes" (au),
 // and "message" only for a failure. A reader leaves out keys it does not know.

@@ -119,6 +119,15 @@ public:
     // (files, links, arguments), as a takeover passes on what an ordinary start was asked.
     void launchOrRestart(const Uuid& id, std::optional<StartRequest> request = std::nullopt);
 
+    // Starts the application in its zone with what `request` asks, as a start through its
+    // desktop entry asks it, and never quits anything: with no instance running and nothing
+    // under way this is a launch (its run state goes through launching); otherwise the program
+    // is started once more in the zone, so that a program that keeps one instance hands the
+    // request to it, as a second start from a menu does. `done` is told once the program was
+    // started, or why it could not be (the text for the user), on the main thread.
+    using StartCompletion = std::function<void(std::optional<std::string> failure)>;
+    void startWithoutQuitting(const Uuid& id, StartRequest request, StartCompletion done);
+
     // Where the compatibility receipt of the operation with this token is written, in the
     // folder of all receipts.
     std::filesystem::path compatibilityReportURL(const Uuid& token) const;
@@ -231,8 +240,25 @@ private:
     void redirectPendingAutomaticOperationsToSystemTimeZone();
     void redirectPendingAutomaticOperationToSystemTimeZone(const Uuid& applicationID);
     // Launch operations.
-    void beginOperation(const Uuid& applicationID, OperationOrigin origin,
-                        std::optional<StartRequest> request = std::nullopt);
+    // The variables a launch of the application under `token` adds to the environment (its
+    // zone, the launch's marker and, in compatibility mode, the library's); why not, otherwise.
+    Result<std::map<std::string, std::string>, std::string>
+    managedEnvironment(const ManagedApplication& application, const Uuid& token);
+    // A start beside what runs or is under way (see startWithoutQuitting).
+    void startAgain(const ManagedApplication& application, StartRequest request,
+                    StartCompletion done);
+    // Tells the start waiting for the operation with this token, if one does.
+    void finishStart(const Uuid& operationToken, std::optional<std::string> failure);
+    enum class Quitting { asNeeded, never };
+    enum class Begun {
+        refused,      // nothing began (one under way, a failure shown in the run state …)
+        quitting,     // the running instances are asked to quit first
+        launching,    // the start is under way
+        instancesRun, // instances run, and the operation was not to quit them: nothing began
+    };
+    Begun beginOperation(const Uuid& applicationID, OperationOrigin origin,
+                         std::optional<StartRequest> request = std::nullopt,
+                         Quitting quitting = Quitting::asNeeded);
     void requestTermination(const std::vector<RunningApplicationPointer>& instances,
                             const ApplicationOperation& operation);
     void scheduleTerminationTimeout(const ApplicationOperation& operation);
@@ -312,6 +338,8 @@ private:
         RunningApplicationPointer process;
     };
     std::vector<LaunchWatch> launchWatches_;
+    // The starts (startWithoutQuitting) waiting for their operation's launch, by its token.
+    std::map<Uuid, StartCompletion> waitingStarts_;
     // Applications whose last launch ended at once with a failure, with the text that says so:
     // their run state stays failed while they do not run, until they run again or an operation
     // on them begins (no alert carries the text).

@@ -45,13 +45,14 @@ MeridelModel::currentOperation(const ApplicationOperation& operation) const {
     return found->second;
 }
 
-void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin origin,
-                                  std::optional<StartRequest> request) {
+MeridelModel::Begun MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin origin,
+                                                 std::optional<StartRequest> request,
+                                                 Quitting quitting) {
     if (operations_.count(applicationID))
-        return;
+        return Begun::refused;
     const ManagedApplication* found = findApplication(applicationID);
     if (!found)
-        return;
+        return Begun::refused;
     const ManagedApplication application = *found;
     // What this operation ends of the application's earlier launches, it ends on purpose.
     std::erase_if(launchWatches_,
@@ -62,37 +63,19 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     // would stand beside the program it left, two instances that are never taken over. That
     // program is told of, and taken over, on its own.
     if (origin == OperationOrigin::automatic && instances.empty())
-        return;
+        return Begun::refused;
+    if (quitting == Quitting::never && !instances.empty())
+        return Begun::instancesRun;
     const Uuid token = Uuid::random();
-    const fs::path receipt = compatibilityReportURL(token);
-
-    std::map<std::string, std::string> environment{{"TZ", application.timeZoneIdentifier},
-                                                   {contract::kManagedVariable, token.toString()}};
-    std::optional<std::string> failure;
-    if (application.usesCompatibilityMode) {
-        const auto& library = services_.compatibilityLibrary;
-        if (!supportsCompatibilityMode(application))
-            failure = describe(CompatibilityLaunchError::unsupportedApplication);
-        else if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
-                 !services_.workspace.isReadableFile(*library))
-            failure = describe(CompatibilityLaunchError::missingLibrary);
-        if (!failure) {
-            environment.emplace(services_.libraryInsertionVariable, library->string());
-            environment.emplace(contract::kCompatibilityVariable, "1");
-            environment.emplace(contract::kTargetBundleIdentifierVariable,
-                                application.bundleIdentifier);
-            environment.emplace(contract::kReportPathVariable, receipt.string());
-            failure = services_.workspace.prepareReceiptFolder(receipt.parent_path());
-        }
-    }
-    if (failure) {
+    auto environment = managedEnvironment(application, token);
+    if (!environment) {
         // Nothing has been quit; an automatic takeover leaves these instances alone from now on.
-        setStatus(application.id, ApplicationRuntimeStatus::failed(*failure));
-        setAlert(*failure);
+        setStatus(application.id, ApplicationRuntimeStatus::failed(environment.error()));
+        setAlert(environment.error());
         if (origin == OperationOrigin::automatic)
             for (const auto& instance : instances)
                 ledger_.ignore(instance->processIdentifier());
-        return;
+        return Begun::refused;
     }
 
     ApplicationOperation operation;
@@ -101,7 +84,7 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     operation.displayName = application.displayName;
     operation.requestedTimeZoneIdentifier = application.timeZoneIdentifier;
     operation.requestedCompatibilityMode = application.usesCompatibilityMode;
-    operation.managedEnvironment = std::move(environment);
+    operation.managedEnvironment = std::move(environment).value();
     operation.origin = origin;
     operation.phase = instances.empty() ? OperationPhase::launching : OperationPhase::quitting;
     operation.launchMode = LaunchMode::managed;
@@ -113,10 +96,122 @@ void MeridelModel::beginOperation(const Uuid& applicationID, OperationOrigin ori
     else if (request)
         operation.startRequest = std::move(request);
     operations_[application.id] = operation;
-    if (instances.empty())
-        launch(operation);
-    else
+    if (!instances.empty()) {
         requestTermination(instances, operation);
+        return Begun::quitting;
+    }
+    launch(operation);
+    // The launch may have ended already (a location gone, a start refused at once).
+    return operations_.count(application.id) ? Begun::launching : Begun::refused;
+}
+
+Result<std::map<std::string, std::string>, std::string>
+MeridelModel::managedEnvironment(const ManagedApplication& application, const Uuid& token) {
+    std::map<std::string, std::string> environment{{"TZ", application.timeZoneIdentifier},
+                                                   {contract::kManagedVariable, token.toString()}};
+    if (!application.usesCompatibilityMode)
+        return environment;
+    const auto& library = services_.compatibilityLibrary;
+    if (!supportsCompatibilityMode(application))
+        return describe(CompatibilityLaunchError::unsupportedApplication);
+    if (!library || !library->is_absolute() || !isLoadablePath(*library) ||
+        !services_.workspace.isReadableFile(*library))
+        return describe(CompatibilityLaunchError::missingLibrary);
+    const fs::path receipt = compatibilityReportURL(token);
+    environment.emplace(services_.libraryInsertionVariable, library->string());
+    environment.emplace(contract::kCompatibilityVariable, "1");
+    environment.emplace(contract::kTargetBundleIdentifierVariable, application.bundleIdentifier);
+    environment.emplace(contract::kReportPathVariable, receipt.string());
+    if (auto failure = services_.workspace.prepareReceiptFolder(receipt.parent_path()))
+        return std::move(*failure);
+    return environment;
+}
+
+void MeridelModel::startWithoutQuitting(const Uuid& id, StartRequest request,
+                                        StartCompletion done) {
+    const ManagedApplication* found = findApplication(id);
+    if (!found) {
+        done(describe(ManagedApplicationError::applicationNotFound));
+        return;
+    }
+    const ManagedApplication application = *found;
+    // Nothing runs and nothing is under way: an ordinary launch, whose operation quits nothing
+    // since there is nothing to quit.
+    if (!operations_.count(id)) {
+        switch (beginOperation(id, OperationOrigin::manual, request, Quitting::never)) {
+        case Begun::launching:
+            waitingStarts_[operations_.at(id).token] = std::move(done);
+            return;
+        case Begun::refused:
+            done(status(id).failureMessage().value_or(
+                describe(ManagedApplicationError::applicationNotFound)));
+            return;
+        case Begun::instancesRun:
+        case Begun::quitting: // never asked to quit
+            break;            // the start goes beside what runs
+        }
+    }
+    startAgain(application, std::move(request), std::move(done));
+}
+
+void MeridelModel::startAgain(const ManagedApplication& application, StartRequest request,
+                              StartCompletion done) {
+    const auto location = resolvedURL(application);
+    if (!location) {
+        done(describe(ManagedApplicationError::applicationNotFound));
+        return;
+    }
+    if (!isKnownTimeZone(application.timeZoneIdentifier)) {
+        done(describe(ManagedApplicationError::invalidTimeZone));
+        return;
+    }
+    const Uuid token = Uuid::random();
+    auto environment = managedEnvironment(application, token);
+    if (!environment) {
+        done(environment.error());
+        return;
+    }
+    OpenConfiguration configuration;
+    configuration.activates = true;
+    configuration.addsToRecentItems = true;
+    configuration.createsNewApplicationInstance = true;
+    configuration.environment = std::move(environment).value();
+    configuration.request = std::move(request);
+    const ManagedProcessConfiguration managed{
+        application.timeZoneIdentifier, application.usesCompatibilityMode,
+        application.usesCompatibilityMode ? std::optional(token) : std::nullopt};
+    std::weak_ptr<MeridelModel> weak = weak_from_this();
+    services_.workspace.openApplication(
+        *location, configuration,
+        [weak, id = application.id, name = application.displayName, token, managed,
+         done = std::move(done)](RunningApplicationPointer started,
+                                 std::optional<std::string> error) {
+            const auto model = weak.lock();
+            if (error || !model) {
+                done(error ? std::optional(model_texts::launchFailed(name, *error)) : error);
+                return;
+            }
+            // The program started in the zone is Meridel's launch, as any other: a second
+            // instance it becomes runs in the zone, and one that hands its request over ends.
+            if (started) {
+                const ManagedApplication* application = model->findApplication(id);
+                model->ledger_.recordManagedLaunch(
+                    started->processIdentifier(), managed, token.toString(),
+                    application ? model->resolvedURL(*application) : std::nullopt);
+                model->persistManagedSessions();
+                model->refreshStatuses();
+            }
+            done(std::nullopt);
+        });
+}
+
+void MeridelModel::finishStart(const Uuid& operationToken, std::optional<std::string> failure) {
+    const auto waiting = waitingStarts_.find(operationToken);
+    if (waiting == waitingStarts_.end())
+        return;
+    auto done = std::move(waiting->second);
+    waitingStarts_.erase(waiting);
+    done(std::move(failure));
 }
 
 void MeridelModel::requestTermination(const std::vector<RunningApplicationPointer>& instances,
@@ -212,6 +307,7 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
             model_texts::launchFailed(operation.displayName, *errorDescription);
         setStatus(applicationID, ApplicationRuntimeStatus::failed(message));
         setAlert(message);
+        finishStart(operation.token, message);
         return;
     }
     std::optional<ProcessIdentifier> pid;
@@ -236,6 +332,7 @@ void MeridelModel::completeLaunch(const Uuid& applicationID, const Uuid& operati
     if (started)
         watchForEarlyExit(operation, started);
     refreshStatuses();
+    finishStart(operation.token, std::nullopt);
 }
 
 void MeridelModel::watchForEarlyExit(const ApplicationOperation& operation,
@@ -301,6 +398,7 @@ void MeridelModel::finishWithFailure(const ApplicationOperation& operation,
     operations_.erase(operation.applicationID);
     setStatus(operation.applicationID, ApplicationRuntimeStatus::failed(message));
     setAlert(message);
+    finishStart(operation.token, message);
 }
 
 } // namespace meridel

@@ -24,6 +24,13 @@ struct StartRequest {
     // WAYLAND_DISPLAY; one the start had not is absent), so that the start in its place shows
     // on the same display; none when they could not be read.
     std::optional<std::map<std::string, std::string>> display = std::nullopt;
+    // One of the desktop entry's actions ("new-window"), whose command runs instead of the
+    // entry's own; none for the entry's own command.
+    std::optional<std::string> action = std::nullopt;
+    // The desktop's activation token that came with the start (XDG_ACTIVATION_TOKEN,
+    // DESKTOP_STARTUP_ID), handed to the program so that its window may come to the front;
+    // none when the start brought none of its own.
+    std::optional<std::map<std::string, std::string>> activation = std::nullopt;
 
     bool operator==(const StartRequest&) const = default;
 };

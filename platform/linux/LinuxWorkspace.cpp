@@ -139,9 +139,18 @@ LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& co
         return entry.error() == DesktopEntryProblem::programMissing
                    ? describeSystemError(ENOENT)
                    : std::string(texts::kEntryWithoutCommand);
+    // One of the entry's actions runs its own command; an action the entry does not have is
+    // refused rather than run as the entry's own start.
+    const std::string* exec = &entry.value().exec;
+    if (configuration.request && configuration.request->action) {
+        const auto action = entry.value().actionExecs.find(*configuration.request->action);
+        if (action == entry.value().actionExecs.end())
+            return texts::unknownAction(*configuration.request->action);
+        exec = &action->second;
+    }
     // What an ordinary start in its place was asked goes where the desktop puts files.
     const auto expanded = expandDesktopExec(
-        entry.value().exec, {entry.value().name, entry.value().icon, entryURL.string()},
+        *exec, {entry.value().name, entry.value().icon, entryURL.string()},
         configuration.request ? configuration.request->arguments : std::vector<std::string>{});
     if (!expanded)
         return std::string(texts::kEntryWithoutCommand);
@@ -208,9 +217,17 @@ std::vector<std::string> LinuxWorkspace::startEnvironment(const fs::path& bundle
             std::begin(kActivationVariables), std::end(kActivationVariables),
             [&](const char* name) { return variable.starts_with(std::string(name) + "="); });
     });
-    if (configuration.activates)
+    // A start routed through Meridel brings the token the desktop gave it.
+    if (configuration.activates && configuration.request && configuration.request->activation) {
+        takeActivationToken(bundleURL);
+        for (const auto& [name, value] : *configuration.request->activation)
+            if (std::any_of(std::begin(kActivationVariables), std::end(kActivationVariables),
+                            [&](const char* known) { return name == known; }))
+                environment.push_back(name + "=" + value);
+    } else if (configuration.activates) {
         for (auto& variable : takeActivationToken(bundleURL))
             environment.push_back(std::move(variable));
+    }
     // The start in place of an ordinary one shows where that one was made: on its display
     // (another X server, another Wayland compositor), not necessarily Meridel's.
     if (configuration.request && configuration.request->display) {

@@ -22,6 +22,20 @@ namespace meridel::linux_platform {
 // from the process monitor, delivered on the main thread through the scheduler.
 class LinuxWorkspace : public Workspace {
 public:
+    // What a launch runs: its command, where, what it adds to the environment, and the names
+    // its systemd scope is given.
+    struct Start {
+        std::vector<std::string> command;
+        std::optional<std::filesystem::path> workingFolder;
+        std::vector<std::string> environment; // "NAME=value", beside the configuration's
+        std::string identifier = "application";
+        std::string name;
+    };
+    // A desktop entry's start: its expanded command with what the start was asked; why it
+    // cannot start otherwise.
+    static Result<Start, std::string> entryStart(const std::filesystem::path& entryURL,
+                                                 const OpenConfiguration& configuration);
+
     struct Options {
         std::filesystem::path procRoot = "/proc";
         std::vector<std::filesystem::path> applicationFolders = {};
@@ -90,21 +104,8 @@ private:
     void keepActivationToken(const LinuxRunningApplication& process);
     std::vector<std::string> takeActivationToken(const std::filesystem::path& application);
 
-    // What a launch runs: its command, where, what it adds to the environment, and the names
-    // its systemd scope is given.
-    struct Start {
-        std::vector<std::string> command;
-        std::optional<std::filesystem::path> workingFolder;
-        std::vector<std::string> environment; // "NAME=value", beside the configuration's
-        std::string identifier = "application";
-        std::string name;
-    };
     // The running instance of the application at `bundleURL`, or none.
     RunningApplicationPointer runningInstance(const std::filesystem::path& bundleURL);
-    // A desktop entry's start: its expanded command with what the start was asked; why it
-    // cannot start otherwise.
-    Result<Start, std::string> entryStart(const std::filesystem::path& entryURL,
-                                          const OpenConfiguration& configuration);
     // An .app folder's start: its executable with what the start was asked.
     Result<Start, std::string> bundleStart(const std::filesystem::path& bundleURL,
                                            const OpenConfiguration& configuration);

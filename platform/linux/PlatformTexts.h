@@ -65,6 +65,9 @@ inline constexpr Message kAutostartComment = MERIDEL_TEXT("Platform", "让指定
 // Launching.
 inline constexpr Message kEntryWithoutCommand =
     MERIDEL_TEXT("Platform", "这个启动项没有可以运行的命令。");
+inline std::string unknownAction(const std::string& action) {
+    return fill(MERIDEL_TEXT("Platform", "这个启动项没有名为“%1”的操作。"), {action});
+}
 inline constexpr Message kBundleWithoutExecutable =
     MERIDEL_TEXT("Platform", "应用的 Info.plist 没有指明可执行文件。");
 

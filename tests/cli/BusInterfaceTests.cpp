@@ -86,8 +86,9 @@ TEST(BusInterface, TheNamesAreThoseOfTheInterfaceFile) {
     const Declared declared = readInterfaceFile(MERIDEL_BUS_INTERFACE_FILE, failure);
     ASSERT_EQ(failure, "");
     EXPECT_EQ(declared.interfaces, std::set<std::string>{bus::kInterface});
-    EXPECT_EQ(declared.methods, (std::set<std::string>{bus::kList, bus::kLaunch, bus::kShowWindow,
-                                                       bus::kSetTakeoverEnabled}));
+    EXPECT_EQ(declared.methods,
+              (std::set<std::string>{bus::kList, bus::kLaunch, bus::kStart, bus::kRemoveRoutes,
+                                     bus::kShowWindow, bus::kSetTakeoverEnabled}));
     EXPECT_EQ(declared.properties, std::set<std::string>{bus::kTakeoverEnabled});
     EXPECT_EQ(declared.signalNames, std::set<std::string>{bus::kStatesChanged});
     EXPECT_EQ(declared.errors,

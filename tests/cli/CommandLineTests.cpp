@@ -73,7 +73,34 @@ TEST(CommandLine, ParsesEveryCommandAndRefusesWhatItDoesNotKnow) {
         {{"takeover", "on", "off"},
          std::nullopt,
          "takeover 只接受 on、off 或 toggle，而不是“off”。"},
-        {{"start"}, std::nullopt, "未知的命令“start”。"},
+        // What a routed desktop entry runs, with and without an action and files.
+        {{"start", "org.example.Editor", "--"},
+         command(Kind::start, [](Command& c) { c.application = "org.example.Editor"; }),
+         ""},
+        {{"start", "ID", "--action", "new-window", "--", "/a b.txt", "--action"},
+         command(Kind::start,
+                 [](Command& c) {
+                     c.application = "ID";
+                     c.action = "new-window";
+                     c.arguments = {"/a b.txt", "--action"};
+                 }),
+         ""},
+        {{"start", "ID", "--", "--", "file:///x"},
+         command(Kind::start,
+                 [](Command& c) {
+                     c.application = "ID";
+                     c.arguments = {"--", "file:///x"};
+                 }),
+         ""},
+        {{"start"}, std::nullopt, "start 需要一个应用：名称、标识、ID或位置。"},
+        {{"start", "--", "a.txt"}, std::nullopt, "start 需要一个应用：名称、标识、ID或位置。"},
+        {{"start", "ID", "--action"}, std::nullopt, "--action 需要启动项中一个操作的名称。"},
+        {{"routes"}, command(Kind::routes, same), ""},
+        {{"routes", "--remove"},
+         command(Kind::routes, [](Command& c) { c.removeRoutes = true; }),
+         ""},
+        {{"routes", "--all"}, std::nullopt, "未知的选项“--all”。"},
+        {{"begin"}, std::nullopt, "未知的命令“begin”。"},
         {{"-x"}, std::nullopt, "未知的选项“-x”。"},
     };
     for (const auto& c : cases) {

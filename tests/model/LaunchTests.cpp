@@ -61,6 +61,61 @@ TEST_F(LaunchTest, WithoutInstancesItLaunchesAtOnceWithTheZoneInTheEnvironment) 
     EXPECT_TRUE(preferences.contains("managedSessions"));
 }
 
+// A start through the application's desktop entry quits nothing. With nothing running it is a
+// launch, told once the program started; with an instance running (or a launch under way) the
+// program is started once more in the zone, with what the start asks, beside it.
+TEST_F(LaunchTest, AStartFromTheDesktopNeverQuitsAnything) {
+    std::vector<std::optional<std::string>> told;
+    const auto tell = [&](std::optional<std::string> failure) { told.push_back(failure); };
+    StartRequest asked;
+    asked.arguments = {"/home/u/a.ics"};
+    asked.action = "new-window";
+    asked.activation = std::map<std::string, std::string>{{"XDG_ACTIVATION_TOKEN", "t-1"}};
+    const auto& requests = workspace.openRequests();
+
+    model->startWithoutQuitting(application.id, asked, tell);
+    EXPECT_EQ(model->status(application.id), S::launching());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].configuration.request, asked);
+    const std::string launchMarker = requests[0].configuration.environment->at("MERIDEL_MANAGED");
+    // A second start while the first is under way goes beside it, and the first is kept.
+    model->startWithoutQuitting(application.id, asked, tell);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].configuration.environment->at("TZ"), "Asia/Tokyo");
+    EXPECT_NE(requests[1].configuration.environment->at("MERIDEL_MANAGED"), launchMarker);
+    EXPECT_TRUE(told.empty());
+    auto first = completeWithProcess(500); // the launch: told once its program started
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::nullopt);
+    EXPECT_EQ(model->status(application.id), S::runningManaged());
+
+    // Running: started again with the request, in the zone; the instance is never asked to quit.
+    model->startWithoutQuitting(application.id, asked, tell);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].configuration.request, asked);
+    EXPECT_EQ(requests[1].configuration.environment->at("TZ"), "Asia/Tokyo");
+    auto besideTheLaunch = addProcess(501, application, 0s);
+    workspace.completeOpen(besideTheLaunch, std::nullopt);
+    scheduler.runPending();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], std::nullopt);
+    EXPECT_EQ(model->managedProcessConfigurations().at(501).timeZoneIdentifier, "Asia/Tokyo");
+    workspace.completeOpen(nullptr, std::string("no such file"));
+    scheduler.runPending();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2], "无法启动 Clock：no such file");
+    scheduler.advance(11s);
+    EXPECT_EQ(first->terminateRequests(), 0);
+    EXPECT_EQ(besideTheLaunch->terminateRequests(), 0);
+
+    // An instance the takeover left alone (running in the system zone) is not quit either.
+    auto ordinary = addProcess(600, application);
+    model->startWithoutQuitting(application.id, {}, tell);
+    EXPECT_EQ(ordinary->terminateRequests(), 0);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(model->operations().empty());
+}
+
 TEST_F(LaunchTest, TwoInstancesAreBothAskedAndTheLaunchWaitsForBoth) {
     auto first = addProcess(100, application);
     auto second = addProcess(101, application);

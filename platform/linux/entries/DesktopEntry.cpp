@@ -8,6 +8,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include "entries/DesktopExec.h"
+#include "entries/RoutedEntry.h"
 #include "storage/UserFolders.h"
 
 namespace meridel::linux_platform {
@@ -138,6 +139,19 @@ readDesktopEntry(const fs::path& file, const std::vector<fs::path>& dataFolders,
         return DesktopEntryProblem::unreadable;
     if (stringOf(keys.get(), "Type", false) != "Application" || booleanOf(keys.get(), "Hidden"))
         return DesktopEntryProblem::notAnApplication;
+    // A routed entry stands for its original: one routed entry never leads to another.
+    if (booleanOf(keys.get(), kRoutedEntryKey)) {
+        const auto originalPath = stringOf(keys.get(), kRoutedOriginalKey, false);
+        if (!originalPath || originalPath->empty() || routedEntryMark(*originalPath))
+            return DesktopEntryProblem::unreadable;
+        auto original = readDesktopEntry(*originalPath, dataFolders, programSearchPath);
+        if (!original)
+            return original.error();
+        DesktopEntry entry = original.value();
+        entry.path = file.lexically_normal();
+        entry.identifier = desktopFileIdentifier(entry.path, dataFolders);
+        return entry;
+    }
 
     DesktopEntry entry;
     entry.path = file.lexically_normal();
@@ -149,6 +163,19 @@ readDesktopEntry(const fs::path& file, const std::vector<fs::path>& dataFolders,
     entry.dbusActivatable = booleanOf(keys.get(), "DBusActivatable");
     entry.flatpakId = stringOf(keys.get(), "X-Flatpak", false);
     entry.snapName = stringOf(keys.get(), "X-SnapInstanceName", false);
+    gsize groupCount = 0;
+    gchar** groups = g_key_file_get_groups(keys.get(), &groupCount);
+    constexpr std::string_view kActionGroup = "Desktop Action ";
+    for (gsize i = 0; i < groupCount; ++i) {
+        const std::string_view group(groups[i]);
+        if (!group.starts_with(kActionGroup))
+            continue;
+        gchar* exec = g_key_file_get_string(keys.get(), groups[i], "Exec", nullptr);
+        if (exec)
+            entry.actionExecs.emplace(std::string(group.substr(kActionGroup.size())), exec);
+        g_free(exec);
+    }
+    g_strfreev(groups);
 
     const auto command = expandDesktopExec(entry.exec, {});
     if (!command)
@@ -195,7 +222,7 @@ std::optional<fs::path> findDesktopEntry(const std::string& identifier,
         const fs::path applications = folder / "applications";
         const fs::path direct = applications / (identifier + ".desktop");
         std::error_code error;
-        if (fs::is_regular_file(direct, error))
+        if (fs::is_regular_file(direct, error) && !routedEntryMark(direct))
             return direct;
         // An entry in a sub-folder ("kde4/app.desktop" is "kde4-app").
         if (identifier.find('-') == std::string::npos)
@@ -204,7 +231,8 @@ std::optional<fs::path> findDesktopEntry(const std::string& identifier,
                  applications, fs::directory_options::skip_permission_denied, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->path().extension() == ".desktop" && it->path().parent_path() != applications &&
-                desktopFileIdentifier(it->path(), {folder}) == identifier)
+                desktopFileIdentifier(it->path(), {folder}) == identifier &&
+                !routedEntryMark(it->path()))
                 return it->path();
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct DesktopEntry {
     bool dbusActivatable = false;
     std::optional<std::string> flatpakId; // X-Flatpak
     std::optional<std::string> snapName;  // X-SnapInstanceName
+    // The Exec of each of the entry's actions ("[Desktop Action new-window]"), by the action's
+    // name, unescaped as Exec is.
+    std::map<std::string, std::string> actionExecs;
 };
 
 // Why an entry cannot be managed.
@@ -51,7 +55,10 @@ std::vector<std::filesystem::path> searchFolders(const char* variable, const std
 std::string desktopFileIdentifier(const std::filesystem::path& file,
                                   const std::vector<std::filesystem::path>& dataFolders);
 
-// Reads the entry at `file` with GIO, in the user's language. `programSearchPath` is where a
+// Reads the entry at `file` with GIO, in the user's language. An entry Meridel wrote in an
+// application's place (see RoutedEntry.h) is read as the original it was made from, so that
+// nothing Meridel starts or recognises by it leads back to Meridel's own command; its path and
+// desktop file ID stay those of `file`. `programSearchPath` is where a
 // program named without a folder is looked for (the PATH variable's form); the system's PATH
 // when not given.
 Result<DesktopEntry, DesktopEntryProblem>
@@ -63,7 +70,8 @@ readDesktopEntry(const std::filesystem::path& file,
 // file has none or cannot be read.
 std::string desktopEntryIcon(const std::filesystem::path& file);
 
-// The first entry with this desktop file ID in the folders' order.
+// The first entry with this desktop file ID in the folders' order, passing over the entries
+// Meridel wrote in an application's place: the application is the entry below them.
 std::optional<std::filesystem::path>
 findDesktopEntry(const std::string& identifier,
                  const std::vector<std::filesystem::path>& dataFolders);

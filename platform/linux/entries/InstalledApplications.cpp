@@ -1,4 +1,5 @@
 #include "entries/InstalledApplications.h"
+#include "entries/RoutedEntry.h"
 
 #include "PlatformTexts.h"
 
@@ -145,6 +146,10 @@ installedApplications(const InstalledApplicationFolders& folders) {
         for (const auto& file : entryFiles(folder / "applications")) {
             // The first folder that has an ID decides, also when its entry is hidden.
             const std::string identifier = desktopFileIdentifier(file, {folder});
+            // An entry Meridel wrote in an application's place is not the application: the
+            // entry below it, which it stands for, is listed.
+            if (source == ApplicationSource::user && routedEntryMark(file))
+                continue;
             if (!identifiers.insert(identifier).second || isOwn(identifier))
                 continue;
             const auto read = readDesktopEntry(file, seen);

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRoutedKey = "X-Meridel-Routed";
-constexpr const char* kOriginalKey = "X-Meridel-Original";
+constexpr const char* kRoutedKey = kRoutedEntryKey;
+constexpr const char* kOriginalKey = kRoutedOriginalKey;
 constexpr const char* kOriginalModifiedKey = "X-Meridel-Original-Modified";
 constexpr const char* kActionPrefix = "Desktop Action ";
 

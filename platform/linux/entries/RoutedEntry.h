@@ -19,6 +19,10 @@
 
 namespace meridel::linux_platform {
 
+// The keys of Meridel's own in a routed entry: that it is routed, and from which original.
+inline constexpr const char* kRoutedEntryKey = "X-Meridel-Routed";
+inline constexpr const char* kRoutedOriginalKey = "X-Meridel-Original";
+
 // What marks a routed entry as Meridel's.
 struct RoutedEntryMark {
     std::filesystem::path original;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -101,12 +102,16 @@ TEST(RoutedEntry, KeepsEveryKeyButWhatMakesTheStartMeridels) {
     EXPECT_EQ(routedEntryMark(target), (RoutedEntryMark{original, modificationStamp(original)}));
     EXPECT_EQ(routedEntryMark(original), std::nullopt);
     // The desktop reads it as the same application.
-    const auto read = readDesktopEntry(target, {});
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read.value().name, "Editor");
-    // Without it, the desktop passes over the entry to the original of the same ID.
+    const auto desktopRead = [&] {
+        return std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)>(
+            g_desktop_app_info_new_from_filename(target.c_str()), &g_object_unref);
+    };
+    ASSERT_TRUE(desktopRead());
+    EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(desktopRead().get())), "Editor");
+    // Without Meridel's command, the desktop passes over the entry to the original of the same
+    // ID.
     fs::remove(command);
-    EXPECT_FALSE(readDesktopEntry(target, {}));
+    EXPECT_FALSE(desktopRead());
 }
 
 struct ExecCase {

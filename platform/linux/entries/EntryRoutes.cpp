@@ -1,0 +1,202 @@
+#include "entries/EntryRoutes.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/SystemError.h"
+#include "entries/DesktopEntry.h"
+#include "entries/RoutedEntry.h"
+#include "storage/FileIO.h"
+#include "storage/UserFolders.h"
+
+namespace meridel::linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An entry is far below this; a larger file is no entry to copy.
+constexpr std::size_t kEntryLimit = 1024 * 1024;
+
+bool isThere(const fs::path& file) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file, error));
+}
+
+// The desktop entries directly in `folder`.
+std::vector<fs::path> entriesIn(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".desktop")
+            entries.push_back(it->path());
+    return entries;
+}
+
+bool isInside(const fs::path& file, const fs::path& folder) {
+    const auto relative = file.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
+
+RouteFolders RouteFolders::ofTheSession(const fs::path& command) {
+    RouteFolders folders;
+    const fs::path data = userDataFolder().value_or(fs::path());
+    const fs::path config = userConfigFolder().value_or(fs::path());
+    if (!data.empty()) {
+        folders.userApplications = data / "applications";
+        folders.keptEntries = data / "Meridel" / "kept-entries";
+    }
+    if (!config.empty())
+        folders.userAutostart = config / "autostart";
+    for (const auto& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg"))
+        folders.systemAutostart.push_back(folder / "autostart");
+    folders.dataFolders = desktopDataFolders();
+    folders.command = command;
+    return folders;
+}
+
+EntryRoutes::EntryRoutes(RouteFolders folders) : folders_(std::move(folders)) {}
+
+fs::path EntryRoutes::originalOf(const fs::path& entry) {
+    if (const auto mark = routedEntryMark(entry))
+        return mark->original;
+    return entry;
+}
+
+fs::path EntryRoutes::targetOf(const fs::path& entry) const {
+    return folders_.userApplications /
+           (desktopFileIdentifier(entry.lexically_normal(), folders_.dataFolders) + ".desktop");
+}
+
+std::optional<fs::path> EntryRoutes::systemAutostartOf(const fs::path& entry) const {
+    for (const auto& folder : folders_.systemAutostart) {
+        const fs::path candidate = folder / entry.filename();
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+RouteOutcome EntryRoutes::route(const fs::path& original, const std::string& application,
+                                const fs::path& target) {
+    using Kind = RouteOutcome::Kind;
+    auto text = routedEntryText(original, application, folders_.command);
+    if (!text)
+        return {Kind::notRouted, text.error().detail};
+    // Written only when it would change: the desktop's caches are rebuilt on every write.
+    if (const auto current = readFile(target, kEntryLimit);
+        current && current.value() == text.value() && routedEntryMark(target))
+        return {Kind::routed, {}};
+    if (auto written = writeRoutedEntry(original, application, target, folders_.command);
+        !written) {
+        const auto& refusal = written.error();
+        return {refusal.kind == RouteRefusal::Kind::usersOwnEntry ? Kind::usersOwnEntry
+                : refusal.kind == RouteRefusal::Kind::notWritten  ? Kind::notWritten
+                                                                  : Kind::notRouted,
+                refusal.detail};
+    }
+    return {Kind::routed, {}};
+}
+
+bool EntryRoutes::unroute(const fs::path& target) {
+    const auto mark = routedEntryMark(target);
+    if (!mark)
+        return true;
+    // The user's own entry, kept while Meridel's stood in its place, goes back where it was in
+    // one step: there is never a moment without an entry of that ID.
+    if (!folders_.keptEntries.empty() && isInside(mark->original, folders_.keptEntries) &&
+        isThere(mark->original)) {
+        std::error_code error;
+        fs::rename(mark->original, target, error);
+        return !error;
+    }
+    return removeRoutedEntry(target);
+}
+
+std::map<std::string, RouteOutcome> EntryRoutes::keep(const std::vector<RouteWish>& wishes) {
+    using Kind = RouteOutcome::Kind;
+    std::map<std::string, RouteOutcome> outcomes;
+    std::set<fs::path> wanted;
+    originals_.clear();
+    for (const auto& wish : wishes) {
+        auto& outcome = outcomes[wish.application];
+        if (folders_.userApplications.empty() || folders_.command.empty()) {
+            outcome = {Kind::notWritten, {}};
+            continue;
+        }
+        const fs::path target = targetOf(wish.entry);
+        fs::path original = originalOf(wish.entry);
+        if (isThere(target) && !routedEntryMark(target)) {
+            if (!wish.replaceUsersOwn || folders_.keptEntries.empty()) {
+                outcome = {Kind::usersOwnEntry, target.string()};
+                continue;
+            }
+            // Allowed to stand in for the user's own entry: a copy of it is kept to put back.
+            const fs::path kept = folders_.keptEntries / target.filename();
+            std::error_code error;
+            fs::create_directories(folders_.keptEntries, error);
+            const auto contents = readFile(target, kEntryLimit);
+            if (!contents) {
+                outcome = {Kind::notWritten, describeSystemError(contents.error().code)};
+                continue;
+            }
+            if (auto copied = writeFileAtomically(kept, contents.value()); !copied) {
+                outcome = {Kind::notWritten, describeSystemError(copied.error().code)};
+                continue;
+            }
+            // Meridel's own entry may only replace the file it copied.
+            if (fs::remove(target, error); error) {
+                outcome = {Kind::notWritten, error.message()};
+                continue;
+            }
+            original = kept;
+        } else if (original == target) {
+            outcome = {Kind::notRouted, target.string()}; // a route that names itself
+            continue;
+        }
+        outcome = route(original, wish.application, target);
+        if (outcome.kind != Kind::routed)
+            continue;
+        wanted.insert(target);
+        originals_.insert(original);
+        // The system starts the application at login through an autostart entry of its own
+        // name: that start is routed too, unless the user keeps one of that name.
+        if (folders_.userAutostart.empty())
+            continue;
+        if (const auto autostart = systemAutostartOf(originalOf(wish.entry))) {
+            const fs::path autostartTarget = folders_.userAutostart / autostart->filename();
+            if (isThere(autostartTarget) && !routedEntryMark(autostartTarget))
+                continue;
+            if (route(*autostart, wish.application, autostartTarget).kind == Kind::routed) {
+                wanted.insert(autostartTarget);
+                originals_.insert(*autostart);
+            }
+        }
+    }
+    for (const auto& folder : {folders_.userApplications, folders_.userAutostart}) {
+        if (folder.empty())
+            continue;
+        for (const auto& file : entriesIn(folder))
+            if (!wanted.count(file))
+                unroute(file);
+    }
+    return outcomes;
+}
+
+std::vector<fs::path> EntryRoutes::removeAll() {
+    std::vector<fs::path> remaining;
+    for (const auto& folder : {folders_.userApplications, folders_.userAutostart}) {
+        if (folder.empty())
+            continue;
+        for (const auto& file : entriesIn(folder))
+            if (routedEntryMark(file) && !unroute(file))
+                remaining.push_back(file);
+    }
+    originals_.clear();
+    return remaining;
+}
+
+} // namespace meridel::linux_platform
