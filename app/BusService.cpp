@@ -154,6 +154,7 @@ void BusService::Start(const QString& application, const QString& action,
         request.arguments.push_back(argument.toStdString());
     if (!action.isEmpty())
         request.action = action.toStdString();
+    request.autostart = context.value(bus::kAutostartKey) == "1";
     // Only an absolute folder: a relative one would be taken from Meridel's own.
     if (const QString folder = context.value(bus::kFolderKey); folder.startsWith('/'))
         request.workingFolder = std::filesystem::path(folder.toStdString());

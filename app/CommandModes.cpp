@@ -40,6 +40,9 @@ int startDirectly(const std::vector<std::string>& words) {
         action = words[next + 1];
         next += 2;
     }
+    const bool autostart = next < words.size() && words[next] == "--autostart";
+    if (autostart)
+        ++next;
     if (next < words.size() && words[next] == "--")
         ++next;
     const std::vector<std::string> arguments(words.begin() + static_cast<std::ptrdiff_t>(next),
@@ -65,6 +68,7 @@ int startDirectly(const std::vector<std::string>& words) {
     open.environment = std::map<std::string, std::string>{{"TZ", application->timeZoneIdentifier}};
     open.request = StartRequest{arguments, error ? std::nullopt : std::optional(here)};
     open.request->action = action;
+    open.request->autostart = autostart;
     const auto start = linux_platform::LinuxWorkspace::entryStart(entry, open);
     if (!start)
         return failed(start.error());

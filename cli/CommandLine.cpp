@@ -124,7 +124,8 @@ Parsed parseCommand(const std::vector<std::string>& words) {
         return {command, {}};
     }
     if (verb == "start") {
-        // What a routed entry runs: `start <application> [--action NAME] -- [files…]`.
+        // What a routed entry runs: `start <application> [--action NAME] [--autostart] --
+        // [files…]`.
         command.kind = Command::Kind::start;
         std::size_t next = 0;
         if (next >= rest.size() || rest[next].empty() || rest[next] == "--")
@@ -137,6 +138,10 @@ Parsed parseCommand(const std::vector<std::string>& words) {
                 return {std::nullopt, texts::kActionWithoutName};
             command.action = rest[next + 1];
             next += 2;
+        }
+        if (next < rest.size() && rest[next] == "--autostart") {
+            command.autostart = true;
+            ++next;
         }
         if (next < rest.size() && rest[next] == "--")
             ++next;

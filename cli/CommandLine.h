@@ -33,6 +33,7 @@ struct Command {
     std::vector<std::string> arguments; // the launch's, or the program's options
     Switch takeover = Switch::show;
     std::string action;        // start: one of the entry's actions
+    bool autostart = false;    // start: the session's start at login
     bool removeRoutes = false; // routes --remove
 
     bool operator==(const Command&) const = default;

@@ -127,6 +127,8 @@ int start(const Command& command) {
     std::map<std::string, std::string> context;
     if (!error)
         context[meridel::bus::kFolderKey] = here.string();
+    if (command.autostart)
+        context[meridel::bus::kAutostartKey] = "1";
     for (const char* variable : meridel::bus::kContextVariables)
         if (const char* value = std::getenv(variable); value && isUtf8(value))
             context[variable] = value;
@@ -134,6 +136,8 @@ int start(const Command& command) {
         std::vector<std::string> words{"--start-directly", command.application};
         if (!command.action.empty())
             words.insert(words.end(), {"--action", command.action});
+        if (command.autostart)
+            words.push_back("--autostart");
         words.push_back("--");
         words.insert(words.end(), command.arguments.begin(), command.arguments.end());
         return runProgram(words);

@@ -29,6 +29,8 @@ packages=(
     # service, a file manager and the desktop portal with its GTK back end (GDK for screenshots)
     openbox xdotool xfce4-panel xfconf xfce4-notifyd thunar xdg-desktop-portal xdg-desktop-portal-gtk
     gir1.2-gtk-3.0 qt6-xdgdesktopportal-platformtheme
+    # ... and the ways such a desktop starts a program: gtk-launch, and xdg-mime's file types
+    libgtk-3-bin file
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # a private session bus for the D-Bus tests

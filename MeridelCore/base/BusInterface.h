@@ -25,6 +25,8 @@ inline constexpr const char* kRemoveRoutes = "RemoveRoutes";
 // The keys of Start's context: where the start was made (its working folder, its display) and
 // the desktop's activation token it came with. Others are left out.
 inline constexpr const char* kFolderKey = "folder";
+// "1" for the session's start at login through the application's autostart entry.
+inline constexpr const char* kAutostartKey = "autostart";
 inline constexpr const char* kContextVariables[] = {"DISPLAY", "WAYLAND_DISPLAY",
                                                     "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
 

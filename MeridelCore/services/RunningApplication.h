@@ -27,6 +27,9 @@ struct StartRequest {
     // One of the desktop entry's actions ("new-window"), whose command runs instead of the
     // entry's own; none for the entry's own command.
     std::optional<std::string> action = std::nullopt;
+    // The start the session makes at login through the application's autostart entry, whose
+    // command (its own options, as "--minimized") runs instead of the entry's own.
+    bool autostart = false;
     // The desktop's activation token that came with the start (XDG_ACTIVATION_TOKEN,
     // DESKTOP_STARTUP_ID), handed to the program so that its window may come to the front;
     // none when the start brought none of its own.

@@ -16,6 +16,7 @@
 #include "entries/ApplicationPrograms.h"
 #include "entries/DesktopEntry.h"
 #include "entries/DesktopExec.h"
+#include "entries/EntryRoutes.h"
 #include "records/ApplicationBundle.h"
 #include "records/BundleChecks.h"
 
@@ -140,8 +141,16 @@ LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& co
                    ? describeSystemError(ENOENT)
                    : std::string(texts::kEntryWithoutCommand);
     // One of the entry's actions runs its own command; an action the entry does not have is
-    // refused rather than run as the entry's own start.
+    // refused rather than run as the entry's own start. So does the system's autostart entry of
+    // the application, at login.
     const std::string* exec = &entry.value().exec;
+    std::optional<DesktopEntry> autostart;
+    if (configuration.request && configuration.request->autostart)
+        if (const auto file = systemAutostartEntry(entryURL, systemAutostartFolders()))
+            if (auto read = readDesktopEntry(*file, desktopDataFolders())) {
+                autostart = std::move(read).value();
+                exec = &autostart->exec;
+            }
     if (configuration.request && configuration.request->action) {
         const auto action = entry.value().actionExecs.find(*configuration.request->action);
         if (action == entry.value().actionExecs.end())

@@ -85,6 +85,13 @@ TEST(CommandLine, ParsesEveryCommandAndRefusesWhatItDoesNotKnow) {
                      c.arguments = {"/a b.txt", "--action"};
                  }),
          ""},
+        {{"start", "ID", "--autostart", "--"},
+         command(Kind::start,
+                 [](Command& c) {
+                     c.application = "ID";
+                     c.autostart = true;
+                 }),
+         ""},
         {{"start", "ID", "--", "--", "file:///x"},
          command(Kind::start,
                  [](Command& c) {

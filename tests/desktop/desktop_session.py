@@ -112,8 +112,24 @@ class Home:
                 "timeZoneIdentifier": zone, "interceptLaunches": True,
                 "usesCompatibilityMode": False, "addedAt": "2026-12-01T08:00:00Z"})
         os.makedirs(os.path.join(self.data, "Meridel"))
+        self.write_configuration()
+
+    def write_configuration(self):
+        """Writes the managed applications as Meridel's configuration."""
         with open(os.path.join(self.data, "Meridel", "configuration.json"), "w") as file:
             json.dump({"version": 1, "applications": self.applications}, file)
+
+    def manage_entry(self, entry, name, zone="Asia/Kathmandu"):
+        """Adds a desktop entry to the managed applications (its path, and its desktop file ID
+        without ".desktop" as its identifier), launches intercepted; returns its record."""
+        application = {
+            "id": str(uuid.uuid4()).upper(), "displayName": name,
+            "bundleIdentifier": os.path.basename(entry).removesuffix(".desktop"),
+            "bundlePath": entry, "timeZoneIdentifier": zone, "interceptLaunches": True,
+            "usesCompatibilityMode": False, "addedAt": "2026-12-01T08:00:00Z"}
+        self.applications.append(application)
+        self.write_configuration()
+        return application
 
     def environment(self, **more):
         environment = dict(os.environ)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace meridel::linux_platform {
 
@@ -14,6 +15,14 @@ inline constexpr const char* kOwnProgramLink = "/proc/self/exe";
 
 // The program file this process runs; none when the link cannot be read.
 std::optional<std::filesystem::path> ownProgram();
+
+// Whether the program file (its device and inode) is Meridel's command line: the one beside the
+// program this process runs, in its bundle (what routed entries run), or one named by
+// `addOwnCommandLine`.
+bool isOwnCommandLine(dev_t device, ino_t inode);
+// Counts `program` as Meridel's command line too (a copy elsewhere, as tests make), and no more.
+void addOwnCommandLine(const std::filesystem::path& program);
+void forgetOwnCommandLine(const std::filesystem::path& program);
 
 // The compatibility library in the bundle the program runs from: Contents/Frameworks beside the
 // program's Contents/MacOS. Whether the file is there and usable is checked at each launch that

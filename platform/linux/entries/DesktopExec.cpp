@@ -109,6 +109,14 @@ std::vector<std::string> withFlatpakTimeZone(std::vector<std::string> command,
     return command;
 }
 
+std::string desktopExecArgument(std::string_view argument) {
+    // The reserved characters of an Exec line, and what splits it; a field code's "%" too.
+    constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`%=";
+    if (!argument.empty() && argument.find_first_of(kReserved) == std::string_view::npos)
+        return std::string(argument);
+    return quotedDesktopExecArgument(argument);
+}
+
 std::string quotedDesktopExecArgument(std::string_view argument) {
     std::string quoted = "\"";
     for (char c : argument) {

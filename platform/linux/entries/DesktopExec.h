@@ -34,6 +34,9 @@ expandDesktopExec(std::string_view exec, const DesktopExecFields& fields,
 // characters reserved inside quotes escaped, '%' doubled so it is never a field code, and the
 // backslashes escaped once more as the format's strings ask. expandDesktopExec gives it back.
 std::string quotedDesktopExecArgument(std::string_view argument);
+// The same, but as it is where it has none of the characters the format reserves: programs that
+// read Exec themselves (xdg-utils among them) take its first word literally, quotes and all.
+std::string desktopExecArgument(std::string_view argument);
 
 // The application id a "flatpak run [options] <id>" command starts, or none for any other
 // command.

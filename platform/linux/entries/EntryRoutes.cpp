@@ -50,10 +50,16 @@ RouteFolders RouteFolders::ofTheSession(const fs::path& command) {
     }
     if (!config.empty())
         folders.userAutostart = config / "autostart";
-    for (const auto& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg"))
-        folders.systemAutostart.push_back(folder / "autostart");
+    folders.systemAutostart = systemAutostartFolders();
     folders.dataFolders = desktopDataFolders();
     folders.command = command;
+    return folders;
+}
+
+std::vector<fs::path> systemAutostartFolders() {
+    std::vector<fs::path> folders;
+    for (const auto& folder : searchFolders("XDG_CONFIG_DIRS", "/etc/xdg"))
+        folders.push_back(folder / "autostart");
     return folders;
 }
 
@@ -71,7 +77,12 @@ fs::path EntryRoutes::targetOf(const fs::path& entry) const {
 }
 
 std::optional<fs::path> EntryRoutes::systemAutostartOf(const fs::path& entry) const {
-    for (const auto& folder : folders_.systemAutostart) {
+    return systemAutostartEntry(entry, folders_.systemAutostart);
+}
+
+std::optional<fs::path> systemAutostartEntry(const fs::path& entry,
+                                             const std::vector<fs::path>& folders) {
+    for (const auto& folder : folders) {
         const fs::path candidate = folder / entry.filename();
         std::error_code error;
         if (fs::is_regular_file(candidate, error))
@@ -81,16 +92,16 @@ std::optional<fs::path> EntryRoutes::systemAutostartOf(const fs::path& entry) co
 }
 
 RouteOutcome EntryRoutes::route(const fs::path& original, const std::string& application,
-                                const fs::path& target) {
+                                const fs::path& target, bool autostart) {
     using Kind = RouteOutcome::Kind;
-    auto text = routedEntryText(original, application, folders_.command);
+    auto text = routedEntryText(original, application, folders_.command, autostart);
     if (!text)
         return {Kind::notRouted, text.error().detail};
     // Written only when it would change: the desktop's caches are rebuilt on every write.
     if (const auto current = readFile(target, kEntryLimit);
         current && current.value() == text.value() && routedEntryMark(target))
         return {Kind::routed, {}};
-    if (auto written = writeRoutedEntry(original, application, target, folders_.command);
+    if (auto written = writeRoutedEntry(original, application, target, folders_.command, autostart);
         !written) {
         const auto& refusal = written.error();
         return {refusal.kind == RouteRefusal::Kind::usersOwnEntry ? Kind::usersOwnEntry
@@ -170,7 +181,7 @@ std::map<std::string, RouteOutcome> EntryRoutes::keep(const std::vector<RouteWis
             const fs::path autostartTarget = folders_.userAutostart / autostart->filename();
             if (isThere(autostartTarget) && !routedEntryMark(autostartTarget))
                 continue;
-            if (route(*autostart, wish.application, autostartTarget).kind == Kind::routed) {
+            if (route(*autostart, wish.application, autostartTarget, true).kind == Kind::routed) {
                 wanted.insert(autostartTarget);
                 originals_.insert(*autostart);
             }

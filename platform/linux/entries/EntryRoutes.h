@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,13 @@ struct RouteOutcome {
     bool operator==(const RouteOutcome&) const = default;
 };
 
+// The system's autostart entry of the application's entry: the first of its file name in the
+// system's autostart `folders` (those of the session: systemAutostartFolders).
+std::optional<std::filesystem::path>
+systemAutostartEntry(const std::filesystem::path& entry,
+                     const std::vector<std::filesystem::path>& folders);
+std::vector<std::filesystem::path> systemAutostartFolders();
+
 class EntryRoutes {
 public:
     explicit EntryRoutes(RouteFolders folders);
@@ -78,7 +86,7 @@ public:
 private:
     // Writes `original` routed at `target` unless it is there already as it would be written.
     RouteOutcome route(const std::filesystem::path& original, const std::string& application,
-                       const std::filesystem::path& target);
+                       const std::filesystem::path& target, bool autostart = false);
     // Removes Meridel's route at `target`, putting back the user's own entry it stood for.
     bool unroute(const std::filesystem::path& target);
     // The system autostart entry of the entry's file name, if the system starts it at login.

@@ -66,11 +66,14 @@ std::optional<RoutedEntryMark> routedEntryMark(const fs::path& entry) {
 }
 
 std::string routedExec(const std::string& originalExec, const fs::path& command,
-                       const std::string& applicationId, const std::optional<std::string>& action) {
-    std::string exec = quotedDesktopExecArgument(command.string()) + " start " +
-                       quotedDesktopExecArgument(applicationId);
+                       const std::string& applicationId, const std::optional<std::string>& action,
+                       bool autostart) {
+    std::string exec =
+        desktopExecArgument(command.string()) + " start " + desktopExecArgument(applicationId);
     if (action)
-        exec += " --action " + quotedDesktopExecArgument(*action);
+        exec += " --action " + desktopExecArgument(*action);
+    if (autostart)
+        exec += " --autostart";
     // What follows is the desktop's files, never an option of Meridel's.
     exec += " --";
     if (const auto code = fileFieldCode(originalExec))
@@ -80,7 +83,7 @@ std::string routedExec(const std::string& originalExec, const fs::path& command,
 
 Result<std::string, RouteRefusal> routedEntryText(const fs::path& original,
                                                   const std::string& applicationId,
-                                                  const fs::path& command) {
+                                                  const fs::path& command, bool autostart) {
     const auto keys = loadKeys(original, static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
                                                                     G_KEY_FILE_KEEP_TRANSLATIONS));
     if (!keys)
@@ -96,7 +99,10 @@ Result<std::string, RouteRefusal> routedEntryText(const fs::path& original,
         gchar* exec = g_key_file_get_value(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
         if (!exec)
             return;
-        const std::string line = routedExec(exec, command, applicationId, action);
+        // An action of an autostart entry is the application's action: only the entry's own
+        // command is the start at login.
+        const std::string line =
+            routedExec(exec, command, applicationId, action, autostart && !action);
         g_free(exec);
         g_key_file_set_value(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC, line.c_str());
     };
@@ -124,11 +130,12 @@ Result<std::string, RouteRefusal> routedEntryText(const fs::path& original,
 }
 
 Status<RouteRefusal> writeRoutedEntry(const fs::path& original, const std::string& applicationId,
-                                      const fs::path& target, const fs::path& command) {
+                                      const fs::path& target, const fs::path& command,
+                                      bool autostart) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error)) && !routedEntryMark(target))
         return RouteRefusal{RouteRefusal::Kind::usersOwnEntry, target.string()};
-    auto text = routedEntryText(original, applicationId, command);
+    auto text = routedEntryText(original, applicationId, command, autostart);
     if (!text)
         return std::move(text).error();
     fs::create_directories(target.parent_path(), error);

@@ -50,14 +50,18 @@ std::optional<RoutedEntryMark> routedEntryMark(const std::filesystem::path& entr
 // one of the entry's actions), followed by the file or URL field code of the original line
 // (%f %F %u %U) when it has one, so the desktop hands over what it would have handed the
 // original. The other codes (%i %c %k) are expanded by Meridel when it runs the original line.
+// `autostart`: the line of the application's autostart entry, which runs that entry's own
+// command (`--autostart`).
 std::string routedExec(const std::string& originalExec, const std::filesystem::path& command,
                        const std::string& applicationId,
-                       const std::optional<std::string>& action = std::nullopt);
+                       const std::optional<std::string>& action = std::nullopt,
+                       bool autostart = false);
 
 // The text of the routed entry for `original`.
 Result<std::string, RouteRefusal> routedEntryText(const std::filesystem::path& original,
                                                   const std::string& applicationId,
-                                                  const std::filesystem::path& command);
+                                                  const std::filesystem::path& command,
+                                                  bool autostart = false);
 
 // Writes the routed entry for `original` at `target` (the user's applications folder and the
 // desktop file ID), atomically, making the folder. A file at `target` that is not a routed entry
@@ -65,7 +69,7 @@ Result<std::string, RouteRefusal> routedEntryText(const std::filesystem::path& o
 Status<RouteRefusal> writeRoutedEntry(const std::filesystem::path& original,
                                       const std::string& applicationId,
                                       const std::filesystem::path& target,
-                                      const std::filesystem::path& command);
+                                      const std::filesystem::path& command, bool autostart = false);
 
 // Removes the routed entry at `target` when it is Meridel's; any other file is left alone. False
 // when Meridel's entry is still there afterwards (it could not be removed).

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/CompatibilityContract.h"
+#include "desktop/OwnBundle.h"
 #include "desktop/SystemdScope.h"
 #include "entries/ApplicationPrograms.h"
 
@@ -79,7 +80,10 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
             if (info.executable && isSharedLauncher(*info.executable))
                 info.arguments = procFs.arguments(pid);
             const auto owner = lineage.applicationOf(info);
-            boundary = isLaunchIntermediary(info) || (owner && *owner != application);
+            // Meridel's own command line (a routed start in the application's unit) and what it
+            // starts are never the instance's.
+            boundary = isLaunchIntermediary(info) || (owner && *owner != application) ||
+                       isOwnCommandLine(info.executableDevice, info.executableInode);
         } else if (const auto record = records.find(pid); record != records.end()) {
             boundary = record->second.intermediary ||
                        (record->second.application && *record->second.application != application);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/CanonicalPath.h"
+#include "desktop/OwnBundle.h"
 #include "entries/ApplicationPrograms.h"
 #include "entries/DesktopEntry.h"
 #include "records/ApplicationBundle.h"
@@ -198,6 +199,10 @@ std::optional<fs::path> ProcessRules::unitApplication(ProcessSnapshot& look,
                                                       const ProcessInfo& info,
                                                       const Programs& programs) {
     if (programs.desktopIds.empty())
+        return std::nullopt;
+    // Meridel's command line is no application's: what a routed entry runs is started in the
+    // application's desktop unit, and ends once it has handed the start over.
+    if (isOwnCommandLine(info.executableDevice, info.executableInode))
         return std::nullopt;
     const auto scope = look.desktopUnit(info.pid);
     if (!scope)

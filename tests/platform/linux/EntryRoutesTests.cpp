@@ -66,7 +66,7 @@ TEST(EntryRoutes, FollowTheApplicationsAndTheirOriginals) {
     const auto mark = routedEntryMark(route);
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->original, original);
-    EXPECT_NE(readText(route).find("start \"ID-1\" -- %F"), std::string::npos);
+    EXPECT_NE(readText(route).find("start ID-1 -- %F"), std::string::npos);
     EXPECT_EQ(routes.originals(), std::set<fs::path>{original});
 
     // Kept again with nothing changed, the file is not written again.
@@ -141,6 +141,8 @@ TEST(EntryRoutes, RouteTheSystemsAutostartOfTheApplication) {
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->original, systemAutostart);
     EXPECT_NE(readText(route).find("X-GNOME-Autostart-Phase=Applications"), std::string::npos);
+    // It starts the autostart entry's own command, whose options may differ from the menu's.
+    EXPECT_NE(readText(route).find("start ID-1 --autostart -- %F"), std::string::npos);
     EXPECT_EQ(readText(usersAutostart), "# mine\n" + std::string(kEditor));
 
     // Removing every route (before an uninstall) leaves what is not Meridel's.

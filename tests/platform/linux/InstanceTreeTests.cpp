@@ -14,6 +14,7 @@
 #include "TemporaryFolder.h"
 #include "TestProcess.h"
 #include "base/CanonicalPath.h"
+#include "desktop/OwnBundle.h"
 #include "processes/ProcessTable.h"
 
 namespace meridel::linux_platform {
@@ -162,6 +163,37 @@ TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
     EXPECT_EQ(ids("com.example.Chat"), (std::vector<pid_t>{52, 53}));
     EXPECT_EQ(ids(std::nullopt), (std::vector<pid_t>{52, 53}));
     EXPECT_EQ(ids("org.gnome.Terminal"), (std::vector<pid_t>{50, 51, 52, 53, 54, 55}));
+}
+
+// The command line a routed entry runs starts in the application's own desktop unit (the desktop
+// makes one for every start of the entry), and hands the start to Meridel: Meridel's command
+// line is never the application's, nor what it starts, so neither the run state nor a quit counts
+// them.
+TEST(InstanceTree, MeridelsOwnCommandInTheApplicationsUnitIsNotIts) {
+    FakeProc proc;
+    const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
+    const std::string unit = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                             "app-gnome-com.example.Chat-9.scope\n";
+    TemporaryFolder folder;
+    const std::string self = folder.write("bin/meridel", "").string();
+    addOwnCommandLine(self);
+    // Its file's inode may be another file's once the folder is gone.
+    std::shared_ptr<void> forget(nullptr, [&](void*) { forgetOwnCommandLine(self); });
+    proc.write(std::vector<FakeProcess>{
+        {52, 1, chat, {chat}, "chat", unit},
+        {70, 1, self, {self, "start", "ID", "--"}, "meridel", unit},
+        {71, 70, "/bin/sleep", {"sleep", "1"}, "sleep", unit},
+    });
+    const ProcFs procFs = proc.procFs();
+    ProcessTable table(procFs, ::getuid());
+    table.scan();
+    std::vector<pid_t> found;
+    for (const auto& [pid, member] :
+         membersOf(procFs, table, 52, "/opt/Chat.app", "com.example.Chat"))
+        found.push_back(pid);
+    EXPECT_EQ(found, (std::vector<pid_t>{52}));
+    const auto command = table.find(70);
+    EXPECT_FALSE(command && command->bundleURL());
 }
 
 // A managed file manager opens a document with another installed application's program, as a

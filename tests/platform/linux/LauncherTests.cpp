@@ -366,6 +366,52 @@ TEST_F(Launcher, ARetitledStartStillShowsWhatItWasAsked) {
                             std::map<std::string, std::string>{{"DISPLAY", ":0"}}}));
 }
 
+// A start routed through Meridel from the desktop asks for one of the entry's actions, or the
+// command of the application's autostart entry at login, and brings the desktop's activation
+// token: each runs its own command with the files, and the program gets the token.
+TEST_F(Launcher, ARoutedStartRunsTheActionOrAutostartCommandItAsksWithItsToken) {
+    const auto bundle = BundleBuilder(folder / "Notes.app").testProgram().build();
+    const std::string program = (bundle / "Contents/MacOS/App").string();
+    const auto entry =
+        folder.write("applications/org.example.Notes.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + program +
+                         " --main %F\nActions=new;\n\n"
+                         "[Desktop Action new]\nName=New\nExec=" +
+                         program + " --new\n");
+    folder.write("xdg/autostart/org.example.Notes.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Notes\nExec=" + program +
+                     " --minimized\n");
+    const testing::ScopedEnvironment configDirs("XDG_CONFIG_DIRS", (folder / "xdg").c_str());
+    const testing::ScopedEnvironment own("XDG_ACTIVATION_TOKEN", "meridels-own");
+    const auto arguments = [&](std::size_t count) {
+        return recordsOnceStarted(bundle, count)[count - 1]["arguments"]
+            .get<std::vector<std::string>>();
+    };
+
+    StartRequest asked{{"/home/u/a.txt"}};
+    asked.activation = std::map<std::string, std::string>{{"XDG_ACTIVATION_TOKEN", "from-dock"},
+                                                          {"LD_PRELOAD", "/tmp/evil.so"}};
+    ASSERT_TRUE(open(entry, {.request = asked}).application);
+    EXPECT_EQ(arguments(1), (std::vector<std::string>{program, "--main", "/home/u/a.txt"}));
+    const auto environment = recordsOnceStarted(bundle)[0]["environment"];
+    EXPECT_EQ(environment["XDG_ACTIVATION_TOKEN"], "from-dock");
+    EXPECT_EQ(environment.value("LD_PRELOAD", ""), currentEnvironment()["LD_PRELOAD"]);
+
+    StartRequest action;
+    action.action = "new";
+    ASSERT_TRUE(open(entry, {.request = action}).application);
+    EXPECT_EQ(arguments(2), (std::vector<std::string>{program, "--new"}));
+    StartRequest atLogin;
+    atLogin.autostart = true;
+    ASSERT_TRUE(open(entry, {.request = atLogin}).application);
+    EXPECT_EQ(arguments(3), (std::vector<std::string>{program, "--minimized"}));
+
+    action.action = "gone";
+    const auto refused = open(entry, {.request = action});
+    EXPECT_FALSE(refused.application);
+    EXPECT_EQ(refused.error, "这个启动项没有名为“gone”的操作。");
+}
+
 // A launch whose spawn cannot be set up fails with the reason instead of starting the program
 // without its set-up (here standard input cannot be given: no descriptor is allowed at all).
 TEST(LauncherSpawn, ASpawnThatCannotBeSetUpFailsInsteadOfStartingHalfDone) {
