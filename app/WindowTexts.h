@@ -102,6 +102,26 @@ inline constexpr WindowText kChange{QT_TRANSLATE_NOOP("Window", "更改")};
 inline constexpr WindowText kLaunchCardTitle{QT_TRANSLATE_NOOP("Window", "启动方式")};
 inline constexpr WindowText kTakeoverExplanation{
     QT_TRANSLATE_NOOP("Window", "检测到普通启动后，先请求应用安全退出，再按配置时区重新启动。")};
+// How the desktop's starts of an application go, under the takeover switch.
+inline constexpr WindowText kStartsRouted{
+    QT_TRANSLATE_NOOP("Window", "从菜单、文件管理器或其他程序通过桌面条目发起的启动，会直接按配置时"
+                                "区启动，无需退出再重新启动。")};
+inline constexpr WindowText kStartsTakenOver{QT_TRANSLATE_NOOP("Window", "普通启动会被接管。")};
+inline constexpr WindowText kStartsTakenOverNotAnEntry{
+    QT_TRANSLATE_NOOP("Window", "普通启动会被接管：它不是桌面条目，启动无法直接改道。")};
+inline constexpr WindowText kStartsTakenOverUsersOwnEntry{QT_TRANSLATE_NOOP(
+    "Window", "普通启动会被接管：你自己保存了这个应用的桌面条目，Meridel 不会擅自改动它。")};
+inline QString startsTakenOverNotRouted(const std::string& reason) {
+    return QCoreApplication::translate("Window", "普通启动会被接管：桌面条目无法改道（%1）。")
+        .arg(QString::fromStdString(reason));
+}
+inline constexpr WindowText kStartsLeftAlone{
+    QT_TRANSLATE_NOOP("Window", "普通启动保持系统时区，不会被接管。")};
+inline constexpr WindowText kRouteUsersOwnEntry{QT_TRANSLATE_NOOP("Window", "改道我的条目")};
+inline constexpr WindowText kRouteUsersOwnEntryExplanation{
+    QT_TRANSLATE_NOOP("Window", "让 Meridel "
+                                "的条目代替你的桌面条目，使启动直接按配置时区进行；你的条目会保存副"
+                                "本，停止接管或移除应用时原样恢复。")};
 inline constexpr WindowText kLocation{QT_TRANSLATE_NOOP("Window", "位置")};
 inline constexpr WindowText kClearSearch{QT_TRANSLATE_NOOP("Window", "清除搜索")};
 inline constexpr WindowText kShow{QT_TRANSLATE_NOOP("Window", "显示")};

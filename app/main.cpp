@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
         routing = std::make_unique<meridel::ui::EntryRouting>(
             meridel.adapter(), meridel::linux_platform::RouteFolders::ofTheSession(command));
         meridel.adapter().setRouting(routing.get());
+        // The window shows how each application's desktop starts go.
+        QObject::connect(routing.get(), &meridel::ui::EntryRouting::changed, &meridel.adapter(),
+                         &meridel::ui::ModelAdapter::changed);
         service.setRemoveRoutes([&routing] { return routing->removeAll(); });
     }
     const int status = application.exec();

@@ -916,5 +916,37 @@ only the applications you add and launch from here get a time zone of their own.
         <source>、</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>从菜单、文件管理器或其他程序通过桌面条目发起的启动，会直接按配置时区启动，无需退出再重新启动。</source>
+        <translation>Starts through its desktop entry (from a menu, a file manager or another program) open it in the configured time zone directly, without quitting and starting again.</translation>
+    </message>
+    <message>
+        <source>普通启动会被接管。</source>
+        <translation>Ordinary launches are taken over.</translation>
+    </message>
+    <message>
+        <source>普通启动会被接管：它不是桌面条目，启动无法直接改道。</source>
+        <translation>Ordinary launches are taken over: it is not a desktop entry, so its starts cannot be routed directly.</translation>
+    </message>
+    <message>
+        <source>普通启动会被接管：你自己保存了这个应用的桌面条目，Meridel 不会擅自改动它。</source>
+        <translation>Ordinary launches are taken over: you keep your own desktop entry for this application, which Meridel does not change unless you ask.</translation>
+    </message>
+    <message>
+        <source>普通启动会被接管：桌面条目无法改道（%1）。</source>
+        <translation>Ordinary launches are taken over: the desktop entry cannot be routed (%1).</translation>
+    </message>
+    <message>
+        <source>普通启动保持系统时区，不会被接管。</source>
+        <translation>Ordinary launches keep the system time zone and are not taken over.</translation>
+    </message>
+    <message>
+        <source>改道我的条目</source>
+        <translation>Route My Entry</translation>
+    </message>
+    <message>
+        <source>让 Meridel 的条目代替你的桌面条目，使启动直接按配置时区进行；你的条目会保存副本，停止接管或移除应用时原样恢复。</source>
+        <translation>Let Meridel’s entry stand in for your desktop entry, so that starts open in the configured time zone directly; a copy of your entry is kept and put back as it was when the takeover stops or the application is removed.</translation>
+    </message>
 </context>
 </TS>

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "EntryRouting.h"
 #include "ModelAdapter.h"
 #include "WindowTexts.h"
 #include "records/ManagedApplication.h"
@@ -423,6 +424,26 @@ QWidget* ApplicationDetailView::makeBehaviorCard() {
     takeover->addLayout(takeoverTexts, 1);
     takeover->addWidget(takeoverSwitch_, 0, Qt::AlignVCenter);
     card->content()->addLayout(takeover);
+
+    // How the desktop's starts (menus, file managers, xdg-open) of the application go now.
+    startsNote_ = plainLabel({}, TextStyle::caption);
+    startsNote_->setObjectName("startsNote");
+    startsNote_->setWordWrap(true);
+    setColor(startsNote_, secondaryColor());
+    replaceOwnEntry_ = new QPushButton(texts::kRouteUsersOwnEntry);
+    replaceOwnEntry_->setObjectName("routeOwnEntryButton");
+    replaceOwnEntry_->setFont(textFont(TextStyle::caption));
+    replaceOwnEntry_->setToolTip(texts::kRouteUsersOwnEntryExplanation);
+    addFocusRing(replaceOwnEntry_, 4);
+    connect(replaceOwnEntry_, &QPushButton::clicked, this, [this] {
+        if (auto* routing = adapter_.routing())
+            routing->replaceUsersOwnEntry(applicationID_);
+        refresh();
+    });
+    auto* starts = new QHBoxLayout;
+    starts->addWidget(captionWithSymbol("info.circle", startsNote_), 1);
+    starts->addWidget(replaceOwnEntry_, 0, Qt::AlignVCenter);
+    card->content()->addLayout(starts);
     card->content()->addWidget(makeDivider());
 
     auto* identifierLabel = plainLabel(texts::kBundleId, TextStyle::caption);
@@ -582,6 +603,25 @@ void ApplicationDetailView::refreshCompatibilityCard(const ManagedApplication& r
 
 void ApplicationDetailView::refreshBehaviorCard(const ManagedApplication& record, bool busy) {
     takeoverSwitch_->setChecked(record.interceptLaunches);
+    using Kind = linux_platform::RouteOutcome::Kind;
+    const bool takenOver = record.interceptLaunches && adapter_.model().serviceEnabled();
+    const EntryRouting* routing = adapter_.routing();
+    const auto routed = routing ? routing->outcome(record.id) : std::nullopt;
+    QString note;
+    if (!takenOver)
+        note = texts::kStartsLeftAlone;
+    else if (!record.isDesktopEntry())
+        note = texts::kStartsTakenOverNotAnEntry;
+    else if (!routed)
+        note = texts::kStartsTakenOver;
+    else if (routed->kind == Kind::routed)
+        note = texts::kStartsRouted;
+    else if (routed->kind == Kind::usersOwnEntry)
+        note = texts::kStartsTakenOverUsersOwnEntry;
+    else
+        note = texts::startsTakenOverNotRouted(routed->detail);
+    startsNote_->setText(note);
+    replaceOwnEntry_->setVisible(takenOver && routed && routed->kind == Kind::usersOwnEntry);
     identifierTitle_->setText(record.isDesktopEntry() ? texts::kApplicationId : texts::kBundleId);
     bundleIdentifier_->setText(QString::fromStdString(record.bundleIdentifier));
     static_cast<PathText*>(path_)->setPath(QString::fromStdString(record.bundlePath));

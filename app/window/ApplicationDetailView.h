@@ -81,6 +81,8 @@ public:
     QWidget* compatibilityMessageRow() const { return messageRow_; }
     QLabel* compatibilityMessage() const { return message_; }
     ToggleSwitch* takeoverSwitch() const { return takeoverSwitch_; }
+    QLabel* startsNote() const { return startsNote_; }
+    QPushButton* routeOwnEntryButton() const { return replaceOwnEntry_; }
     QLabel* bundleIdentifierLabel() const { return bundleIdentifier_; }
     QTextEdit* pathText() const { return path_; }
     QPushButton* revealButton() const { return reveal_; }
@@ -153,6 +155,8 @@ private:
     QWidget* messageRow_ = nullptr;
     QLabel* message_ = nullptr;
     ToggleSwitch* takeoverSwitch_ = nullptr;
+    QLabel* startsNote_ = nullptr;
+    QPushButton* replaceOwnEntry_ = nullptr;
     QLabel* bundleIdentifier_ = nullptr;
     QTextEdit* path_ = nullptr;
     QPushButton* reveal_ = nullptr;

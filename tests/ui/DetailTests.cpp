@@ -10,7 +10,10 @@
 #include <fstream>
 #include <functional>
 
+#include "EntryRouting.h"
 #include "UiWorld.h"
+#include "WindowTexts.h"
+#include "entries/RoutedEntry.h"
 #include "widgets/Controls.h"
 #include "window/ApplicationDetailView.h"
 #include "window/ContentView.h"
@@ -137,6 +140,83 @@ private slots:
         QCOMPARE(world.workspace.openRequests().size(), std::size_t(1));
         QCOMPARE(world.model->status(id), ApplicationRuntimeStatus::launching());
         QVERIFY(view.launchSpinner()->isVisible());
+    }
+
+    // The desktop's starts of an entry go through Meridel's entry while the takeover is on for
+    // it: the route follows the switches, the application's removal and its original's update,
+    // and the detail says how the starts go; a user's own entry is routed only when asked.
+    void desktopStartsFollowTheRoutes() {
+        namespace fs = std::filesystem;
+        using meridel::linux_platform::RouteFolders;
+        UiWorld world;
+        world.workspace.setDesktopEntryReader(meridel::testing::readDesktopEntryAsThePlatformDoes);
+        const auto& folder = world.folder;
+        const std::string entry =
+            "[Desktop Entry]\nType=Application\nName=Notes\nExec=/bin/true %F\n";
+        const fs::path original =
+            folder.write("system/applications/org.example.Notes.desktop", entry);
+        const std::string own = "# mine\n" + entry;
+        const fs::path usersOwn = folder.write("user/applications/org.example.Mine.desktop", own);
+        RouteFolders folders;
+        folders.userApplications = folder / "user/applications";
+        folders.userAutostart = folder / "config/autostart";
+        folders.keptEntries = folder / "user/Meridel/kept-entries";
+        folders.dataFolders = {folder / "user", folder / "system"};
+        folders.command = folder.write("bin/meridel", "");
+        const fs::path route = folders.userApplications / "org.example.Notes.desktop";
+
+        const auto notes = world.model->addApplication(original);
+        const auto mine = world.model->addApplication(usersOwn);
+        const Uuid clock = world.add("Clock", "com.example.clock");
+        QVERIFY(notes && mine);
+        EntryRouting routing(*world.adapter, folders);
+        world.adapter->setRouting(&routing);
+        connect(&routing, &EntryRouting::changed, world.adapter.get(), &ModelAdapter::changed);
+        ApplicationDetailView view(*world.adapter, notes.value());
+        view.show();
+        world.settle();
+        QVERIFY(meridel::linux_platform::routedEntryMark(route));
+        QCOMPARE(view.startsNote()->text(), QString(texts::kStartsRouted));
+        QVERIFY(!shown(view.routeOwnEntryButton(), &view));
+
+        const auto routedAfter = [&](const std::function<void()>& change, bool routed) {
+            change();
+            world.settle();
+            return QTest::qWaitFor([&] { return fs::exists(route) == routed; }, 5000);
+        };
+        QVERIFY(
+            routedAfter([&] { world.model->setInterceptLaunches(false, notes.value()); }, false));
+        QTRY_COMPARE(view.startsNote()->text(), QString(texts::kStartsLeftAlone));
+        QVERIFY(routedAfter([&] { world.model->setInterceptLaunches(true, notes.value()); }, true));
+        QVERIFY(routedAfter([&] { world.model->setServiceEnabled(false); }, false));
+        QVERIFY(routedAfter([&] { world.model->setServiceEnabled(true); }, true));
+        QTRY_COMPARE(view.startsNote()->text(), QString(texts::kStartsRouted));
+
+        // The package updates the original (a new file renamed over it): the route follows.
+        const fs::path update = folder.write("update.desktop", entry + "Name[de]=Notizen\n");
+        fs::rename(update, original);
+        QTRY_VERIFY_WITH_TIMEOUT(fileText(route).find("Name[de]=Notizen") != std::string::npos,
+                                 5000);
+
+        // A bundle is no entry; the user's own entry is left as it is until the user asks.
+        ApplicationDetailView clockView(*world.adapter, clock);
+        QCOMPARE(clockView.startsNote()->text(), QString(texts::kStartsTakenOverNotAnEntry));
+        ApplicationDetailView mineView(*world.adapter, mine.value());
+        mineView.show();
+        world.settle();
+        QCOMPARE(mineView.startsNote()->text(), QString(texts::kStartsTakenOverUsersOwnEntry));
+        QVERIFY(shown(mineView.routeOwnEntryButton(), &mineView));
+        QCOMPARE(fileText(usersOwn), own);
+        QTest::mouseClick(mineView.routeOwnEntryButton(), Qt::LeftButton);
+        world.settle();
+        QVERIFY(meridel::linux_platform::routedEntryMark(usersOwn));
+        QTRY_COMPARE(mineView.startsNote()->text(), QString(texts::kStartsRouted));
+
+        // Removed, each application's route goes, and the user's own entry comes back as it was.
+        QVERIFY(routedAfter([&] { world.model->removeApplication(notes.value()); }, false));
+        world.model->removeApplication(mine.value());
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(usersOwn), own, 5000);
+        world.adapter->setRouting(nullptr);
     }
 
     // A switch the model refuses shows the record's value again.
