@@ -453,6 +453,10 @@ answered (the launch may have happened).
         <source>这个启动项没有名为“%1”的操作。</source>
         <translation>This entry has no action named “%1”.</translation>
     </message>
+    <message>
+        <source>桌面会以这个条目 ID 启动另一个条目：%1</source>
+        <translation>the desktop starts another entry by this ID: %1</translation>
+    </message>
 </context>
 <context>
     <name>Records</name>

@@ -47,6 +47,11 @@ inline std::string entryNotWritten(const std::string& reason) {
 inline constexpr Message kNoFreeEntryName =
     MERIDEL_TEXT("Platform", "无法为这个程序找到可用的启动项文件名。");
 
+// The entries Meridel routes the desktop's starts through.
+inline std::string desktopIdTaken(const std::string& holder) {
+    return fill(MERIDEL_TEXT("Platform", "桌面会以这个条目 ID 启动另一个条目：%1"), {holder});
+}
+
 // Starting at login.
 inline constexpr Message kNoConfigurationFolder =
     MERIDEL_TEXT("Platform", "找不到用户的配置文件夹。");

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "PlatformTexts.h"
+#include "base/CanonicalPath.h"
 #include "base/SystemError.h"
 #include "entries/DesktopEntry.h"
 #include "entries/RoutedEntry.h"
@@ -166,6 +168,14 @@ std::map<std::string, RouteOutcome> EntryRoutes::keep(const std::vector<RouteWis
             original = kept;
         } else if (original == target) {
             outcome = {Kind::notRouted, target.string()}; // a route that names itself
+            continue;
+        } else if (const auto holder =
+                       findDesktopEntry(target.stem().string(), folders_.dataFolders);
+                   holder && canonicalBundlePath(*holder) != canonicalBundlePath(original)) {
+            // The desktop starts another entry under that ID (Meridel's own entry of a program
+            // named as an installed application is, or an entry earlier in the folders' order):
+            // a route would change which program the desktop starts.
+            outcome = {Kind::notRouted, texts::desktopIdTaken(holder->string())};
             continue;
         }
         outcome = route(original, wish.application, target);

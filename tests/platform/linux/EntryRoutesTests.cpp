@@ -154,16 +154,28 @@ TEST(EntryRoutes, RouteTheSystemsAutostartOfTheApplication) {
     EXPECT_TRUE(fs::exists(systemAutostart));
 }
 
-// What cannot be routed says why, and writes nothing.
+// What cannot be routed says why, and writes nothing: a hidden or missing original, and an entry
+// whose ID the desktop starts another entry by (Meridel's own entry for a program added from a
+// file, named as an installed application; an entry shadowed by one earlier in the folders).
 TEST(EntryRoutes, RefuseWhatCannotBeRouted) {
     Desktop desktop;
     const fs::path hidden = desktop.systemEntry("hidden", std::string(kEditor) + "Hidden=true\n");
+    const fs::path installed = desktop.systemEntry("firefox");
+    const fs::path added = desktop.folder.write("user/Meridel/entries/firefox.desktop", kEditor);
     EntryRoutes routes(desktop.folders());
     const auto outcomes =
-        routes.keep({{"ID-1", hidden}, {"ID-2", desktop.folder / "gone.desktop"}});
+        routes.keep({{"ID-1", hidden}, {"ID-2", desktop.folder / "gone.desktop"}, {"ID-3", added}});
     EXPECT_EQ(outcomes.at("ID-1").kind, Kind::notRouted);
     EXPECT_EQ(outcomes.at("ID-2").kind, Kind::notRouted);
+    EXPECT_EQ(outcomes.at("ID-3"),
+              (RouteOutcome{Kind::notRouted,
+                            "桌面会以这个条目 ID 启动另一个条目：" + installed.string()}));
     EXPECT_FALSE(fs::exists(desktop.user / "applications"));
+
+    // Meridel's own entry of a program whose ID nothing else has is routed like any other.
+    const fs::path tool = desktop.folder.write("user/Meridel/entries/tool.desktop", kEditor);
+    EXPECT_EQ(routes.keep({{"ID-4", tool}}).at("ID-4").kind, Kind::routed);
+    EXPECT_EQ(routedEntryMark(desktop.routeOf("tool"))->original, tool);
 }
 
 // Wherever Meridel looks an application up, its route is not the application: the entry it
