@@ -513,9 +513,42 @@ class Desktop:
         time.sleep(2)
         check(not os.path.exists(self.routed) and not os.path.exists(self.autostart_routed),
               "and Meridel, still running, writes them no more")
+        self.command_gone()
         check(not self.stand_in.signals(), "no process of the program got SIGTERM at all")
         if self.failures:
             raise Failure("; ".join(self.failures))
+
+    def command_gone(self):
+        """Meridel's command gone (uninstalled without removing the routes): the desktop's
+        starts by the entry's ID still start the program, as the original entry would."""
+        print("-- Meridel's command gone")
+        for pid in self.meridel_pids:
+            if pid and alive(pid):
+                os.kill(pid, signal.SIGTERM)
+        wait(lambda: not name_owned(BUS_NAME), "Meridel has quit", 15)
+        # A copy of the bundle whose command can go.
+        copy = os.path.join(self.home.folder, "copy", "Meridel.app")
+        os.makedirs(os.path.dirname(copy))
+        run(["cp", "-a", os.path.dirname(os.path.dirname(os.path.dirname(self.meridel_program))),
+             copy], check=True)
+        command = os.path.join(copy, "Contents", "MacOS", "meridel")
+        log = open(os.path.join(self.home.folder, "meridel-copy.log"), "w")
+        meridel = self.session.start([os.path.join(copy, "Contents", "MacOS", "Meridel"),
+                                      "--autostart"],
+                                     env=dict(os.environ, QT_QPA_PLATFORM="xcb"), stderr=log)
+        wait(lambda: os.path.exists(self.routed) and
+             entry_keys(self.routed)["Desktop Entry"].get("TryExec") == command,
+             "a Meridel elsewhere routes the entry through its own command", 30)
+        meridel.terminate()
+        meridel.wait(15)
+        os.remove(command)
+        check(os.path.exists(self.routed), "its routed entry stays, its command gone")
+        self.start_once("gtk-launch", Desktop.gtk_launch, routed=False)
+        # The routes of a command that is gone are still removed by another's.
+        status, output = launch([self.meridel_command, "routes", "--remove"], 60)
+        check(status == 0 and not os.path.exists(self.routed) and
+              not os.path.exists(self.autostart_routed),
+              "`meridel routes --remove` removes them" + (f" ({output.strip()})" if status else ""))
 
     def end(self):
         self.stand_in.end_all()

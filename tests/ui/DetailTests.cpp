@@ -193,10 +193,14 @@ private slots:
         QTRY_COMPARE(view.startsNote()->text(), QString(texts::kStartsRouted));
 
         // The package updates the original (a new file renamed over it): the route follows.
-        const fs::path update = folder.write("update.desktop", entry + "Name[de]=Notizen\n");
+        // Its Exec now takes links: the route hands them over.
+        std::string updated = entry + "Name[de]=Notizen\n";
+        updated.replace(updated.find("%F"), 2, "%U");
+        const fs::path update = folder.write("update.desktop", updated);
         fs::rename(update, original);
         QTRY_VERIFY_WITH_TIMEOUT(fileText(route).find("Name[de]=Notizen") != std::string::npos,
                                  5000);
+        QVERIFY(fileText(route).find(" -- %U\n") != std::string::npos);
 
         // A bundle is no entry; the user's own entry is left as it is until the user asks.
         ApplicationDetailView clockView(*world.adapter, clock);
