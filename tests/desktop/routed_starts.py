@@ -498,6 +498,22 @@ class Desktop:
         self.each_way(routed=True)
         check(self.meridel_pid() == self.meridel_pids[-1], "the same Meridel served each start")
 
+        print("-- takeover paused")
+        default_before = gio_default(MIME_TYPE)
+        status, output = launch([self.meridel_command, "takeover", "off"], 30)
+        check(status == 0, "`meridel takeover off` succeeds" +
+              (f" ({output.strip()})" if status else ""))
+        wait(lambda: not os.path.exists(self.routed) and not os.path.exists(self.autostart_routed),
+             "the routes go while ordinary starts are not taken over", 10)
+        check(resolved(DESKTOP_ID) == self.original and
+              gio_default(MIME_TYPE) == default_before and
+              autostart_entry(DESKTOP_ID) == self.autostart_original,
+              "the ID, the MIME default and the autostart are the original's again")
+        status, output = launch([self.meridel_command, "takeover", "on"], 30)
+        check(status == 0, "`meridel takeover on` succeeds")
+        wait(lambda: os.path.exists(self.routed) and os.path.exists(self.autostart_routed),
+             "and come back when they are again", 10)
+
         print("-- routes removed")
         status, output = launch([self.meridel_command, "routes", "--remove"], 60)
         check(status == 0, "`meridel routes --remove` succeeds" +
