@@ -219,8 +219,12 @@ Answer<bool> MeridelBus::start(const std::string& application, const std::string
     if (result >= 0)
         return {true, {}};
     BusFailure failure = reply.failure(result);
+    // Not delivered, or to a Meridel that has no Start (an older one): nothing was started.
     failure.ended = failure.name != SD_BUS_ERROR_SERVICE_UNKNOWN &&
                     failure.name != SD_BUS_ERROR_NAME_HAS_NO_OWNER &&
+                    failure.name != SD_BUS_ERROR_UNKNOWN_METHOD &&
+                    failure.name != SD_BUS_ERROR_UNKNOWN_OBJECT &&
+                    failure.name != SD_BUS_ERROR_UNKNOWN_INTERFACE &&
                     !failure.name.starts_with(bus::kErrorPrefix);
     return {std::nullopt, failure};
 }

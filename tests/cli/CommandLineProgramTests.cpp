@@ -313,6 +313,77 @@ TEST_F(CommandLineProgram, StartsInTheTrayNeverAskForTheWindow) {
     finish(monitor);
 }
 
+// What a routed desktop entry runs: `meridel start` starts Meridel in the tray where none runs,
+// and the program in its zone with the files; started again while it runs, the program is
+// started once more beside it, nothing quit; with no Meridel to reach at all (no session bus),
+// the program still starts in its zone, directly.
+TEST_F(CommandLineProgram, AStartFromTheDesktopStartsTheProgramInItsZoneWhateverRuns) {
+    const fs::path editor = BundleBuilder(home / "Applications/Editor.app").testProgram().build();
+    const fs::path program = editor / "Contents/MacOS/App";
+    const fs::path entry =
+        home.write("system/applications/org.example.Editor.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + program.string() +
+                       " --opened %F\n");
+    auto records = ConfigurationRepository(home / "data/Meridel/configuration.json").load();
+    ASSERT_TRUE(records);
+    auto snapshot = records.value();
+    const ManagedApplication record =
+        RecordBuilder("Editor", "org.example.Editor", entry.string()).zone("Asia/Tokyo");
+    snapshot.applications.push_back(record);
+    ASSERT_TRUE(ConfigurationRepository(home / "data/Meridel/configuration.json").save(snapshot));
+    const fs::path document = home.write("Documents/a b.txt", "");
+    const std::string id = record.id.toString();
+    const auto startOf = [&](std::size_t count) {
+        EXPECT_TRUE(eventually([&] { return launchRecords(editor).size() >= count; }));
+        const auto found = launchRecords(editor);
+        return found.size() >= count ? found[count - 1] : nlohmann::json::object();
+    };
+
+    const Outcome first = meridel({"start", id, "--", document.string()});
+    EXPECT_EQ(first.status, 0) << first.error;
+    EXPECT_GT(owner(), 0) << "Meridel was started in the tray";
+    auto started = startOf(1);
+    EXPECT_EQ(started["environment"]["TZ"], "Asia/Tokyo");
+    EXPECT_EQ(started["arguments"],
+              (std::vector<std::string>{program.string(), "--opened", document.string()}));
+
+    const Outcome second = meridel({"start", id, "--"});
+    EXPECT_EQ(second.status, 0) << second.error;
+    EXPECT_EQ(startOf(2)["environment"]["TZ"], "Asia/Tokyo");
+    EXPECT_EQ(::kill(started["pid"].get<pid_t>(), 0), 0) << "the first start runs on";
+
+    // Unknown to Meridel: its own refusal, nothing started in its place.
+    EXPECT_EQ(meridel({"start", "org.example.None", "--"}).status, 4);
+
+    // No session bus: Meridel's program starts it, in its zone, by itself.
+    const pid_t meridelRunning = owner();
+    ::kill(meridelRunning, SIGTERM);
+    waitForExit(meridelRunning);
+    auto environment = homeEnvironment(home.path(), "unix:path=" + (home / "no-bus").string());
+    std::vector<std::string> words{MERIDEL_COMMAND, "start", id, "--", document.string()};
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t direct = 0;
+    ASSERT_EQ(::posix_spawn(&direct, MERIDEL_COMMAND, nullptr, nullptr, argv.data(), envp.data()),
+              0);
+    int status = 0;
+    ::waitpid(direct, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    started = startOf(3);
+    EXPECT_EQ(started["environment"]["TZ"], "Asia/Tokyo");
+    EXPECT_EQ(started["arguments"],
+              (std::vector<std::string>{program.string(), "--opened", document.string()}));
+    EXPECT_EQ(owner(), 0) << "no Meridel was started on a bus";
+    for (const auto& launch : launchRecords(editor))
+        ::kill(launch["pid"].get<pid_t>(), SIGKILL);
+}
+
 // `open` with no Meridel running starts it apart from the command (a session of its own, not
 // holding the terminal) and returns once it was asked for the window.
 TEST_F(CommandLineProgram, OpenStartsMeridelApartAndReturns) {
