@@ -26,6 +26,15 @@ struct Reply : sdbus::Reply {
     }
 };
 
+// Appends the texts to a call as an array of strings (as).
+int appendTexts(sd_bus_message* call, const std::vector<std::string>& texts) {
+    int result = sd_bus_message_open_container(call, 'a', "s");
+    for (const auto& text : texts)
+        if (result >= 0)
+            result = sd_bus_message_append(call, "s", text.c_str());
+    return result >= 0 ? sd_bus_message_close_container(call) : result;
+}
+
 // Reads one dictionary of the list (a{sv}) into an application.
 int readApplication(sd_bus_message* message, ListedApplication& application) {
     int result = sd_bus_message_enter_container(message, 'a', "{sv}");
@@ -171,12 +180,7 @@ Answer<bool> MeridelBus::launch(const std::string& application,
     if (result >= 0)
         result = sd_bus_message_append(call, "s", application.c_str());
     if (result >= 0)
-        result = sd_bus_message_open_container(call, 'a', "s");
-    for (const auto& argument : arguments)
-        if (result >= 0)
-            result = sd_bus_message_append(call, "s", argument.c_str());
-    if (result >= 0)
-        result = sd_bus_message_close_container(call);
+        result = appendTexts(call, arguments);
     if (result >= 0)
         result = sd_bus_call(bus_, call, kLaunchTimeout, &reply.error, &reply.message);
     if (result >= 0)
@@ -201,12 +205,7 @@ Answer<bool> MeridelBus::start(const std::string& application, const std::string
     if (result >= 0)
         result = sd_bus_message_append(call, "ss", application.c_str(), action.c_str());
     if (result >= 0)
-        result = sd_bus_message_open_container(call, 'a', "s");
-    for (const auto& argument : arguments)
-        if (result >= 0)
-            result = sd_bus_message_append(call, "s", argument.c_str());
-    if (result >= 0)
-        result = sd_bus_message_close_container(call);
+        result = appendTexts(call, arguments);
     if (result >= 0)
         result = sd_bus_message_open_container(call, 'a', "{ss}");
     for (const auto& [key, value] : context)

@@ -80,7 +80,9 @@ protected:
         pid_t pid = -1;
         fs::path output, error;
     };
-    Running start(std::vector<std::string> command, const fs::path& folder = {}) {
+    // `busAddress`: another bus than the test's (none there).
+    Running start(std::vector<std::string> command, const fs::path& folder = {},
+                  const std::optional<std::string>& busAddress = std::nullopt) {
         Running running;
         const std::string number = std::to_string(runs++);
         running.output = home / ("out-" + number + ".txt");
@@ -93,7 +95,8 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::vector<std::string> environment = homeEnvironment(home.path(), bus.address());
+        std::vector<std::string> environment =
+            homeEnvironment(home.path(), busAddress.value_or(bus.address()));
         std::vector<char*> argv;
         for (auto& word : command)
             argv.push_back(word.data());
@@ -359,22 +362,9 @@ TEST_F(CommandLineProgram, AStartFromTheDesktopStartsTheProgramInItsZoneWhatever
     const pid_t meridelRunning = owner();
     ::kill(meridelRunning, SIGTERM);
     waitForExit(meridelRunning);
-    auto environment = homeEnvironment(home.path(), "unix:path=" + (home / "no-bus").string());
-    std::vector<std::string> words{MERIDEL_COMMAND, "start", id, "--", document.string()};
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    pid_t direct = 0;
-    ASSERT_EQ(::posix_spawn(&direct, MERIDEL_COMMAND, nullptr, nullptr, argv.data(), envp.data()),
-              0);
-    int status = 0;
-    ::waitpid(direct, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Outcome direct = finish(start({MERIDEL_COMMAND, "start", id, "--", document.string()}, {},
+                                        "unix:path=" + (home / "no-bus").string()));
+    EXPECT_EQ(direct.status, 0) << direct.error;
     started = startOf(3);
     EXPECT_EQ(started["environment"]["TZ"], "Asia/Tokyo");
     EXPECT_EQ(started["arguments"],
