@@ -1,12 +1,12 @@
 #include "entries/RoutedEntry.h"
 
 #include <memory>
+#include <sys/stat.h>
 
 #include <glib.h>
 
 #include "base/SystemError.h"
 #include "entries/DesktopExec.h"
-#include "processes/LearnedPrograms.h"
 #include "storage/FileIO.h"
 
 namespace meridel::linux_platform {
@@ -121,7 +121,7 @@ Result<std::string, RouteRefusal> routedEntryText(const fs::path& original,
     g_key_file_set_string(file, desktop, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, command.c_str());
     g_key_file_set_boolean(file, desktop, kRoutedKey, TRUE);
     g_key_file_set_string(file, desktop, kOriginalKey, original.c_str());
-    g_key_file_set_int64(file, desktop, kOriginalModifiedKey, modificationStamp(original));
+    g_key_file_set_int64(file, desktop, kOriginalModifiedKey, modificationTime(original));
     gsize length = 0;
     gchar* data = g_key_file_to_data(file, &length, nullptr);
     std::string text(data, length);
@@ -145,6 +145,14 @@ Status<RouteRefusal> writeRoutedEntry(const fs::path& original, const std::strin
         return RouteRefusal{RouteRefusal::Kind::notWritten,
                             describeSystemError(written.error().code)};
     return Success{};
+}
+
+std::int64_t modificationTime(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return 0;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+           status.st_mtim.tv_nsec;
 }
 
 bool removeRoutedEntry(const fs::path& target) {

@@ -26,7 +26,7 @@ inline constexpr const char* kRoutedOriginalKey = "X-Meridel-Original";
 // What marks a routed entry as Meridel's.
 struct RoutedEntryMark {
     std::filesystem::path original;
-    std::int64_t originalModified = 0; // nanoseconds since the file clock's epoch
+    std::int64_t originalModified = 0; // nanoseconds since 1970 (UTC), as stat tells it
     bool operator==(const RoutedEntryMark&) const = default;
 };
 
@@ -70,6 +70,9 @@ Status<RouteRefusal> writeRoutedEntry(const std::filesystem::path& original,
                                       const std::string& applicationId,
                                       const std::filesystem::path& target,
                                       const std::filesystem::path& command, bool autostart = false);
+
+// When the file was last modified, in nanoseconds since 1970 (UTC); 0 where it cannot be read.
+std::int64_t modificationTime(const std::filesystem::path& file);
 
 // Removes the routed entry at `target` when it is Meridel's; any other file is left alone. False
 // when Meridel's entry is still there afterwards (it could not be removed).

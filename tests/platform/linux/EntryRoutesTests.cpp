@@ -1,6 +1,8 @@
 #include "entries/EntryRoutes.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include "entries/DesktopEntry.h"
 #include "entries/InstalledApplications.h"
 #include "entries/RoutedEntry.h"
-#include "processes/LearnedPrograms.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -81,7 +82,12 @@ TEST(EntryRoutes, FollowTheApplicationsAndTheirOriginals) {
     fs::rename(update, original);
     routes.keep(wishes);
     EXPECT_NE(readText(route).find("Name[de]=Bearbeiter"), std::string::npos);
-    EXPECT_EQ(routedEntryMark(route)->originalModified, modificationStamp(original));
+    EXPECT_EQ(routedEntryMark(route)->originalModified, modificationTime(original));
+    // The original's time is written as people and other programs read file times: since 1970.
+    const timespec times[2] = {{1767225600, 5}, {1767225600, 5}}; // 2026-01-01 00:00 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
+    routes.keep(wishes);
+    EXPECT_EQ(routedEntryMark(route)->originalModified, 1'767'225'600'000'000'005);
 
     // Asked for no more (interception off, the application removed): gone.
     routes.keep({});

@@ -9,7 +9,6 @@
 #include "TemporaryFolder.h"
 #include "entries/DesktopEntry.h"
 #include "entries/DesktopExec.h"
-#include "processes/LearnedPrograms.h"
 
 namespace meridel::linux_platform {
 namespace {
@@ -99,7 +98,7 @@ TEST(RoutedEntry, KeepsEveryKeyButWhatMakesTheStartMeridels) {
               routedExec("editor --new-window", command, "org.example.Editor", "new-window"));
     EXPECT_EQ(valueOf(after.get(), entry, "DBusActivatable"), "false");
     EXPECT_EQ(valueOf(after.get(), entry, "TryExec"), command.string());
-    EXPECT_EQ(routedEntryMark(target), (RoutedEntryMark{original, modificationStamp(original)}));
+    EXPECT_EQ(routedEntryMark(target), (RoutedEntryMark{original, modificationTime(original)}));
     EXPECT_EQ(routedEntryMark(original), std::nullopt);
     // The desktop reads it as the same application.
     const auto desktopRead = [&] {
