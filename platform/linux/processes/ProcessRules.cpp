@@ -62,8 +62,12 @@ void ProcessRules::setKnownBundles(const std::vector<fs::path>& bundles,
         const fs::path location = canonicalBundlePath(bundle);
         for (const auto& program : signals.programs) {
             struct stat status {};
-            if (::stat(program.c_str(), &status) == 0)
-                executables.emplace(std::pair{status.st_dev, status.st_ino}, location);
+            if (::stat(program.c_str(), &status) != 0)
+                continue;
+            const std::pair identity{status.st_dev, status.st_ino};
+            auto& sharers = programs->sharedExecutables[identity];
+            if (std::find(sharers.begin(), sharers.end(), location) == sharers.end())
+                sharers.push_back(location);
         }
         if (signals.flatpakId)
             signalled.flatpaks.emplace(*signals.flatpakId, location);
@@ -85,10 +89,20 @@ void ProcessRules::setKnownBundles(const std::vector<fs::path>& bundles,
             programs->desktopIds.emplace(desktopFileIdentifier(bundle, desktopDataFolders()),
                                          location);
     }
+    // A program one application names is that application's; one several name is shared.
+    for (auto it = programs->sharedExecutables.begin(); it != programs->sharedExecutables.end();) {
+        if (it->second.size() > 1) {
+            ++it;
+            continue;
+        }
+        executables.emplace(it->first, it->second.front());
+        it = programs->sharedExecutables.erase(it);
+    }
     // What launches taught, read anew, as an upgrade replaces a program's file.
     for (const auto& program : learned) {
         struct stat status {};
-        if (::stat(program.program.c_str(), &status) == 0)
+        if (::stat(program.program.c_str(), &status) == 0 &&
+            !programs->sharedExecutables.count({status.st_dev, status.st_ino}))
             executables.emplace(std::pair{status.st_dev, status.st_ino}, program.application);
     }
     {
@@ -100,7 +114,7 @@ void ProcessRules::setKnownBundles(const std::vector<fs::path>& bundles,
 
 bool ProcessRules::adopt(LaunchLearning::Identity identity, const fs::path& application) {
     const std::lock_guard lock(mutex_);
-    if (programs_->executables.count(identity))
+    if (programs_->executables.count(identity) || programs_->sharedExecutables.count(identity))
         return false;
     auto programs = std::make_shared<Programs>(*programs_);
     programs->executables.emplace(identity, application);
@@ -149,6 +163,22 @@ std::optional<fs::path> ProcessRules::bundleOf(ProcessSnapshot& look, const Proc
     const auto known = executables.find({info.executableDevice, info.executableInode});
     if (known != executables.end() && info.executableInode != 0)
         return known->second;
+    if (const auto shared =
+            programs.sharedExecutables.find({info.executableDevice, info.executableInode});
+        shared != programs.sharedExecutables.end() && info.executableInode != 0) {
+        // Started from one of their entries, the entry says whose; else it is not proven the
+        // one's more than the other's, and is left alone.
+        const auto started = look.environmentValue(info.pid, "GIO_LAUNCHED_DESKTOP_FILE");
+        if (!started || started->empty())
+            return std::nullopt;
+        // Compared as written: a path another process names is never followed (it may lead
+        // to a hung mount); the desktop names entries where it found them.
+        const fs::path entry = fs::path(*started).lexically_normal();
+        for (const auto& location : shared->second)
+            if (location == entry)
+                return location;
+        return std::nullopt;
+    }
     // A shared runtime is an application's only when it runs that application's main argument:
     // another program of the same runtime is never its.
     const auto& runtimeStarts = programs.signalled.runtimeStarts;

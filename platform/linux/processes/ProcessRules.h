@@ -58,6 +58,10 @@ public:
     // publishes a new one, so a reader holds its copy without the lock.
     struct Programs {
         std::map<std::pair<dev_t, ino_t>, std::filesystem::path> executables;
+        // Programs that several known applications name (a file manager's entry and its bulk
+        // renamer's both run the file manager): whose a process is, only the desktop's word on
+        // the entry it started (GIO_LAUNCHED_DESKTOP_FILE) tells.
+        std::map<std::pair<dev_t, ino_t>, std::vector<std::filesystem::path>> sharedExecutables;
         Signalled signalled;
         // Known desktop entries by their desktop file ID (without ".desktop"), as a desktop's
         // unit names the application it started ("app-gnome-<ID>-<random>.scope").

@@ -128,8 +128,8 @@ std::optional<std::string> ProcessSnapshot::environmentValue(pid_t pid, std::str
         entry.environment = kept(
             pid, &KeptProcessFacts::Facts::environment,
             [&] {
-                return procFs_.environmentValues(
-                    pid, {kVariables[0], kVariables[1], kVariables[2], kVariables[3]});
+                return procFs_.environmentValues(pid, {kVariables[0], kVariables[1], kVariables[2],
+                                                       kVariables[3], kVariables[4]});
             },
             [](const auto& read) { return read.has_value(); });
     if (!*entry.environment)

@@ -54,8 +54,8 @@ class ProcessSnapshot {
 public:
     // The variables of a process's environment that the rules ask about (the launch marker
     // first); no other is read.
-    static constexpr std::string_view kVariables[] = {"MERIDEL_MANAGED", "PWD", "APPIMAGE",
-                                                      "SNAP_INSTANCE_NAME"};
+    static constexpr std::string_view kVariables[] = {
+        "MERIDEL_MANAGED", "PWD", "APPIMAGE", "SNAP_INSTANCE_NAME", "GIO_LAUNCHED_DESKTOP_FILE"};
 
     explicit ProcessSnapshot(const ProcFs& procFs,
                              std::shared_ptr<KeptProcessFacts> kept = nullptr);

@@ -134,6 +134,64 @@ TEST(ProcessTable, RecognisesScriptsAndLinkedProgramsOfBundles) {
     EXPECT_EQ(handle->bundleURL(), linked);
 }
 
+// Two managed entries that run the same program (a file manager and its bulk renamer): a process
+// of it is the one's whose entry the desktop started, and neither's where nothing says which.
+TEST(ProcessTable, AProgramTwoApplicationsNameIsTheirsOnlyByTheEntryStarted) {
+    TemporaryFolder folder;
+    const fs::path program = folder.write("bin/files", "");
+    fs::permissions(program, fs::perms::owner_all);
+    const auto entry = [&](const std::string& name, const std::string& arguments) {
+        return fs::path(canonicalBundlePath(
+            folder.write("applications/" + name + ".desktop",
+                         "[Desktop Entry]\nType=Application\nName=" + name +
+                             "\nExec=" + program.string() + arguments + " %F\n")));
+    };
+    const fs::path files = entry("org.example.Files", "");
+    const fs::path renamer = entry("org.example.Renamer", " --bulk-rename");
+    testing::FakeProc proc;
+    proc.write(std::vector<testing::FakeProcess>{
+        {10,
+         1,
+         program.string(),
+         {program.string()},
+         "files",
+         testing::FakeProcess{}.cgroup,
+         "GIO_LAUNCHED_DESKTOP_FILE=" + files.string()},
+        {11,
+         1,
+         program.string(),
+         {program.string(), "--bulk-rename"},
+         "files",
+         testing::FakeProcess{}.cgroup,
+         "GIO_LAUNCHED_DESKTOP_FILE=" + renamer.string()},
+        {12, 1, program.string(), {program.string()}, "files"},
+        {13,
+         1,
+         program.string(),
+         {program.string()},
+         "files",
+         testing::FakeProcess{}.cgroup,
+         "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/other.desktop"},
+    });
+    const ProcFs procFs = proc.procFs();
+    ProcessTable table(procFs, ::getuid());
+    table.setKnownBundles({files, renamer});
+    table.scan();
+    const auto owner = [&](pid_t pid) {
+        const auto handle = table.find(pid);
+        return handle && handle->bundleURL() ? handle->bundleURL()->string() : std::string();
+    };
+    EXPECT_EQ(owner(10), files.string());
+    EXPECT_EQ(owner(11), renamer.string());
+    EXPECT_EQ(owner(12), "");
+    EXPECT_EQ(owner(13), "");
+
+    // Named by one application alone, the program is that one's whatever started it.
+    table.setKnownBundles({files});
+    table.scan();
+    EXPECT_EQ(owner(12), files.string());
+}
+
 TEST(ProcessTable, TerminateDeliversSigtermAndATerminatedHandleStaysTerminated) {
     TemporaryFolder folder;
     const auto bundle = BundleBuilder(folder / "Quit.app").testProgram().build();
