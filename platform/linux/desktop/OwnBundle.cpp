@@ -1,8 +1,8 @@
 #include "desktop/OwnBundle.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
 #include <utility>
 
@@ -27,14 +27,14 @@ std::optional<std::filesystem::path> bundledCompatibilityLibrary() {
 
 namespace {
 
-struct OwnCommandLines {
+struct OwnPrograms {
     std::mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> programs;
+    std::map<std::pair<dev_t, ino_t>, OwnProgram> programs;
 
-    void add(const std::filesystem::path& program) {
+    void add(const std::filesystem::path& program, OwnProgram kind) {
         struct stat status {};
         if (::stat(program.c_str(), &status) == 0)
-            programs.insert({status.st_dev, status.st_ino});
+            programs[{status.st_dev, status.st_ino}] = kind;
     }
     void forget(const std::filesystem::path& program) {
         struct stat status {};
@@ -44,34 +44,37 @@ struct OwnCommandLines {
 };
 
 // Looked up once: the bundle does not move while Meridel runs from it.
-OwnCommandLines& ownCommandLines() {
-    static OwnCommandLines* lines = [] {
-        auto* made = new OwnCommandLines;
-        if (const auto self = ownProgram())
-            made->add(self->parent_path() / "meridel");
+OwnPrograms& ownPrograms() {
+    static OwnPrograms* own = [] {
+        auto* made = new OwnPrograms;
+        if (const auto self = ownProgram()) {
+            made->add(self->parent_path() / "Meridel", OwnProgram::program);
+            made->add(self->parent_path() / "meridel", OwnProgram::commandLine);
+        }
         return made;
     }();
-    return *lines;
+    return *own;
 }
 
 } // namespace
 
-bool isOwnCommandLine(dev_t device, ino_t inode) {
-    auto& lines = ownCommandLines();
-    const std::lock_guard lock(lines.mutex);
-    return inode != 0 && lines.programs.count({device, inode}) > 0;
+OwnProgram ownProgramOf(dev_t device, ino_t inode) {
+    auto& own = ownPrograms();
+    const std::lock_guard lock(own.mutex);
+    const auto found = own.programs.find({device, inode});
+    return inode == 0 || found == own.programs.end() ? OwnProgram::none : found->second;
 }
 
-void addOwnCommandLine(const std::filesystem::path& program) {
-    auto& lines = ownCommandLines();
-    const std::lock_guard lock(lines.mutex);
-    lines.add(program);
+void addOwnProgram(const std::filesystem::path& program, OwnProgram kind) {
+    auto& own = ownPrograms();
+    const std::lock_guard lock(own.mutex);
+    own.add(program, kind);
 }
 
-void forgetOwnCommandLine(const std::filesystem::path& program) {
-    auto& lines = ownCommandLines();
-    const std::lock_guard lock(lines.mutex);
-    lines.forget(program);
+void forgetOwnProgram(const std::filesystem::path& program) {
+    auto& own = ownPrograms();
+    const std::lock_guard lock(own.mutex);
+    own.forget(program);
 }
 
 std::optional<std::string> ownBundleIdentifier() {

@@ -16,13 +16,14 @@ inline constexpr const char* kOwnProgramLink = "/proc/self/exe";
 // The program file this process runs; none when the link cannot be read.
 std::optional<std::filesystem::path> ownProgram();
 
-// Whether the program file (its device and inode) is Meridel's command line: the one beside the
-// program this process runs, in its bundle (what routed entries run), or one named by
-// `addOwnCommandLine`.
-bool isOwnCommandLine(dev_t device, ino_t inode);
-// Counts `program` as Meridel's command line too (a copy elsewhere, as tests make), and no more.
-void addOwnCommandLine(const std::filesystem::path& program);
-void forgetOwnCommandLine(const std::filesystem::path& program);
+// Which of Meridel's own programs the program file (its device and inode) is: Meridel's program
+// or its command line (what routed entries run), from the bundle this process runs from, or one
+// named by `addOwnProgram`; none for any other file.
+enum class OwnProgram { none, program, commandLine };
+OwnProgram ownProgramOf(dev_t device, ino_t inode);
+// Counts `program` as one of Meridel's too (a copy elsewhere, as tests make), and no more.
+void addOwnProgram(const std::filesystem::path& program, OwnProgram kind);
+void forgetOwnProgram(const std::filesystem::path& program);
 
 // The compatibility library in the bundle the program runs from: Contents/Frameworks beside the
 // program's Contents/MacOS. Whether the file is there and usable is checked at each launch that

@@ -83,7 +83,8 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
             // Meridel's own command line (a routed start in the application's unit) and what it
             // starts are never the instance's.
             boundary = isLaunchIntermediary(info) || (owner && *owner != application) ||
-                       isOwnCommandLine(info.executableDevice, info.executableInode);
+                       ownProgramOf(info.executableDevice, info.executableInode) ==
+                           OwnProgram::commandLine;
         } else if (const auto record = records.find(pid); record != records.end()) {
             boundary = record->second.intermediary ||
                        (record->second.application && *record->second.application != application);
@@ -96,6 +97,10 @@ std::vector<InstanceMember> instanceMembers(const ProcFs& procFs, pid_t root,
         {root, rootStartTicks, 0, rootInfo->executable && isSharedLauncher(*rootInfo->executable)}};
     std::set<pid_t> memberIds{root};
     for (const auto& [pid, info] : running) {
+        // Meridel itself, started in the tray by a routed start in the application's unit, is
+        // never a member; what it starts is told by its marker.
+        if (ownProgramOf(info.executableDevice, info.executableInode) == OwnProgram::program)
+            continue;
         // Up its lines of descent to the root, through none that begins another's start.
         bool reached = false;
         bool blocked = false;

@@ -230,9 +230,9 @@ std::optional<fs::path> ProcessRules::unitApplication(ProcessSnapshot& look,
                                                       const Programs& programs) {
     if (programs.desktopIds.empty())
         return std::nullopt;
-    // Meridel's command line is no application's: what a routed entry runs is started in the
-    // application's desktop unit, and ends once it has handed the start over.
-    if (isOwnCommandLine(info.executableDevice, info.executableInode))
+    // Meridel is no application's: what a routed entry runs (its command line, and Meridel
+    // itself when that starts it in the tray) is started in the application's desktop unit.
+    if (ownProgramOf(info.executableDevice, info.executableInode) != OwnProgram::none)
         return std::nullopt;
     const auto scope = look.desktopUnit(info.pid);
     if (!scope)

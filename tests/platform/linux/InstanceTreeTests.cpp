@@ -166,9 +166,9 @@ TEST(InstanceTree, AnotherApplicationsUnitTiesNothing) {
 }
 
 // The command line a routed entry runs starts in the application's own desktop unit (the desktop
-// makes one for every start of the entry), and hands the start to Meridel: Meridel's command
-// line is never the application's, nor what it starts, so neither the run state nor a quit counts
-// them.
+// makes one for every start of the entry), and hands the start to Meridel, which it may start in
+// the tray there: neither is ever the application's, nor what the command line starts, so neither
+// the run state nor a quit counts them.
 TEST(InstanceTree, MeridelsOwnCommandInTheApplicationsUnitIsNotIts) {
     FakeProc proc;
     const std::string chat = "/opt/Chat.app/Contents/MacOS/chat";
@@ -176,13 +176,19 @@ TEST(InstanceTree, MeridelsOwnCommandInTheApplicationsUnitIsNotIts) {
                              "app-gnome-com.example.Chat-9.scope\n";
     TemporaryFolder folder;
     const std::string self = folder.write("bin/meridel", "").string();
-    addOwnCommandLine(self);
+    const std::string meridel = folder.write("bin/Meridel", "").string();
+    addOwnProgram(self, OwnProgram::commandLine);
+    addOwnProgram(meridel, OwnProgram::program);
     // Its file's inode may be another file's once the folder is gone.
-    std::shared_ptr<void> forget(nullptr, [&](void*) { forgetOwnCommandLine(self); });
+    std::shared_ptr<void> forget(nullptr, [&](void*) {
+        forgetOwnProgram(self);
+        forgetOwnProgram(meridel);
+    });
     proc.write(std::vector<FakeProcess>{
         {52, 1, chat, {chat}, "chat", unit},
         {70, 1, self, {self, "start", "ID", "--"}, "meridel", unit},
         {71, 70, "/bin/sleep", {"sleep", "1"}, "sleep", unit},
+        {72, 1, meridel, {meridel, "--autostart"}, "Meridel", unit},
     });
     const ProcFs procFs = proc.procFs();
     ProcessTable table(procFs, ::getuid());
@@ -192,8 +198,10 @@ TEST(InstanceTree, MeridelsOwnCommandInTheApplicationsUnitIsNotIts) {
          membersOf(procFs, table, 52, "/opt/Chat.app", "com.example.Chat"))
         found.push_back(pid);
     EXPECT_EQ(found, (std::vector<pid_t>{52}));
-    const auto command = table.find(70);
-    EXPECT_FALSE(command && command->bundleURL());
+    for (const pid_t own : {70, 72}) {
+        const auto handle = table.find(own);
+        EXPECT_FALSE(handle && handle->bundleURL()) << own;
+    }
 }
 
 // A managed file manager opens a document with another installed application's program, as a
