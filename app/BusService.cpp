@@ -155,6 +155,8 @@ void BusService::Start(const QString& application, const QString& action,
     if (!action.isEmpty())
         request.action = action.toStdString();
     request.autostart = context.value(bus::kAutostartKey) == "1";
+    if (const QString service = context.value(bus::kBusServiceKey); !service.isEmpty())
+        request.busService = service.toStdString();
     // Only an absolute folder: a relative one would be taken from Meridel's own.
     if (const QString folder = context.value(bus::kFolderKey); folder.startsWith('/'))
         request.workingFolder = std::filesystem::path(folder.toStdString());

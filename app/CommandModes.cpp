@@ -43,6 +43,11 @@ int startDirectly(const std::vector<std::string>& words) {
     const bool autostart = next < words.size() && words[next] == "--autostart";
     if (autostart)
         ++next;
+    std::optional<std::string> busService;
+    if (next + 1 < words.size() && words[next] == "--bus-service") {
+        busService = words[next + 1];
+        next += 2;
+    }
     if (next < words.size() && words[next] == "--")
         ++next;
     const std::vector<std::string> arguments(words.begin() + static_cast<std::ptrdiff_t>(next),
@@ -69,6 +74,7 @@ int startDirectly(const std::vector<std::string>& words) {
     open.request = StartRequest{arguments, error ? std::nullopt : std::optional(here)};
     open.request->action = action;
     open.request->autostart = autostart;
+    open.request->busService = busService;
     const auto start = linux_platform::LinuxWorkspace::entryStart(entry, open);
     if (!start)
         return failed(start.error());

@@ -9,10 +9,10 @@
 
 namespace meridel::ui {
 
-// `<application> [--action NAME] [--autostart] [--] [files…]`: starts the application of the
-// configuration in its zone, as its desktop entry would, directly (never quitting anything, no
-// compatibility library: that needs the running Meridel). The exit status: 0 once the program
-// started.
+// `<application> [--action NAME] [--autostart] [--bus-service NAME] [--] [files…]`: starts the
+// application of the configuration in its zone, as its desktop entry would, directly (never
+// quitting anything, no compatibility library: that needs the running Meridel). The exit status: 0
+// once the program started.
 int startDirectly(const std::vector<std::string>& words);
 
 // Prints the routed entries of the user's folders, one path a line; with `remove`, removes them

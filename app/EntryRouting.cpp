@@ -1,5 +1,8 @@
 #include "EntryRouting.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+
 #include "ModelAdapter.h"
 #include "model/MeridelModel.h"
 
@@ -58,10 +61,22 @@ QStringList EntryRouting::removeAll() {
     QStringList remaining;
     for (const auto& file : routes_.removeAll())
         remaining.append(QString::fromStdString(file.string()));
+    tellBusOfServices();
     outcomes_.clear();
     keptFor_.clear();
     emit changed();
     return remaining;
+}
+
+void EntryRouting::tellBusOfServices() {
+    // The session bus reads its folders of services again when told (a folder made since it
+    // started is not watched).
+    if (!routes_.takeBusServicesChanged())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.send(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReloadConfig"));
 }
 
 void EntryRouting::modelChanged() {
@@ -90,6 +105,7 @@ void EntryRouting::keep() {
                           replaceUsersOwn_.count(application.id) > 0});
     }
     const auto kept = routes_.keep(wishes);
+    tellBusOfServices();
     std::map<Uuid, RouteOutcome> outcomes;
     for (const auto& application : model.applications())
         if (const auto found = kept.find(application.id.toString()); found != kept.end())

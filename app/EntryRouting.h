@@ -52,6 +52,7 @@ signals:
 private:
     void modelChanged();
     void keep();
+    void tellBusOfServices();
 
     ModelAdapter& adapter_;
     linux_platform::EntryRoutes routes_;

@@ -124,8 +124,8 @@ Parsed parseCommand(const std::vector<std::string>& words) {
         return {command, {}};
     }
     if (verb == "start") {
-        // What a routed entry runs: `start <application> [--action NAME] [--autostart] --
-        // [files…]`.
+        // What a routed entry runs: `start <application> [--action NAME] [--autostart]
+        // [--bus-service NAME] -- [files…]`.
         command.kind = Command::Kind::start;
         std::size_t next = 0;
         if (next >= rest.size() || rest[next].empty() || rest[next] == "--")
@@ -142,6 +142,12 @@ Parsed parseCommand(const std::vector<std::string>& words) {
         if (next < rest.size() && rest[next] == "--autostart") {
             command.autostart = true;
             ++next;
+        }
+        if (next < rest.size() && rest[next] == "--bus-service") {
+            if (next + 1 >= rest.size() || rest[next + 1].empty() || !isUtf8(rest[next + 1]))
+                return {std::nullopt, texts::kBusServiceWithoutName};
+            command.busService = rest[next + 1];
+            next += 2;
         }
         if (next < rest.size() && rest[next] == "--")
             ++next;

@@ -34,6 +34,7 @@ struct Command {
     Switch takeover = Switch::show;
     std::string action;        // start: one of the entry's actions
     bool autostart = false;    // start: the session's start at login
+    std::string busService;    // start: the bus's start of the application's service
     bool removeRoutes = false; // routes --remove
 
     bool operator==(const Command&) const = default;

@@ -55,6 +55,8 @@ inline constexpr Message kStartWithoutApplication =
     MERIDEL_TEXT("CommandLine", "start 需要一个应用：名称、标识、ID或位置。");
 inline constexpr Message kActionWithoutName =
     MERIDEL_TEXT("CommandLine", "--action 需要启动项中一个操作的名称。");
+inline constexpr Message kBusServiceWithoutName =
+    MERIDEL_TEXT("CommandLine", "--bus-service 需要应用的会话总线名称。");
 inline constexpr Message kLaunchWithoutApplication =
     MERIDEL_TEXT("CommandLine", "launch 需要一个应用：名称、标识、ID或位置。");
 inline std::string applicationNotText(std::string_view shown) {

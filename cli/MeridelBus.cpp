@@ -137,9 +137,13 @@ bool MeridelBus::isRunning() {
 }
 
 bool MeridelBus::waitUntilRunning(int milliseconds) {
+    return waitUntilOwned(bus::kServiceName, milliseconds);
+}
+
+bool MeridelBus::waitUntilOwned(const std::string& name, int milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!isRunning()) {
+    while (!hasOwner(name.c_str()).value_or(false)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

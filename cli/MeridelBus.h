@@ -44,6 +44,8 @@ public:
     bool isRunning();
     // Waits until one does, at most `milliseconds`.
     bool waitUntilRunning(int milliseconds);
+    // Waits until a connection holds `name`, at most `milliseconds`.
+    bool waitUntilOwned(const std::string& name, int milliseconds);
 
     Answer<std::vector<ListedApplication>> list();
     // Fails `ended` where Meridel ended while the launch was pending.

@@ -141,6 +141,10 @@ answered (the launch may have happened).
         <source>--action 需要启动项中一个操作的名称。</source>
         <translation>--action needs the name of one of the entry’s actions.</translation>
     </message>
+    <message>
+        <source>--bus-service 需要应用的会话总线名称。</source>
+        <translation>--bus-service needs the application’s name on the session bus.</translation>
+    </message>
 </context>
 <context>
     <name>Configuration</name>
@@ -456,6 +460,10 @@ answered (the launch may have happened).
     <message>
         <source>桌面会以这个条目 ID 启动另一个条目：%1</source>
         <translation>the desktop starts another entry by this ID: %1</translation>
+    </message>
+    <message>
+        <source>找不到这个应用的会话总线服务“%1”。</source>
+        <translation>This application has no session bus service “%1”.</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,9 @@ inline constexpr const char* kRemoveRoutes = "RemoveRoutes";
 inline constexpr const char* kFolderKey = "folder";
 // "1" for the session's start at login through the application's autostart entry.
 inline constexpr const char* kAutostartKey = "autostart";
+// The bus name whose service the session bus starts on demand (the application's desktop file
+// ID), for that start.
+inline constexpr const char* kBusServiceKey = "busService";
 inline constexpr const char* kContextVariables[] = {"DISPLAY", "WAYLAND_DISPLAY",
                                                     "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"};
 

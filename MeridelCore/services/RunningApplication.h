@@ -30,6 +30,9 @@ struct StartRequest {
     // The start the session makes at login through the application's autostart entry, whose
     // command (its own options, as "--minimized") runs instead of the entry's own.
     bool autostart = false;
+    // The start the session bus makes on demand of the application's bus name (the
+    // application's desktop file ID), whose service's command runs instead of the entry's own.
+    std::optional<std::string> busService = std::nullopt;
     // The desktop's activation token that came with the start (XDG_ACTIVATION_TOKEN,
     // DESKTOP_STARTUP_ID), handed to the program so that its window may come to the front;
     // none when the start brought none of its own.

@@ -157,6 +157,29 @@ LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& co
             return texts::unknownAction(*configuration.request->action);
         exec = &action->second;
     }
+    // The bus starting the application's service on demand: the service's own command, for
+    // the service named as the application is alone.
+    if (configuration.request && configuration.request->busService) {
+        const std::string& name = *configuration.request->busService;
+        const auto service = name == entry.value().identifier
+                                 ? systemBusService(name, systemBusServiceFolders())
+                                 : std::nullopt;
+        const auto command = service ? busServiceCommand(*service) : std::nullopt;
+        if (!command)
+            return texts::noBusService(name);
+        Start start;
+        start.command = *command;
+        if (configuration.environment && configuration.environment->count("TZ"))
+            start.command =
+                withFlatpakTimeZone(std::move(start.command), configuration.environment->at("TZ"));
+        const auto program = findProgram(start.command.front(), std::nullopt);
+        if (!program)
+            return describeSystemError(ENOENT);
+        start.command.front() = program->string();
+        start.identifier = entry.value().identifier;
+        start.name = entry.value().name;
+        return start;
+    }
     // What an ordinary start in its place was asked goes where the desktop puts files.
     const auto expanded = expandDesktopExec(
         *exec, {entry.value().name, entry.value().icon, entryURL.string()},

@@ -73,6 +73,9 @@ inline constexpr Message kEntryWithoutCommand =
 inline std::string unknownAction(const std::string& action) {
     return fill(MERIDEL_TEXT("Platform", "这个启动项没有名为“%1”的操作。"), {action});
 }
+inline std::string noBusService(const std::string& name) {
+    return fill(MERIDEL_TEXT("Platform", "找不到这个应用的会话总线服务“%1”。"), {name});
+}
 inline constexpr Message kBundleWithoutExecutable =
     MERIDEL_TEXT("Platform", "应用的 Info.plist 没有指明可执行文件。");
 

@@ -85,6 +85,14 @@ TEST(CommandLine, ParsesEveryCommandAndRefusesWhatItDoesNotKnow) {
                      c.arguments = {"/a b.txt", "--action"};
                  }),
          ""},
+        {{"start", "ID", "--bus-service", "org.example.Clocks", "--"},
+         command(Kind::start,
+                 [](Command& c) {
+                     c.application = "ID";
+                     c.busService = "org.example.Clocks";
+                 }),
+         ""},
+        {{"start", "ID", "--bus-service"}, std::nullopt, "--bus-service 需要应用的会话总线名称。"},
         {{"start", "ID", "--autostart", "--"},
          command(Kind::start,
                  [](Command& c) {

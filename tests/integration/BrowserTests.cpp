@@ -2,25 +2,31 @@
 // real program, a dozen processes) and Firefox ESR (a program with content processes and a fork
 // server), each through a desktop entry of the test's own, on the real model and platform.
 // A page they open reports the zone its script sees to a listener on the loopback address.
+// The last runs Meridel itself, whose routed entry gives the running browser a link.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unicode/timezone.h>
 
 #include "PrivateSessionBus.h"
 #include "RealModel.h"
 #include "TemporaryFolder.h"
 #include "VirtualDisplay.h"
+#include "base/CompatibilityContract.h"
 #include "model/MeridelModel.h"
 #include "processes/ProcFs.h"
 #include "timezones/TimeZones.h"
@@ -328,14 +334,22 @@ protected:
     fs::path entry;
 
     // Writes the browser's entry: the program, its fixed arguments, then the links it is given.
+    // In the applications folder of `dataFolder`: the user's data folder when none is given.
     void writeEntry(const std::string& name, const fs::path& program,
-                    const std::vector<std::string>& arguments) {
+                    const std::vector<std::string>& arguments, const fs::path& dataFolder = {}) {
         std::string exec = program.string();
         for (const auto& argument : arguments)
             exec += " \"" + argument + "\"";
-        entry =
-            data.write("applications/test-" + name + ".desktop",
-                       "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n");
+        const std::string file = "applications/test-" + name + ".desktop";
+        const std::string text =
+            "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + " %U\n";
+        if (dataFolder.empty()) {
+            entry = data.write(file, text);
+            return;
+        }
+        entry = dataFolder / file;
+        fs::create_directories(entry.parent_path());
+        std::ofstream(entry) << text;
     }
 };
 
@@ -614,6 +628,343 @@ TEST_P(BrowserHandOver, ALinkOpensInTheZoneAndASecondLinkInTheSameInstance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BrowserHandOver, ::testing::ValuesIn(kDesktopBrowsers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Meridel itself on that desktop, in the folders of a home of the test's own (its configuration,
+// state and lock there), with the browser installed as a package installs it: its entry in a
+// system data folder, so that Meridel's routed entry of the same desktop file ID, in the user's
+// applications folder, stands in for it. In the environment before the workspace's threads start.
+struct MeridelHome {
+    testing::TemporaryFolder meridelHome;
+    fs::path systemData = meridelHome / "system/share";
+    std::string dataFolders = systemData.string() + ":/usr/local/share:/usr/share";
+    testing::ScopedEnvironment dataFoldersVariable{"XDG_DATA_DIRS", dataFolders.c_str()};
+    testing::ScopedEnvironment configVariable{"XDG_CONFIG_HOME", (meridelHome / "config").c_str()};
+    testing::ScopedEnvironment stateVariable{"XDG_STATE_HOME", (meridelHome / "state").c_str()};
+    testing::ScopedEnvironment runtimeVariable{"XDG_RUNTIME_DIR", meridelHome.path().c_str()};
+    testing::ScopedEnvironment toolkitVariable{"QT_QPA_PLATFORM", "xcb"};
+};
+
+// Debian's Chromium as its package starts it (the script that execs the program), and Firefox ESR.
+const DesktopBrowser kRoutedBrowsers[] = {
+    {"chromium", [](const fs::path&) { return fs::path("/usr/bin/chromium"); },
+     kDesktopBrowsers[0].arguments},
+    kDesktopBrowsers[1],
+};
+
+// Starts a program with this process's environment, reading nothing, its output and errors going
+// to `output`; 0 when it could not be started.
+pid_t startWritingTo(const std::vector<std::string>& command, const fs::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? 0 : pid;
+}
+
+class RoutedBrowserStart : protected DesktopSession,
+                           protected MeridelHome,
+                           public BrowserFixture,
+                           public ::testing::WithParamInterface<DesktopBrowser> {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    struct Outcome {
+        int status = -1; // the exit status, 128 and the signal for one that was killed
+        std::string output;
+    };
+    // Runs a program to its end (a minute at most); its status, output and errors.
+    Outcome run(const std::vector<std::string>& command) {
+        const fs::path output = meridelHome / ("output-" + std::to_string(runs++) + ".txt");
+        Outcome outcome;
+        const pid_t pid = startWritingTo(command, output);
+        if (pid <= 0) {
+            outcome.output = "could not start " + command[0];
+            return outcome;
+        }
+        const auto limit = Clock::now() + 60s;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+            if (Clock::now() > limit) {
+                ::kill(pid, SIGKILL);
+                ended = ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (ended == pid)
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.output = testing::readText(output);
+        fs::remove(output);
+        return outcome;
+    }
+
+    // The application as the running Meridel lists it: its run state ("runningManaged" …) and
+    // its instances' processes; none when Meridel does not answer.
+    struct Listed {
+        std::string state;
+        std::vector<pid_t> processes;
+    };
+    std::optional<Listed> listed() {
+        const Outcome outcome = run({MERIDEL_COMMAND, "list", "--json", "--no-start"});
+        if (outcome.status != 0)
+            return std::nullopt;
+        const auto document = nlohmann::json::parse(outcome.output, nullptr, false);
+        if (document.is_discarded() || !document.contains("applications") ||
+            document["applications"].size() != 1)
+            return std::nullopt;
+        const auto& application = document["applications"][0];
+        Listed found{application.value("state", ""), {}};
+        for (const auto& pid : application.value("processes", nlohmann::json::array()))
+            found.processes.push_back(pid.get<pid_t>());
+        return found;
+    }
+
+    // Meridel in the tray as at login, over the configuration the model saved; once it answers
+    // on the bus and has written the routed entry, the entry's text. Empty when it did not.
+    std::string startMeridel(const fs::path& routed) {
+        fs::create_directories(data / "Meridel");
+        fs::copy_file(folder / "data/Meridel/configuration.json",
+                      data / "Meridel/configuration.json");
+        meridel = startWritingTo({MERIDEL_PROGRAM, "--autostart"}, meridelHome / "meridel.log");
+        if (meridel <= 0)
+            return {};
+        children.push_back(meridel); // ended whole with what it started by the tear-down
+        std::string text;
+        waitUntil(
+            [&] {
+                text = testing::readText(routed);
+                // Written whole (renamed into place): once marked, it is complete.
+                return text.find("X-Meridel-Routed=true") != std::string::npos &&
+                       run({MERIDEL_COMMAND, "list", "--no-start"}).status == 0;
+            },
+            30s);
+        return text.find("X-Meridel-Routed=true") != std::string::npos ? text : std::string();
+    }
+
+    // The processes that came under Meridel since `watchStarts`, beside those that ran before:
+    // those it started, and those re-parented to it (it is a child subreaper), with the zone each
+    // was given.
+    struct Start {
+        std::optional<std::string> zone; // its TZ, once its environment could be read
+        std::string program;
+        bool ended = false;
+    };
+    void watchStarts() {
+        before = ProcFs().taskChildren(meridel);
+        starts.clear();
+        states.clear();
+        commandStatuses.clear();
+        lastListing = {};
+    }
+    // One look: Meridel's new children and their ends, the `meridel start` commands that came
+    // to this process and their exit statuses, and (every tenth of a second) the run state
+    // Meridel lists.
+    void look() {
+        const ProcFs procFs;
+        const auto current = procFs.taskChildren(meridel);
+        for (const pid_t pid : current) {
+            if (std::find(before.begin(), before.end(), pid) != before.end())
+                continue;
+            Start& start = starts[pid];
+            // Only the environment of a launch of Meridel's, which marks it: until its exec the
+            // process shows Meridel's own, and Chromium writes its process title over it.
+            if (!start.zone)
+                if (const auto values =
+                        procFs.environmentValues(pid, {"TZ", contract::kManagedVariable});
+                    values && values->count(contract::kManagedVariable))
+                    start.zone = values->count("TZ") ? values->at("TZ") : "(none)";
+            if (const auto arguments = procFs.arguments(pid); !arguments.empty())
+                start.program = arguments[0].substr(0, 60);
+        }
+        for (auto& [pid, start] : starts) {
+            const auto stat = procFs.stat(pid);
+            start.ended = std::find(current.begin(), current.end(), pid) == current.end() ||
+                          !stat || stat->isZombie();
+        }
+        // GIO starts the entry's command through a process that exits at once: the command
+        // comes to this process, a child subreaper (as the workspace makes it), in its session.
+        for (const pid_t pid : procFs.taskChildren(::getpid()))
+            if (const auto stat = procFs.stat(pid); stat && stat->name == "meridel") {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    commandStatuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                : 128 + WTERMSIG(status));
+            }
+        if (Clock::now() - lastListing >= 100ms) {
+            lastListing = Clock::now();
+            if (const auto found = listed()) {
+                states.insert(found->state);
+                mostInstances = std::max(mostInstances, found->processes.size());
+            } else {
+                states.insert("(no answer)");
+            }
+        }
+    }
+    bool startsEnded() const {
+        return std::all_of(starts.begin(), starts.end(),
+                           [](const auto& start) { return start.second.ended; });
+    }
+    std::string startsText() const {
+        std::string text;
+        for (const auto& [pid, start] : starts)
+            text += "\n  " + std::to_string(pid) + " " + start.program + ", TZ " +
+                    start.zone.value_or("(unread)") + (start.ended ? ", ended" : ", runs");
+        return text;
+    }
+    std::string statesText() const {
+        std::string text;
+        for (const auto& state : states)
+            text += " " + state;
+        return text;
+    }
+    std::string meridelLog() const {
+        const std::string text = testing::readText(meridelHome / "meridel.log");
+        return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    }
+
+    // The page loads that asked for `page`.
+    std::vector<ZoneReport> loadsOf(const ZoneReports& reports, const std::string& page) {
+        std::vector<ZoneReport> found;
+        for (const auto& report : reports.reports())
+            if (report.page == page)
+                found.push_back(report);
+        return found;
+    }
+
+    pid_t meridel = 0;
+    int runs = 0;
+    std::vector<pid_t> before;
+    std::map<pid_t, Start> starts;
+    std::set<std::string> states;
+    std::size_t mostInstances = 0;
+    std::vector<int> commandStatuses;
+    Clock::time_point lastListing;
+};
+
+// The desktop opens a link with the browser's entry while the browser, started by Meridel, runs:
+// the desktop file ID finds Meridel's routed entry, whose `meridel start` has the running
+// Meridel start the browser once more in its zone with the link, quitting nothing. That second
+// process hands the link to the running instance and ends; the instance opens it in the zone and
+// runs on, the same process, never asked to quit.
+TEST_P(RoutedBrowserStart, ALinkFromTheRoutedEntryOpensInTheRunningInstanceWhichRunsOn) {
+    const DesktopBrowser& browser = GetParam();
+    ASSERT_FALSE(display.name().empty()) << display.failure();
+    ASSERT_FALSE(bus.address().empty()) << bus.failure();
+    const fs::path program = browser.install(folder.path());
+    if (!fs::exists(program))
+        GTEST_SKIP() << program << " is not installed (the bootstrap installs it)";
+    if (!fs::exists("/usr/bin/gio"))
+        GTEST_SKIP() << "/usr/bin/gio is not installed (libglib2.0-bin): the desktop's start "
+                        "of an entry cannot be made";
+    ZoneReports reports;
+    const fs::path profile = folder / "profile";
+    fs::create_directories(profile);
+    writeEntry(browser.name, program, browser.arguments(profile), systemData);
+    const fs::path routed = data / ("applications/test-" + std::string(browser.name) + ".desktop");
+
+    // Added to Meridel in a zone of its own; then Meridel runs in the tray with what was saved.
+    createModel();
+    const auto added = model->addApplication(entry);
+    ASSERT_TRUE(added) << describe(added.error());
+    const std::string id = added.value().toString();
+    ASSERT_TRUE(model->setTimeZone(kZone, added.value()));
+    model.reset();
+    const std::string route = startMeridel(routed);
+    ASSERT_FALSE(route.empty()) << "no routed entry at " << routed << "; Meridel's log:\n"
+                                << meridelLog();
+    EXPECT_NE(route.find(std::string("Exec=") + MERIDEL_COMMAND + " start " + id + " -- %U\n"),
+              std::string::npos)
+        << route;
+
+    // Started from Meridel with a first link: one instance, in the zone.
+    const Outcome launched = run({MERIDEL_COMMAND, "launch", id, reports.url() + "?first"});
+    ASSERT_EQ(launched.status, 0) << launched.output;
+    std::optional<Listed> listing;
+    ASSERT_TRUE(waitUntil([&] {
+        if (loadsOf(reports, "?first").empty())
+            return false;
+        listing = listed();
+        return listing && listing->state == "runningManaged" && listing->processes.size() == 1;
+    })) << (listing
+                ? listing->state + ", " + std::to_string(listing->processes.size()) + " instances"
+                : "Meridel does not answer")
+        << "; loads: " << reports.count() << "; Meridel's log:\n"
+        << meridelLog();
+    EXPECT_EQ(loadsOf(reports, "?first").back().zone, kZone);
+    const pid_t running = listing->processes[0];
+    const auto runningStat = ProcFs().stat(running);
+    ASSERT_TRUE(runningStat);
+
+    // The desktop's start of the entry with a second link, as `gio launch` makes it; watched
+    // from the start, since the second process may hand the link over within a tenth of a second.
+    watchStarts();
+    const auto asked = Clock::now();
+    const fs::path gioOutput = meridelHome / "gio.txt";
+    const pid_t gio =
+        startWritingTo({"gio", "launch", routed.string(), reports.url() + "?second"}, gioOutput);
+    ASSERT_GT(gio, 0);
+    int gioStatus = -1;
+    std::optional<Clock::time_point> loaded;
+    const bool handedOver = waitUntil([&] {
+        look();
+        if (int status = 0; gioStatus < 0 && ::waitpid(gio, &status, WNOHANG) == gio)
+            gioStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!loaded && !loadsOf(reports, "?second").empty())
+            loaded = Clock::now();
+        return loaded && gioStatus >= 0 && startsEnded() && !commandStatuses.empty();
+    });
+    const auto ended = Clock::now();
+    EXPECT_EQ(gioStatus, 0) << testing::readText(gioOutput);
+    ASSERT_TRUE(loaded) << "the second link was not opened; new under Meridel:" << startsText()
+                        << "; states:" << statesText() << "; Meridel's log:\n"
+                        << meridelLog();
+    EXPECT_TRUE(handedOver) << "the second start did not hand its link over and end, or "
+                               "`meridel start` did not end; new under Meridel:"
+                            << startsText();
+    EXPECT_EQ(commandStatuses, std::vector<int>{0}) << "`meridel start` exits 0 once started";
+    for (const auto& load : loadsOf(reports, "?second")) {
+        EXPECT_EQ(load.zone, kZone);
+        EXPECT_EQ(load.offsetMinutes, kZoneOffsetMinutes);
+    }
+    // Each process that came under Meridel for the link ran in the zone.
+    for (const auto& [pid, start] : starts)
+        EXPECT_EQ(start.zone.value_or(kZone), kZone) << pid << " " << start.program;
+
+    // A pause, not a wait: over a pass and more, the running instance is left as it is.
+    pause(2500ms);
+    look();
+    const auto stat = ProcFs().stat(running);
+    ASSERT_TRUE(stat && !stat->isZombie() && stat->startTicks == runningStat->startTicks)
+        << "the running instance ended";
+    listing = listed();
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->processes, std::vector<pid_t>{running}) << "one instance, the same";
+    EXPECT_EQ(listing->state, "runningManaged");
+    // Never quitting at any look: the instance was not asked to quit.
+    EXPECT_EQ(states, std::set<std::string>{"runningManaged"}) << statesText();
+    EXPECT_TRUE(startsEnded()) << startsText();
+    EXPECT_EQ(loadsOf(reports, "?first").size(), 1u) << "the first link was opened again";
+    const auto milliseconds = [&](Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - asked).count();
+    };
+    std::cout << browser.name << ": the link opened in the running instance " << running
+              << " after " << milliseconds(*loaded) << " ms, the start Meridel made for it "
+              << "had ended after " << milliseconds(ended) << " ms (at most " << mostInstances
+              << " instances listed); new under Meridel:" << startsText() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, RoutedBrowserStart, ::testing::ValuesIn(kRoutedBrowsers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

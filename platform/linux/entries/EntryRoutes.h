@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meridel::linux_platform {
@@ -30,6 +31,10 @@ struct RouteFolders {
     std::vector<std::filesystem::path> dataFolders;
     // Meridel's command line, which the routed entries run.
     std::filesystem::path command;
+    // Where the session bus finds the programs it starts on demand: the user's folder
+    // ($XDG_DATA_HOME/dbus-1/services), ahead of the system's ($XDG_DATA_DIRS/dbus-1/services).
+    std::filesystem::path userBusServices;
+    std::vector<std::filesystem::path> systemBusServices;
 
     // The folders of this session's environment.
     static RouteFolders ofTheSession(const std::filesystem::path& command);
@@ -56,6 +61,15 @@ struct RouteOutcome {
     bool operator==(const RouteOutcome&) const = default;
 };
 
+// The system's file of the session bus service `name` (`<name>.service` naming it), the first in
+// the `folders` (those of the session: systemBusServiceFolders); none for a name that is no
+// well-formed bus name.
+std::optional<std::filesystem::path>
+systemBusService(const std::string& name, const std::vector<std::filesystem::path>& folders);
+std::vector<std::filesystem::path> systemBusServiceFolders();
+// The command of a session bus service file (its Exec, split as the bus splits it).
+std::optional<std::vector<std::string>> busServiceCommand(const std::filesystem::path& service);
+
 // The system's autostart entry of the application's entry: the first of its file name in the
 // system's autostart `folders` (those of the session: systemAutostartFolders).
 std::optional<std::filesystem::path>
@@ -76,6 +90,9 @@ public:
     std::vector<std::filesystem::path> removeAll();
     // The originals the routes kept last were made from: a change to one asks for `keep` again.
     const std::set<std::filesystem::path>& originals() const { return originals_; }
+    // Whether a bus service file was written or removed since last asked: the session bus reads
+    // its folders again when told.
+    bool takeBusServicesChanged() { return std::exchange(busServicesChanged_, false); }
 
     // The routed entry's place for an application's entry: the user's applications folder
     // under the entry's desktop file ID.
@@ -93,8 +110,17 @@ private:
     std::optional<std::filesystem::path>
     systemAutostartOf(const std::filesystem::path& entry) const;
 
+    // Routes the bus service of a bus-activatable entry, so that a start on demand (a message
+    // to the application's bus name, which desktops send on a start) is in the zone too.
+    void routeBusService(const std::filesystem::path& original, const std::string& application,
+                         std::set<std::filesystem::path>& wanted);
+    // Removes Meridel's bus service files of `folder` not in `wanted` (all, with none).
+    bool unrouteBusServices(const std::set<std::filesystem::path>* wanted,
+                            std::vector<std::filesystem::path>* remaining = nullptr);
+
     RouteFolders folders_;
     std::set<std::filesystem::path> originals_;
+    bool busServicesChanged_ = false;
 };
 
 } // namespace meridel::linux_platform

@@ -43,6 +43,8 @@ struct Desktop {
         routes.keptEntries = user / "Meridel" / "kept-entries";
         routes.dataFolders = {user, system};
         routes.command = command;
+        routes.userBusServices = user / "dbus-1" / "services";
+        routes.systemBusServices = {system / "dbus-1" / "services"};
         return routes;
     }
     fs::path systemEntry(const std::string& id, const std::string& text = kEditor) const {
@@ -158,6 +160,51 @@ TEST(EntryRoutes, RouteTheSystemsAutostartOfTheApplication) {
     EXPECT_FALSE(fs::exists(desktop.routeOf("org.example.Notes")));
     EXPECT_TRUE(fs::exists(usersAutostart));
     EXPECT_TRUE(fs::exists(systemAutostart));
+}
+
+// A bus-activatable application is started on demand by the session bus (as desktops ask it
+// when they start one): its service is routed beside its entry, so that start is in the zone
+// too, and goes with the route; a service file of the user's own is left alone.
+TEST(EntryRoutes, RouteTheBusServiceOfABusActivatableApplication) {
+    Desktop desktop;
+    const fs::path clocks =
+        desktop.systemEntry("org.example.Clocks", std::string(kEditor) + "DBusActivatable=true\n");
+    const fs::path service = desktop.folder.write(
+        "system/dbus-1/services/org.example.Clocks.service",
+        "[D-BUS Service]\nName=org.example.Clocks\nExec=/bin/true --gapplication-service\n"
+        "SystemdService=app-clocks.service\n");
+    const fs::path editor = desktop.systemEntry("org.example.Editor");
+    desktop.folder.write("system/dbus-1/services/org.example.Editor.service",
+                         "[D-BUS Service]\nName=org.example.Editor\nExec=/bin/true\n");
+    EntryRoutes routes(desktop.folders());
+    routes.keep({{"ID-1", clocks}, {"ID-2", editor}});
+    const fs::path route = desktop.user / "dbus-1/services/org.example.Clocks.service";
+    const std::string text = readText(route);
+    EXPECT_NE(text.find("Name=org.example.Clocks\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=" + desktop.command.string() +
+                        " start ID-1 --bus-service org.example.Clocks --\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("SystemdService"), std::string::npos); // the bus runs the command
+    EXPECT_NE(text.find("X-Meridel-Original=" + service.string()), std::string::npos);
+    EXPECT_TRUE(routes.takeBusServicesChanged());
+    EXPECT_FALSE(routes.takeBusServicesChanged());
+    EXPECT_EQ(busServiceCommand(service),
+              (std::vector<std::string>{"/bin/true", "--gapplication-service"}));
+    // Only a bus-activatable entry's service is routed.
+    EXPECT_FALSE(fs::exists(desktop.user / "dbus-1/services/org.example.Editor.service"));
+
+    routes.keep({{"ID-2", editor}});
+    EXPECT_FALSE(fs::exists(route));
+    EXPECT_TRUE(routes.takeBusServicesChanged());
+
+    const fs::path own = desktop.folder.write("user/dbus-1/services/org.example.Clocks.service",
+                                              "[D-BUS Service]\nName=org.example.Clocks\n"
+                                              "Exec=/opt/mine\n");
+    routes.keep({{"ID-1", clocks}});
+    EXPECT_EQ(readText(own), "[D-BUS Service]\nName=org.example.Clocks\nExec=/opt/mine\n");
+    EXPECT_EQ(routes.removeAll(), std::vector<fs::path>{});
+    EXPECT_TRUE(fs::exists(own));
 }
 
 // What cannot be routed says why, and writes nothing: a hidden or missing original, and an entry

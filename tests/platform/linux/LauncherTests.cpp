@@ -406,6 +406,18 @@ TEST_F(Launcher, ARoutedStartRunsTheActionOrAutostartCommandItAsksWithItsToken) 
     ASSERT_TRUE(open(entry, {.request = atLogin}).application);
     EXPECT_EQ(arguments(3), (std::vector<std::string>{program, "--minimized"}));
 
+    // Started on demand by the session bus: the service's own command, for the application's
+    // own name alone.
+    folder.write("data/dbus-1/services/org.example.Notes.service",
+                 "[D-BUS Service]\nName=org.example.Notes\nExec=" + program + " --service\n");
+    const testing::ScopedEnvironment dataDirs("XDG_DATA_DIRS", (folder / "data").c_str());
+    StartRequest onDemand;
+    onDemand.busService = "org.example.Notes";
+    ASSERT_TRUE(open(entry, {.request = onDemand}).application);
+    EXPECT_EQ(arguments(4), (std::vector<std::string>{program, "--service"}));
+    onDemand.busService = "org.example.Other";
+    EXPECT_FALSE(open(entry, {.request = onDemand}).application);
+
     action.action = "gone";
     const auto refused = open(entry, {.request = action});
     EXPECT_FALSE(refused.application);
