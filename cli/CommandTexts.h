@@ -55,6 +55,9 @@ inline constexpr Message kStartWithoutApplication =
     MERIDEL_TEXT("CommandLine", "start 需要一个应用：名称、标识、ID或位置。");
 inline constexpr Message kActionWithoutName =
     MERIDEL_TEXT("CommandLine", "--action 需要启动项中一个操作的名称。");
+inline std::string serviceDidNotAppear(std::string_view name) {
+    return fill(MERIDEL_TEXT("CommandLine", "程序已启动，但未在会话总线上取得名称“%1”。"), {name});
+}
 inline constexpr Message kBusServiceWithoutName =
     MERIDEL_TEXT("CommandLine", "--bus-service 需要应用的会话总线名称。");
 inline constexpr Message kLaunchWithoutApplication =

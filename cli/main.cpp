@@ -44,6 +44,9 @@ enum Exit {
 constexpr const char* kTrayArgument = "--autostart";
 // How long a Meridel started here is given to appear on the bus.
 constexpr int kStartWait = 20000;
+// How long a service started on the bus's demand is given to take its name: the bus's own
+// limit for an activation.
+constexpr int kServiceWait = 25000;
 
 int fail(Exit status, const std::string& text) {
     std::fprintf(stderr, "meridel: %s\n", text.c_str());
@@ -129,6 +132,8 @@ int start(const Command& command) {
         context[meridel::bus::kFolderKey] = here.string();
     if (command.autostart)
         context[meridel::bus::kAutostartKey] = "1";
+    if (!command.busService.empty())
+        context[meridel::bus::kBusServiceKey] = command.busService;
     for (const char* variable : meridel::bus::kContextVariables)
         if (const char* value = std::getenv(variable); value && isUtf8(value))
             context[variable] = value;
@@ -138,6 +143,8 @@ int start(const Command& command) {
             words.insert(words.end(), {"--action", command.action});
         if (command.autostart)
             words.push_back("--autostart");
+        if (!command.busService.empty())
+            words.insert(words.end(), {"--bus-service", command.busService});
         words.push_back("--");
         words.insert(words.end(), command.arguments.begin(), command.arguments.end());
         return runProgram(words);
@@ -149,6 +156,11 @@ int start(const Command& command) {
     if (!bus->isRunning() && (!startApart(false).empty() || !bus->waitUntilRunning(kStartWait)))
         return directly();
     const auto started = bus->start(command.application, command.action, passed.arguments, context);
+    // The bus, starting a service on demand, counts its start failed when the command it ran
+    // ends before the name is taken: the command waits for the program to take it.
+    if (started && !command.busService.empty() &&
+        !bus->waitUntilOwned(command.busService, kServiceWait))
+        return fail(refused, texts::serviceDidNotAppear(command.busService));
     if (started)
         return ok;
     // Reached, and refused or ended before it answered: it may have started the program.

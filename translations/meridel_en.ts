@@ -145,6 +145,10 @@ answered (the launch may have happened).
         <source>--bus-service 需要应用的会话总线名称。</source>
         <translation>--bus-service needs the application’s name on the session bus.</translation>
     </message>
+    <message>
+        <source>程序已启动，但未在会话总线上取得名称“%1”。</source>
+        <translation>The program started but did not take the name “%1” on the session bus.</translation>
+    </message>
 </context>
 <context>
     <name>Configuration</name>
