@@ -388,7 +388,8 @@ TEST_F(Launcher, ARoutedStartRunsTheActionOrAutostartCommandItAsksWithItsToken) 
             .get<std::vector<std::string>>();
     };
 
-    StartRequest asked{{"/home/u/a.txt"}};
+    StartRequest asked;
+    asked.arguments = {"/home/u/a.txt"};
     asked.activation = std::map<std::string, std::string>{{"XDG_ACTIVATION_TOKEN", "from-dock"},
                                                           {"LD_PRELOAD", "/tmp/evil.so"}};
     ASSERT_TRUE(open(entry, {.request = asked}).application);
