@@ -252,10 +252,10 @@ std::vector<std::string> LinuxWorkspace::startEnvironment(const fs::path& bundle
     // A start routed through Meridel brings the token the desktop gave it.
     if (configuration.activates && configuration.request && configuration.request->activation) {
         takeActivationToken(bundleURL);
-        for (const auto& [name, value] : *configuration.request->activation)
+        for (const auto& variable : *configuration.request->activation)
             if (std::any_of(std::begin(kActivationVariables), std::end(kActivationVariables),
-                            [&](const char* known) { return name == known; }))
-                environment.push_back(name + "=" + value);
+                            [&](const char* known) { return variable.first == known; }))
+                environment.push_back(variable.first + "=" + variable.second);
     } else if (configuration.activates) {
         for (auto& variable : takeActivationToken(bundleURL))
             environment.push_back(std::move(variable));
