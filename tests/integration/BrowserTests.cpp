@@ -245,6 +245,15 @@ int offsetMinutesBehindUtc(const std::string& zone) {
     return -(raw + daylight) / 60000;
 }
 
+// The page loads that asked for `page`.
+std::vector<ZoneReport> loadsOf(const ZoneReports& reports, const std::string& page) {
+    std::vector<ZoneReport> found;
+    for (const auto& report : reports.reports())
+        if (report.page == page)
+            found.push_back(report);
+    return found;
+}
+
 struct Browser {
     const char* name;
     const char* program;
@@ -548,14 +557,6 @@ class BrowserHandOver : protected DesktopSession,
                         public BrowserFixture,
                         public ::testing::WithParamInterface<DesktopBrowser> {
 protected:
-    // The page loads that asked for `page`.
-    std::vector<ZoneReport> loadsOf(const ZoneReports& reports, const std::string& page) {
-        std::vector<ZoneReport> found;
-        for (const auto& report : reports.reports())
-            if (report.page == page)
-                found.push_back(report);
-        return found;
-    }
 };
 
 // A link given to an ordinary start while the browser is closed opens after the takeover, in the
@@ -831,15 +832,6 @@ protected:
     std::string meridelLog() const {
         const std::string text = testing::readText(meridelHome / "meridel.log");
         return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-    }
-
-    // The page loads that asked for `page`.
-    std::vector<ZoneReport> loadsOf(const ZoneReports& reports, const std::string& page) {
-        std::vector<ZoneReport> found;
-        for (const auto& report : reports.reports())
-            if (report.page == page)
-                found.push_back(report);
-        return found;
     }
 
     pid_t meridel = 0;
