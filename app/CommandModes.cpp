@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "CommandLine.h"
 #include "Launcher.h"
 #include "LinuxWorkspace.h"
 #include "base/SystemError.h"
@@ -31,27 +32,14 @@ int failed(const std::string& text) {
 } // namespace
 
 int startDirectly(const std::vector<std::string>& words) {
-    std::size_t next = 0;
-    if (words.empty())
-        return failed("no application to start");
-    const std::string query = words[next++];
-    std::optional<std::string> action;
-    if (next + 1 < words.size() && words[next] == "--action") {
-        action = words[next + 1];
-        next += 2;
-    }
-    const bool autostart = next < words.size() && words[next] == "--autostart";
-    if (autostart)
-        ++next;
-    std::optional<std::string> busService;
-    if (next + 1 < words.size() && words[next] == "--bus-service") {
-        busService = words[next + 1];
-        next += 2;
-    }
-    if (next < words.size() && words[next] == "--")
-        ++next;
-    const std::vector<std::string> arguments(words.begin() + static_cast<std::ptrdiff_t>(next),
-                                             words.end());
+    // The words the command line was given, read as it reads them.
+    std::vector<std::string> command{"start"};
+    command.insert(command.end(), words.begin(), words.end());
+    const auto parsed = cli::parseCommand(command);
+    if (!parsed.command)
+        return failed(parsed.error);
+    const cli::Command& start = *parsed.command;
+    const std::string& query = start.application;
 
     const auto configuration = ConfigurationRepository().load();
     if (!configuration)
@@ -71,43 +59,37 @@ int startDirectly(const std::vector<std::string>& words) {
     const fs::path here = fs::current_path(error);
     OpenConfiguration open;
     open.environment = std::map<std::string, std::string>{{"TZ", application->timeZoneIdentifier}};
-    open.request = StartRequest{arguments, error ? std::nullopt : std::optional(here)};
-    open.request->action = action;
-    open.request->autostart = autostart;
-    open.request->busService = busService;
-    const auto start = linux_platform::LinuxWorkspace::entryStart(entry, open);
-    if (!start)
-        return failed(start.error());
+    open.request = StartRequest{start.arguments, error ? std::nullopt : std::optional(here)};
+    if (!start.action.empty())
+        open.request->action = start.action;
+    open.request->autostart = start.autostart;
+    if (!start.busService.empty())
+        open.request->busService = start.busService;
+    const auto made = linux_platform::LinuxWorkspace::entryStart(entry, open);
+    if (!made)
+        return failed(made.error());
     auto environment = linux_platform::mergedEnvironment(environ, open.environment);
-    environment.insert(environment.end(), start.value().environment.begin(),
-                       start.value().environment.end());
-    const auto& command = start.value().command;
+    environment.insert(environment.end(), made.value().environment.begin(),
+                       made.value().environment.end());
+    const auto& program = made.value().command;
     const auto spawned = linux_platform::spawnDetached(
-        command.front(), command, environment,
-        start.value().workingFolder ? start.value().workingFolder : open.request->workingFolder);
+        program.front(), program, environment,
+        made.value().workingFolder ? made.value().workingFolder : open.request->workingFolder);
     if (!spawned)
         return failed(describeSystemError(spawned.error().code));
     return 0;
 }
 
 int listOrRemoveRoutes(bool remove) {
-    using linux_platform::EntryRoutes;
-    using linux_platform::RouteFolders;
-    EntryRoutes routes(RouteFolders::ofTheSession({}));
-    const auto folders = RouteFolders::ofTheSession({});
+    linux_platform::EntryRoutes routes(linux_platform::RouteFolders::ofTheSession({}));
     if (remove) {
         const auto remaining = routes.removeAll();
         for (const auto& file : remaining)
             std::printf("%s\n", file.c_str());
         return remaining.empty() ? 0 : 1;
     }
-    for (const auto& folder : {folders.userApplications, folders.userAutostart}) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error))
-            if (const auto mark = linux_platform::routedEntryMark(it->path()))
-                std::printf("%s\t%s\n", it->path().c_str(), mark->original.c_str());
-    }
+    for (const auto& [file, original] : routes.routes())
+        std::printf("%s\t%s\n", file.c_str(), original.c_str());
     return 0;
 }
 

@@ -9,7 +9,8 @@
 
 namespace meridel::ui {
 
-// `<application> [--action NAME] [--autostart] [--bus-service NAME] [--] [files…]`: starts the
+// The words of `meridel start` after "start" (`<application> [--action NAME] [--autostart]
+// [--bus-service NAME] -- [files…]`): starts the
 // application of the configuration in its zone, as its desktop entry would, directly (never
 // quitting anything, no compatibility library: that needs the running Meridel). The exit status: 0
 // once the program started.

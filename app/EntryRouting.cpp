@@ -79,15 +79,20 @@ void EntryRouting::tellBusOfServices() {
                                                 "org.freedesktop.DBus", "ReloadConfig"));
 }
 
-void EntryRouting::modelChanged() {
-    if (removed_)
-        return;
+std::vector<RouteWish> EntryRouting::wishes() const {
     const MeridelModel& model = adapter_.model();
-    std::vector<std::string> wanted;
+    std::vector<RouteWish> wishes;
     for (const auto& application : model.applications())
         if (wantsRoute(application, model.serviceEnabled()))
-            wanted.push_back(application.id.toString() + '\n' + application.bundlePath);
-    if (wanted != keptFor_)
+            wishes.push_back({application.id.toString(), fs::path(application.bundlePath),
+                              replaceUsersOwn_.count(application.id) > 0});
+    return wishes;
+}
+
+void EntryRouting::modelChanged() {
+    // Told of every change the model makes (its run states every two seconds): the routes are
+    // kept again only when what they are kept for changed.
+    if (!removed_ && wishes() != keptFor_)
         pending_.start();
 }
 
@@ -95,16 +100,8 @@ void EntryRouting::keep() {
     if (removed_)
         return;
     const MeridelModel& model = adapter_.model();
-    std::vector<RouteWish> wishes;
-    keptFor_.clear();
-    for (const auto& application : model.applications()) {
-        if (!wantsRoute(application, model.serviceEnabled()))
-            continue;
-        keptFor_.push_back(application.id.toString() + '\n' + application.bundlePath);
-        wishes.push_back({application.id.toString(), fs::path(application.bundlePath),
-                          replaceUsersOwn_.count(application.id) > 0});
-    }
-    const auto kept = routes_.keep(wishes);
+    keptFor_ = wishes();
+    const auto kept = routes_.keep(keptFor_);
     tellBusOfServices();
     std::map<Uuid, RouteOutcome> outcomes;
     for (const auto& application : model.applications())

@@ -50,6 +50,8 @@ signals:
     void changed();
 
 private:
+    // What the routes are to be kept for, as things stand.
+    std::vector<linux_platform::RouteWish> wishes() const;
     void modelChanged();
     void keep();
     void tellBusOfServices();
@@ -58,8 +60,9 @@ private:
     linux_platform::EntryRoutes routes_;
     QFileSystemWatcher watcher_;
     QTimer pending_;
-    // What the routes were last kept for: they are kept again only when it changes.
-    std::vector<std::string> keptFor_;
+    // What the routes were last kept for: they are kept again only when it changes (or an
+    // original changed, which clears it).
+    std::vector<linux_platform::RouteWish> keptFor_;
     std::map<Uuid, linux_platform::RouteOutcome> outcomes_;
     std::set<Uuid> replaceUsersOwn_;
     bool removed_ = false;

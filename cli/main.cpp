@@ -121,7 +121,7 @@ int failed(const BusFailure& failure) {
 // when none runs), which starts the program in its zone and quits nothing. Where no Meridel can
 // be reached, Meridel's program starts it in its zone itself: a start from the desktop never
 // fails because of Meridel.
-int start(const Command& command) {
+int start(const Command& command, const std::vector<std::string>& words) {
     std::error_code error;
     const fs::path here = fs::current_path(error);
     const LaunchArguments passed = launchArguments(command.arguments, error ? fs::path() : here);
@@ -137,17 +137,11 @@ int start(const Command& command) {
     for (const char* variable : meridel::bus::kContextVariables)
         if (const char* value = std::getenv(variable); value && isUtf8(value))
             context[variable] = value;
+    // Meridel's program reads the same words as this command line did.
     const auto directly = [&] {
-        std::vector<std::string> words{"--start-directly", command.application};
-        if (!command.action.empty())
-            words.insert(words.end(), {"--action", command.action});
-        if (command.autostart)
-            words.push_back("--autostart");
-        if (!command.busService.empty())
-            words.insert(words.end(), {"--bus-service", command.busService});
-        words.push_back("--");
-        words.insert(words.end(), command.arguments.begin(), command.arguments.end());
-        return runProgram(words);
+        std::vector<std::string> handed{"--start-directly"};
+        handed.insert(handed.end(), words.begin() + 1, words.end());
+        return runProgram(handed);
     };
     std::string why;
     auto bus = MeridelBus::connect(why);
@@ -210,7 +204,7 @@ int main(int argc, char** argv) {
         return runProgram(command.arguments);
 
     if (command.kind == Command::Kind::start)
-        return start(command);
+        return start(command, words);
     if (command.kind == Command::Kind::routes)
         return routes(command);
 

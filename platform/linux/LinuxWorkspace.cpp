@@ -17,6 +17,7 @@
 #include "entries/DesktopEntry.h"
 #include "entries/DesktopExec.h"
 #include "entries/EntryRoutes.h"
+#include "entries/RoutedEntry.h"
 #include "records/ApplicationBundle.h"
 #include "records/BundleChecks.h"
 
@@ -131,6 +132,48 @@ RunningApplicationPointer LinuxWorkspace::runningInstance(const fs::path& bundle
     return nullptr;
 }
 
+namespace {
+
+// The command a start of the entry runs, as the desktop or the bus made it: the command of the
+// application's bus service, of its system autostart entry at login, of one of its actions (an
+// action the entry does not have is refused rather than run as the entry's own start), or the
+// entry's own, with what the start was asked where the desktop puts files.
+Result<std::vector<std::string>, std::string>
+startCommand(const DesktopEntry& entry, const fs::path& entryURL,
+             const std::optional<StartRequest>& request) {
+    if (request && request->busService) {
+        // Only the service named as the application is.
+        const std::string& name = *request->busService;
+        const auto service = name == entry.identifier
+                                 ? systemBusService(name, systemBusServiceFolders())
+                                 : std::nullopt;
+        if (auto command = service ? busServiceCommand(*service) : std::nullopt)
+            return std::move(*command);
+        return texts::noBusService(name);
+    }
+    const std::string* exec = &entry.exec;
+    std::optional<DesktopEntry> autostart;
+    if (request && request->autostart)
+        if (const auto file = systemAutostartEntry(entryURL, systemAutostartFolders()))
+            if (auto read = readDesktopEntry(*file, desktopDataFolders())) {
+                autostart = std::move(read).value();
+                exec = &autostart->exec;
+            }
+    if (request && request->action) {
+        const auto action = entry.actionExecs.find(*request->action);
+        if (action == entry.actionExecs.end())
+            return texts::unknownAction(*request->action);
+        exec = &action->second;
+    }
+    if (auto expanded =
+            expandDesktopExec(*exec, {entry.name, entry.icon, entryURL.string()},
+                              request ? request->arguments : std::vector<std::string>{}))
+        return std::move(*expanded);
+    return std::string(texts::kEntryWithoutCommand);
+}
+
+} // namespace
+
 Result<LinuxWorkspace::Start, std::string>
 LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& configuration) {
     // Meridel runs the entry's command itself (also for a D-Bus-activatable entry, since bus
@@ -140,67 +183,25 @@ LinuxWorkspace::entryStart(const fs::path& entryURL, const OpenConfiguration& co
         return entry.error() == DesktopEntryProblem::programMissing
                    ? describeSystemError(ENOENT)
                    : std::string(texts::kEntryWithoutCommand);
-    // One of the entry's actions runs its own command; an action the entry does not have is
-    // refused rather than run as the entry's own start. So does the system's autostart entry of
-    // the application, at login.
-    const std::string* exec = &entry.value().exec;
-    std::optional<DesktopEntry> autostart;
-    if (configuration.request && configuration.request->autostart)
-        if (const auto file = systemAutostartEntry(entryURL, systemAutostartFolders()))
-            if (auto read = readDesktopEntry(*file, desktopDataFolders())) {
-                autostart = std::move(read).value();
-                exec = &autostart->exec;
-            }
-    if (configuration.request && configuration.request->action) {
-        const auto action = entry.value().actionExecs.find(*configuration.request->action);
-        if (action == entry.value().actionExecs.end())
-            return texts::unknownAction(*configuration.request->action);
-        exec = &action->second;
-    }
-    // The bus starting the application's service on demand: the service's own command, for
-    // the service named as the application is alone.
-    if (configuration.request && configuration.request->busService) {
-        const std::string& name = *configuration.request->busService;
-        const auto service = name == entry.value().identifier
-                                 ? systemBusService(name, systemBusServiceFolders())
-                                 : std::nullopt;
-        const auto command = service ? busServiceCommand(*service) : std::nullopt;
-        if (!command)
-            return texts::noBusService(name);
-        Start start;
-        start.command = *command;
-        if (configuration.environment && configuration.environment->count("TZ"))
-            start.command =
-                withFlatpakTimeZone(std::move(start.command), configuration.environment->at("TZ"));
-        const auto program = findProgram(start.command.front(), std::nullopt);
-        if (!program)
-            return describeSystemError(ENOENT);
-        start.command.front() = program->string();
-        start.identifier = entry.value().identifier;
-        start.name = entry.value().name;
-        return start;
-    }
-    // What an ordinary start in its place was asked goes where the desktop puts files.
-    const auto expanded = expandDesktopExec(
-        *exec, {entry.value().name, entry.value().icon, entryURL.string()},
-        configuration.request ? configuration.request->arguments : std::vector<std::string>{});
-    if (!expanded)
-        return std::string(texts::kEntryWithoutCommand);
+    const auto command = startCommand(entry.value(), entryURL, configuration.request);
+    if (!command)
+        return command.error();
+    const bool asService = configuration.request && configuration.request->busService;
     Start start;
-    start.command = *expanded;
+    start.command = command.value();
     if (configuration.environment && configuration.environment->count("TZ"))
         start.command =
             withFlatpakTimeZone(std::move(start.command), configuration.environment->at("TZ"));
     // A program that asks for a terminal runs in the one the system names: Debian's
     // alternatives point x-terminal-emulator at the user's choice, and every terminal it offers
     // takes the command after "-e".
-    if (entry.value().terminal)
+    if (entry.value().terminal && !asService)
         start.command.insert(start.command.begin(), {"x-terminal-emulator", "-e"});
     const auto program = findProgram(start.command.front(), std::nullopt);
     if (!program)
         return describeSystemError(ENOENT);
     start.command.front() = program->string();
-    if (!entry.value().workingFolder.empty())
+    if (!entry.value().workingFolder.empty() && !asService)
         start.workingFolder = entry.value().workingFolder;
     // Names the entry, as GIO's launcher does (what Meridel's own start left is not in the
     // merged environment).

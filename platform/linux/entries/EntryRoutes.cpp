@@ -1,7 +1,5 @@
 #include "entries/EntryRoutes.h"
 
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include "PlatformTexts.h"
@@ -12,8 +10,6 @@
 #include "entries/RoutedEntry.h"
 #include "storage/FileIO.h"
 #include "storage/UserFolders.h"
-
-#include <gio/gio.h>
 
 namespace meridel::linux_platform {
 
@@ -63,75 +59,6 @@ RouteFolders RouteFolders::ofTheSession(const fs::path& command) {
         folders.userBusServices = data / "dbus-1" / "services";
     folders.systemBusServices = systemBusServiceFolders();
     return folders;
-}
-
-std::vector<fs::path> systemBusServiceFolders() {
-    std::vector<fs::path> folders;
-    for (const auto& folder : systemDataFolders())
-        folders.push_back(folder / "dbus-1" / "services");
-    return folders;
-}
-
-namespace {
-
-constexpr const char* kServiceGroup = "D-BUS Service";
-
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
-
-KeyFile serviceKeys(const fs::path& file) {
-    KeyFile keys(g_key_file_new(), &g_key_file_unref);
-    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr) ||
-        !g_key_file_has_group(keys.get(), kServiceGroup))
-        return KeyFile(nullptr, &g_key_file_unref);
-    return keys;
-}
-
-std::optional<std::string> serviceValue(GKeyFile* keys, const char* key) {
-    gchar* value = g_key_file_get_string(keys, kServiceGroup, key, nullptr);
-    if (!value)
-        return std::nullopt;
-    std::string text(value);
-    g_free(value);
-    return text;
-}
-
-// The original of a bus service file Meridel wrote; none for any other file.
-std::optional<fs::path> routedServiceOriginal(const fs::path& file) {
-    const auto keys = serviceKeys(file);
-    if (!keys || !g_key_file_get_boolean(keys.get(), kServiceGroup, kRoutedEntryKey, nullptr))
-        return std::nullopt;
-    const auto original = serviceValue(keys.get(), kRoutedOriginalKey);
-    return original && !original->empty() ? std::optional<fs::path>(*original) : std::nullopt;
-}
-
-} // namespace
-
-std::optional<fs::path> systemBusService(const std::string& name,
-                                         const std::vector<fs::path>& folders) {
-    if (!g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str()))
-        return std::nullopt;
-    for (const auto& folder : folders) {
-        const fs::path file = folder / (name + ".service");
-        if (const auto keys = serviceKeys(file); keys && serviceValue(keys.get(), "Name") == name)
-            return file;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> busServiceCommand(const fs::path& service) {
-    const auto keys = serviceKeys(service);
-    const auto exec = keys ? serviceValue(keys.get(), "Exec") : std::nullopt;
-    if (!exec)
-        return std::nullopt;
-    gint count = 0;
-    gchar** words = nullptr;
-    if (!g_shell_parse_argv(exec->c_str(), &count, &words, nullptr) || count == 0) {
-        g_strfreev(words);
-        return std::nullopt;
-    }
-    std::vector<std::string> command(words, words + count);
-    g_strfreev(words);
-    return command;
 }
 
 std::vector<fs::path> systemAutostartFolders() {
@@ -212,44 +139,31 @@ void EntryRoutes::routeBusService(const fs::path& original, const std::string& a
     const auto entry = readDesktopEntry(original, folders_.dataFolders);
     if (!entry || !entry.value().dbusActivatable)
         return;
-    const std::string name = desktopFileIdentifier(original, folders_.dataFolders);
-    const auto service = systemBusService(name, folders_.systemBusServices);
+    const auto service = systemBusService(desktopFileIdentifier(original, folders_.dataFolders),
+                                          folders_.systemBusServices);
     if (!service)
         return;
     const fs::path target = folders_.userBusServices / service->filename();
     // A service file of the user's own is the user's.
     if (isThere(target) && !routedServiceOriginal(target))
         return;
-    const auto keys = serviceKeys(*service);
-    if (!keys)
+    const auto text = routedServiceText(*service, application, folders_.command);
+    if (!text)
         return;
-    // The bus runs Meridel's command, which starts the service's own command in the zone and
-    // returns once the program holds the name, as the bus waits for.
-    const std::string exec = desktopExecArgument(folders_.command.string()) + " start " +
-                             desktopExecArgument(application) + " --bus-service " + name + " --";
-    g_key_file_set_string(keys.get(), kServiceGroup, "Exec", exec.c_str());
-    g_key_file_remove_key(keys.get(), kServiceGroup, "SystemdService", nullptr);
-    g_key_file_set_boolean(keys.get(), kServiceGroup, kRoutedEntryKey, TRUE);
-    g_key_file_set_string(keys.get(), kServiceGroup, kRoutedOriginalKey, service->c_str());
-    gsize length = 0;
-    gchar* data = g_key_file_to_data(keys.get(), &length, nullptr);
-    const std::string text(data, length);
-    g_free(data);
     wanted.insert(target);
     originals_.insert(*service);
-    if (const auto current = readFile(target, kEntryLimit); current && current.value() == text)
+    if (const auto current = readFile(target, kEntryLimit); current && current.value() == *text)
         return;
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (writeFileAtomically(target, text))
+    if (writeFileAtomically(target, *text))
         busServicesChanged_ = true;
 }
 
-bool EntryRoutes::unrouteBusServices(const std::set<fs::path>* wanted,
+void EntryRoutes::unrouteBusServices(const std::set<fs::path>* wanted,
                                      std::vector<fs::path>* remaining) {
     if (folders_.userBusServices.empty())
-        return true;
-    bool all = true;
+        return;
     std::error_code error;
     for (fs::directory_iterator it(folders_.userBusServices, error), end; !error && it != end;
          it.increment(error)) {
@@ -259,15 +173,11 @@ bool EntryRoutes::unrouteBusServices(const std::set<fs::path>* wanted,
             continue;
         std::error_code removed;
         fs::remove(file, removed);
-        if (removed) {
-            all = false;
-            if (remaining)
-                remaining->push_back(file);
-        } else {
+        if (!removed)
             busServicesChanged_ = true;
-        }
+        else if (remaining)
+            remaining->push_back(file);
     }
-    return all;
 }
 
 std::map<std::string, RouteOutcome> EntryRoutes::keep(const std::vector<RouteWish>& wishes) {
@@ -348,6 +258,20 @@ std::map<std::string, RouteOutcome> EntryRoutes::keep(const std::vector<RouteWis
     }
     unrouteBusServices(&wanted);
     return outcomes;
+}
+
+std::vector<std::pair<fs::path, fs::path>> EntryRoutes::routes() const {
+    std::vector<std::pair<fs::path, fs::path>> found;
+    for (const auto& folder : {folders_.userApplications, folders_.userAutostart})
+        for (const auto& file : entriesIn(folder))
+            if (const auto mark = routedEntryMark(file))
+                found.emplace_back(file, mark->original);
+    std::error_code error;
+    for (fs::directory_iterator it(folders_.userBusServices, error), end; !error && it != end;
+         it.increment(error))
+        if (const auto original = routedServiceOriginal(it->path()))
+            found.emplace_back(it->path(), *original);
+    return found;
 }
 
 std::vector<fs::path> EntryRoutes::removeAll() {

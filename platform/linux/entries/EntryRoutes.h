@@ -46,6 +46,7 @@ struct RouteWish {
     std::filesystem::path entry; // its desktop entry (its location)
     // The user allowed Meridel to stand in for the user's own entry of this ID.
     bool replaceUsersOwn = false;
+    bool operator==(const RouteWish&) const = default;
 };
 
 // How an application's desktop starts go.
@@ -60,15 +61,6 @@ struct RouteOutcome {
     std::string detail;
     bool operator==(const RouteOutcome&) const = default;
 };
-
-// The system's file of the session bus service `name` (`<name>.service` naming it), the first in
-// the `folders` (those of the session: systemBusServiceFolders); none for a name that is no
-// well-formed bus name.
-std::optional<std::filesystem::path>
-systemBusService(const std::string& name, const std::vector<std::filesystem::path>& folders);
-std::vector<std::filesystem::path> systemBusServiceFolders();
-// The command of a session bus service file (its Exec, split as the bus splits it).
-std::optional<std::vector<std::string>> busServiceCommand(const std::filesystem::path& service);
 
 // The system's autostart entry of the application's entry: the first of its file name in the
 // system's autostart `folders` (those of the session: systemAutostartFolders).
@@ -88,6 +80,8 @@ public:
     // Removes every route of Meridel's in the user's folders and restores the user's own
     // entries; the files that could not be removed or restored.
     std::vector<std::filesystem::path> removeAll();
+    // Every route of Meridel's in the user's folders, with the original it stands for.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> routes() const;
     // The originals the routes kept last were made from: a change to one asks for `keep` again.
     const std::set<std::filesystem::path>& originals() const { return originals_; }
     // Whether a bus service file was written or removed since last asked: the session bus reads
@@ -114,8 +108,9 @@ private:
     // to the application's bus name, which desktops send on a start) is in the zone too.
     void routeBusService(const std::filesystem::path& original, const std::string& application,
                          std::set<std::filesystem::path>& wanted);
-    // Removes Meridel's bus service files of `folder` not in `wanted` (all, with none).
-    bool unrouteBusServices(const std::set<std::filesystem::path>* wanted,
+    // Removes Meridel's bus service files not in `wanted` (all, with none); those that could not
+    // be removed go to `remaining`.
+    void unrouteBusServices(const std::set<std::filesystem::path>* wanted,
                             std::vector<std::filesystem::path>* remaining = nullptr);
 
     RouteFolders folders_;

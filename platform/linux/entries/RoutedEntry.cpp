@@ -3,9 +3,11 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "base/SystemError.h"
+#include "entries/DesktopEntry.h"
 #include "entries/DesktopExec.h"
 #include "storage/FileIO.h"
 
@@ -22,10 +24,14 @@ constexpr const char* kActionPrefix = "Desktop Action ";
 
 using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
 
-KeyFile loadKeys(const fs::path& file, GKeyFileFlags flags) {
+constexpr const char* kServiceGroup = "D-BUS Service";
+
+// The keys of `file`, when it has `group`.
+KeyFile loadKeys(const fs::path& file, GKeyFileFlags flags,
+                 const char* group = G_KEY_FILE_DESKTOP_GROUP) {
     KeyFile keys(g_key_file_new(), &g_key_file_unref);
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), flags, nullptr) ||
-        !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
+        !g_key_file_has_group(keys.get(), group))
         return KeyFile(nullptr, &g_key_file_unref);
     return keys;
 }
@@ -153,6 +159,72 @@ std::int64_t modificationTime(const fs::path& file) {
         return 0;
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
            status.st_mtim.tv_nsec;
+}
+
+std::vector<fs::path> systemBusServiceFolders() {
+    std::vector<fs::path> folders;
+    for (const auto& folder : systemDataFolders())
+        folders.push_back(folder / "dbus-1" / "services");
+    return folders;
+}
+
+std::optional<fs::path> systemBusService(const std::string& name,
+                                         const std::vector<fs::path>& folders) {
+    if (!g_dbus_is_name(name.c_str()) || g_dbus_is_unique_name(name.c_str()))
+        return std::nullopt;
+    for (const auto& folder : folders) {
+        const fs::path file = folder / (name + ".service");
+        if (const auto keys = loadKeys(file, G_KEY_FILE_NONE, kServiceGroup);
+            keys && stringOf(keys.get(), kServiceGroup, "Name") == name)
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> busServiceCommand(const fs::path& service) {
+    const auto keys = loadKeys(service, G_KEY_FILE_NONE, kServiceGroup);
+    const auto exec = keys ? stringOf(keys.get(), kServiceGroup, "Exec") : std::nullopt;
+    if (!exec)
+        return std::nullopt;
+    gint count = 0;
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(exec->c_str(), &count, &words, nullptr) || count == 0) {
+        g_strfreev(words);
+        return std::nullopt;
+    }
+    std::vector<std::string> command(words, words + count);
+    g_strfreev(words);
+    return command;
+}
+
+std::optional<std::string> routedServiceText(const fs::path& service,
+                                             const std::string& applicationId,
+                                             const fs::path& command) {
+    const auto keys = loadKeys(service, G_KEY_FILE_KEEP_COMMENTS, kServiceGroup);
+    const auto name = keys ? stringOf(keys.get(), kServiceGroup, "Name") : std::nullopt;
+    if (!name)
+        return std::nullopt;
+    const std::string exec = desktopExecArgument(command.string()) + " start " +
+                             desktopExecArgument(applicationId) + " --bus-service " +
+                             desktopExecArgument(*name) + " --";
+    g_key_file_set_string(keys.get(), kServiceGroup, "Exec", exec.c_str());
+    // The bus runs the command itself, never a systemd unit that would bypass it.
+    g_key_file_remove_key(keys.get(), kServiceGroup, "SystemdService", nullptr);
+    g_key_file_set_boolean(keys.get(), kServiceGroup, kRoutedKey, TRUE);
+    g_key_file_set_string(keys.get(), kServiceGroup, kOriginalKey, service.c_str());
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(keys.get(), &length, nullptr);
+    std::string text(data, length);
+    g_free(data);
+    return text;
+}
+
+std::optional<fs::path> routedServiceOriginal(const fs::path& file) {
+    const auto keys = loadKeys(file, G_KEY_FILE_NONE, kServiceGroup);
+    if (!keys || !g_key_file_get_boolean(keys.get(), kServiceGroup, kRoutedKey, nullptr))
+        return std::nullopt;
+    const auto original = stringOf(keys.get(), kServiceGroup, kOriginalKey);
+    return original && !original->empty() ? std::optional<fs::path>(*original) : std::nullopt;
 }
 
 bool removeRoutedEntry(const fs::path& target) {

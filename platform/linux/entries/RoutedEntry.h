@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Result.h"
 
@@ -70,6 +71,23 @@ Status<RouteRefusal> writeRoutedEntry(const std::filesystem::path& original,
                                       const std::string& applicationId,
                                       const std::filesystem::path& target,
                                       const std::filesystem::path& command, bool autostart = false);
+
+// Session bus service files, from which the bus starts a program on demand.
+// The system's file of the service `name` (`<name>.service` naming it), the first in `folders`
+// (those of the session: systemBusServiceFolders); none for a name that is no well-formed bus name.
+std::optional<std::filesystem::path>
+systemBusService(const std::string& name, const std::vector<std::filesystem::path>& folders);
+std::vector<std::filesystem::path> systemBusServiceFolders();
+// The command of a service file (its Exec, split as the bus splits it).
+std::optional<std::vector<std::string>> busServiceCommand(const std::filesystem::path& service);
+// The text of the service file routed in `service`'s place: the bus runs Meridel's `command`
+// starting `applicationId` as that service, which starts the service's own command in the zone
+// and returns once the program holds the name. None when `service` is no service file.
+std::optional<std::string> routedServiceText(const std::filesystem::path& service,
+                                             const std::string& applicationId,
+                                             const std::filesystem::path& command);
+// The original of a routed service file Meridel wrote; none for any other file.
+std::optional<std::filesystem::path> routedServiceOriginal(const std::filesystem::path& file);
 
 // When the file was last modified, in nanoseconds since 1970 (UTC); 0 where it cannot be read.
 std::int64_t modificationTime(const std::filesystem::path& file);

@@ -139,7 +139,6 @@ private:
                                                               bool* unanswered) const;
 
     const uid_t uid_;
-
     std::shared_ptr<const Lineage> lineage_;
     LaunchedApplication launched_;
     mutable PathProbe probe_;
